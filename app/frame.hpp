@@ -1,0 +1,44 @@
+#pragma once
+
+#include <vector>
+
+#include "app/game.hpp"
+#include "core/image.hpp"
+#include "core/turn.hpp"
+
+namespace ferundo {
+
+struct Event {
+    enum class Kind { quit, press, wheel };
+    Kind kind = Kind::quit;
+    Point pos{};     // press and wheel: where the pointer was
+    int button = 1;  // press: which mouse button
+};
+
+// Everything one frame reads from the outside world.
+struct FrameInput {
+    std::vector<Event> events;  // in arrival order
+    Keys keys;
+    Point mouse_pos;
+};
+
+// The picture the window shows, and what turning it needs.
+struct Screen {
+    explicit Screen(Image image_) : image(std::move(image_)) {}
+    Screen() : image(SCREEN_WIDTH, SCREEN_HEIGHT) {}
+    Image image;
+    ViewTurn turn;
+};
+
+// The rules of one frame: its events, then the player step in play.
+void stepFrame(Game& game, const FrameInput& input);
+
+// The picture of the frame just stepped. Drawing never changes the rules.
+void drawFrame(Game& game, const FrameInput& input, Screen& screen);
+
+inline void runFrame(Game& game, const FrameInput& input, Screen& screen) {
+    stepFrame(game, input);
+    drawFrame(game, input, screen);
+}
+
+}  // namespace ferundo

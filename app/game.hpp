@@ -1,0 +1,35 @@
+#pragma once
+
+#include <SDL_ttf.h>
+
+#include <memory>
+#include <string_view>
+
+#include "core/sprite.hpp"
+#include "menu/button.hpp"
+#include "world/world.hpp"
+
+namespace ferundo {
+
+inline constexpr int SCREEN_WIDTH = 1000;
+inline constexpr int SCREEN_HEIGHT = 650;
+inline constexpr int FPS = 100;
+inline constexpr const char* WINDOW_CAPTION = "Ферундо";
+
+enum class Stage { menu, game };
+
+std::string_view stageName(Stage stage);
+
+// The whole state of one run; a fresh object is a fresh game.
+struct Game {
+    // `button_font` is needed only while the button is made.
+    explicit Game(TTF_Font& button_font, int start_lvl = START_LVL);
+
+    World world;
+    Stage stage = Stage::menu;
+    bool running = true;
+    SpriteGroup buttons;
+    std::shared_ptr<Button> button;
+};
+
+}  // namespace ferundo

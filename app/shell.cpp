@@ -1,0 +1,107 @@
+#include "app/shell.hpp"
+
+#include <SDL_ttf.h>
+
+#include "core/failure.hpp"
+
+namespace ferundo {
+
+Shell::Shell() {
+    // Without a GPU, SDL's default window surface goes through a software
+    // OpenGL renderer that costs most of a core; X11's own framebuffer does
+    // not. The environment may still choose otherwise.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        throw Failure("cannot start SDL video", SDL_GetError());
+    }
+    window_.reset(SDL_CreateWindow(WINDOW_CAPTION, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, SCREEN_WIDTH,
+                                   SCREEN_HEIGHT, SDL_WINDOW_SHOWN));
+    if (!window_) {
+        SDL_Quit();
+        throw Failure("cannot open the window", SDL_GetError());
+    }
+    if (TTF_Init() != 0) {
+        window_.reset();
+        SDL_Quit();
+        throw Failure("cannot start SDL_ttf", TTF_GetError());
+    }
+    attachScreen();
+}
+
+Shell::~Shell() {
+    screen_.reset();
+    window_.reset();
+    TTF_Quit();
+    SDL_Quit();
+}
+
+// Draws straight into the window's surface when it has our pixel format.
+void Shell::attachScreen() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+    if (surface == nullptr) {
+        throw Failure("cannot get the window surface", SDL_GetError());
+    }
+    if (surface == window_surface_) {
+        return;
+    }
+    window_surface_ = surface;
+    const bool in_place =
+        surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->w == SCREEN_WIDTH && surface->h == SCREEN_HEIGHT;
+    if (in_place) {
+        screen_.emplace(Image::borrow(surface));
+    } else if (!screen_ || draws_in_place_) {
+        screen_.emplace();
+    }
+    draws_in_place_ = in_place;
+}
+
+namespace {
+// The letter keys as the keyboard layout places them; a layout without the
+// letter falls back to the key's usual place.
+bool held(const Uint8* state, SDL_Keycode key, SDL_Scancode usual) {
+    SDL_Scancode code = SDL_GetScancodeFromKey(key);
+    return state[code == SDL_SCANCODE_UNKNOWN ? usual : code] != 0;
+}
+}  // namespace
+
+FrameInput Shell::poll() {
+    FrameInput input;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        switch (event.type) {
+            case SDL_QUIT: input.events.push_back({Event::Kind::quit}); break;
+            case SDL_MOUSEBUTTONDOWN:
+                input.events.push_back({Event::Kind::press, {event.button.x, event.button.y}, event.button.button});
+                break;
+            case SDL_MOUSEWHEEL: {
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+                const Point at{event.wheel.mouseX, event.wheel.mouseY};
+#else
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                const Point at{x, y};
+#endif
+                input.events.push_back({Event::Kind::wheel, at});
+                break;
+            }
+            default: break;
+        }
+    }
+    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    input.keys = {held(state, SDLK_a, SDL_SCANCODE_A), held(state, SDLK_d, SDL_SCANCODE_D),
+                  held(state, SDLK_SPACE, SDL_SCANCODE_SPACE)};
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    input.mouse_pos = {x, y};
+    attachScreen();
+    return input;
+}
+
+void Shell::present() {
+    if (!draws_in_place_) {
+        SDL_BlitSurface(screen_->image.surface(), nullptr, window_surface_, nullptr);
+    }
+    SDL_UpdateWindowSurface(window_.get());
+}
+
+}  // namespace ferundo

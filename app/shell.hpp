@@ -1,0 +1,39 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <optional>
+
+#include "app/frame.hpp"
+
+namespace ferundo {
+
+// The one place that talks to SDL's window, event queue, keyboard, pointer and
+// clock. Start-up failures throw Failure.
+class Shell {
+public:
+    Shell();
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Polls every pending event; polling also refreshes the keys and the pointer.
+    FrameInput poll();
+    // Valid until the next poll.
+    Screen& screen() { return *screen_; }
+    void present();
+
+private:
+    void attachScreen();
+
+    struct DestroyWindow {
+        void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    };
+    std::unique_ptr<SDL_Window, DestroyWindow> window_;
+    SDL_Surface* window_surface_ = nullptr;
+    bool draws_in_place_ = false;  // false: drawn offscreen, converted when presented
+    std::optional<Screen> screen_;
+};
+
+}  // namespace ferundo

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace ferundo {
+
+// A platform service that could not be had; the program ends with this one line.
+struct Failure : std::runtime_error {
+    Failure(const std::string& what_failed, const std::string& reason)
+        : std::runtime_error(what_failed + ": " + reason) {}
+};
+
+}  // namespace ferundo

@@ -1,0 +1,33 @@
+#include "core/sprite.hpp"
+
+#include <algorithm>
+
+namespace ferundo {
+
+void SpriteGroup::add(std::shared_ptr<Sprite> sprite) {
+    if (!contains(*sprite)) {
+        members_.push_back(std::move(sprite));
+    }
+}
+
+bool SpriteGroup::contains(const Sprite& sprite) const {
+    return std::any_of(members_.begin(), members_.end(), [&](const auto& m) { return m.get() == &sprite; });
+}
+
+void SpriteGroup::drawAll(Image& target) const {
+    for (const auto& member : members_) {
+        target.draw(member->image, {member->rect.x, member->rect.y});
+    }
+}
+
+void SpriteGroup::updateAll(Point mouse_pos) {
+    for (const auto& member : members_) {
+        member->update(mouse_pos);
+    }
+}
+
+bool SpriteGroup::hitsAny(const Sprite& sprite) const {
+    return std::any_of(members_.begin(), members_.end(), [&](const auto& m) { return m->rect.overlaps(sprite.rect); });
+}
+
+}  // namespace ferundo

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/image.hpp"
+#include "core/rect.hpp"
+
+namespace ferundo {
+
+// A picture and the rectangle where it is drawn; both have the same size.
+class Sprite {
+public:
+    explicit Sprite(const Rect& where) : image(where.width, where.height), rect(where) {}
+    virtual ~Sprite() = default;
+    Sprite(const Sprite&) = delete;
+    Sprite& operator=(const Sprite&) = delete;
+
+    // Called once per menu frame with the pointer's position; most sprites never change.
+    virtual void update(Point /*mouse_pos*/) {}
+
+    Image image;
+    Rect rect;
+};
+
+// An ordered collection of sprites, each at most once. Groups share their
+// members: a level's group is the only owner of its sprites, so clearing it
+// destroys them, while the player and the button outlive every group change.
+class SpriteGroup {
+public:
+    void add(std::shared_ptr<Sprite> sprite);
+    void clear() { members_.clear(); }
+    void drawAll(Image& target) const;
+    void updateAll(Point mouse_pos);
+    bool hitsAny(const Sprite& sprite) const;
+    bool contains(const Sprite& sprite) const;
+
+    std::size_t size() const { return members_.size(); }
+    auto begin() const { return members_.begin(); }
+    auto end() const { return members_.end(); }
+
+private:
+    std::vector<std::shared_ptr<Sprite>> members_;
+};
+
+}  // namespace ferundo

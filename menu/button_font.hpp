@@ -1,0 +1,34 @@
+#pragma once
+
+#include <SDL_ttf.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ferundo {
+
+inline constexpr const char* BUTTON_FONT_FAMILY = "impact";
+inline constexpr int BUTTON_FONT_SIZE = 24;
+
+struct FontFile {
+    std::string path;
+    int index = 0;  // face within a collection
+    std::string family;
+};
+
+// Installed fonts that can draw every character of `caption`, best first:
+// "impact" where there is one, then the closest bold sans-serif. A font that
+// would draw empty boxes is never among them.
+std::vector<FontFile> buttonFontCandidates(const std::string& caption);
+
+struct CloseFont {
+    void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
+};
+using FontHandle = std::unique_ptr<TTF_Font, CloseFont>;
+
+// Opens `button_font` for `caption`; throws Failure when no font will do.
+// SDL_ttf must be initialised.
+FontHandle openButtonFont(const std::string& caption);
+
+}  // namespace ferundo

@@ -1,0 +1,12 @@
+#include "world/world.hpp"
+
+#include "world/level.hpp"
+
+namespace ferundo {
+
+World::World(int start_lvl) : lvl(start_lvl), player(std::make_shared<Player>()) {
+    other_sprites.add(player);
+    createLevel(*this, lvl);
+}
+
+}  // namespace ferundo
