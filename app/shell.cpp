@@ -2,18 +2,47 @@
 
 #include <SDL_ttf.h>
 
+#include <string>
+
 #include "core/failure.hpp"
 
 namespace ferundo {
+
+namespace {
+bool named(const char* a, const char* b) { return SDL_strcasecmp(a, b) == 0; }
+
+// SDL falls back to drawing nowhere when it finds no display; a player would
+// see nothing and the game would never end. Those drivers are used only when
+// asked for by name, and Wayland only when a compositor is named, since it
+// otherwise prints complaints of its own.
+void startVideo() {
+    if (SDL_getenv("SDL_VIDEODRIVER") != nullptr) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) throw Failure("cannot start SDL video", SDL_GetError());
+        return;
+    }
+    const char* display = SDL_getenv("DISPLAY");
+    std::string reason = "no display found (DISPLAY is not set)";
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* driver = SDL_GetVideoDriver(i);
+        if (named(driver, "offscreen") || named(driver, "dummy") || named(driver, "evdev") ||
+            (named(driver, "wayland") && SDL_getenv("WAYLAND_DISPLAY") == nullptr)) {
+            continue;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) return;
+        if (named(driver, "x11") && display != nullptr) reason = SDL_GetError();
+    }
+    throw Failure(display != nullptr ? std::string("cannot open the display ") + display : "cannot open a display",
+                  reason);
+}
+}  // namespace
 
 Shell::Shell() {
     // Without a GPU, SDL's default window surface goes through a software
     // OpenGL renderer that costs most of a core; X11's own framebuffer does
     // not. The environment may still choose otherwise.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        throw Failure("cannot start SDL video", SDL_GetError());
-    }
+    startVideo();
     window_.reset(SDL_CreateWindow(WINDOW_CAPTION, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, SCREEN_WIDTH,
                                    SCREEN_HEIGHT, SDL_WINDOW_SHOWN));
     if (!window_) {
