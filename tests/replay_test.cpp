@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/replay_support.hpp"
+#include "world/level.hpp"
+
+namespace ferundo {
+namespace {
+
+using namespace ferundo::testing;
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("ferundo-test-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Image loadShot(const std::string& path) {
+    SDL_Surface* bmp = SDL_LoadBMP(path.c_str());
+    EXPECT_NE(bmp, nullptr) << path << ": " << SDL_GetError();
+    return Image(SDL_ConvertSurfaceFormat(bmp, SDL_PIXELFORMAT_RGB888, 0));
+}
+
+TEST(Replay, APlayersWholeRunFromTheMenuToLevel6) {
+    const auto rows = replayRows(
+        "move 300 300        # hover beside the button\n"
+        "20*\n"
+        "click 650 500       # start\n"
+        "112*                # the opening hop lands\n"
+        "151* D              # walk over the cup\n"
+        "10* SPACE           # jump from rest\n"
+        "170*\n");
+    EXPECT_EQ(rows[0], "frame,stage,lvl,angle,x,y,speed,on_ground");
+    EXPECT_EQ(rows.size(), 1u + 1 + 20 + 1 + 112 + 151 + 10 + 170);
+    EXPECT_EQ(rows[21], "21,menu,5,0,50,600,-5,1");
+    EXPECT_EQ(rows[22], "22,game,5,0,50,595,-4.9000000000000004,0");
+    const auto last = fields(rows.back());
+    EXPECT_EQ(last[2], "6");
+    EXPECT_EQ(last[4], "100");
+    EXPECT_GT(std::stoll(last[5]), 650);
+}
+
+TEST(Replay, EachLevelFromTheCommandLine) {
+    const struct {
+        int level;
+        const char* angle;
+    } cases[] = {{1, "0"}, {2, "180"}, {3, "90"}, {4, "0"}, {5, "0"}, {0, "0"}, {-3, "0"}, {7, "0"}};
+    for (const auto& c : cases) {
+        replay::Options options;
+        options.level = c.level;
+        const auto row = fields(replayRows("click 600 400\n50*\n", options).back());
+        EXPECT_EQ(row[2], std::to_string(c.level));
+        EXPECT_EQ(row[3], c.angle) << "level " << c.level;
+    }
+}
+
+TEST(Replay, ShotsOfTurnedLevelsShowTheTurn) {
+    TempDir dir;
+    // Frame 20: the opening hop has the player at y 512 on every level.
+    replay::Options half;
+    half.level = 2;
+    half.shots = {{20, dir.file("half.bmp")}};
+    const auto half_row = fields(replayRows("click 600 400\n19*\n", half).back());
+    ASSERT_EQ(half_row[5], "512");
+    const Image h = loadShot(dir.file("half.bmp"));
+    // Shown (c, r) is world (999 - c, 649 - r).
+    EXPECT_EQ(h.pixel(999 - 65, 649 - 515), PLAYER_GREEN);    // the player, world (65, 515)
+    EXPECT_EQ(h.pixel(999 - 930, 649 - 287), PORTAL_PURPLE);  // the exit, world (930, 287)
+    EXPECT_EQ(h.pixel(500, 5), BLACK);                        // the floor runs along the top
+    EXPECT_EQ(h.pixel(999 - 500, 649 - 200), WHITE);
+
+    replay::Options quarter;
+    quarter.level = 3;
+    quarter.shots = {{20, dir.file("quarter.bmp")}};
+    replayRows("click 600 400\n19*\n", quarter);
+    const Image q = loadShot(dir.file("quarter.bmp"));
+    // For c < 650 shown (c, r) is world (999 - r, c); beyond, the unturned frame.
+    EXPECT_EQ(q.pixel(584, 999 - 900), PORTAL_PURPLE);  // the exit, world (900, 584)
+    EXPECT_EQ(q.pixel(300, 10), BLACK);                 // the right wall runs along the top
+    EXPECT_EQ(q.pixel(640, 300), BLACK);                // the floor down the right side of the square
+    EXPECT_EQ(q.pixel(832, 600), BLACK);                // world (832, 600), unturned: a platform
+    EXPECT_EQ(q.pixel(700, 100), WHITE);
+    // World columns left of 350, the player's among them, are not shown at all.
+    int green = 0;
+    for (int r = 0; r < q.height(); ++r) {
+        for (int c = 0; c < q.width(); ++c) green += q.pixel(c, r) == PLAYER_GREEN;
+    }
+    EXPECT_EQ(green, 0);
+}
+
+TEST(Replay, DrawingEveryFrameChangesNothing) {
+    TempDir dir;
+    const std::string script = "move 600 400\n5*\nclick 600 400 d\n300* d space\n200* a\n";
+    replay::Options lazy, eager;
+    lazy.shots = {{3, dir.file("lazy-menu.bmp")}, {400, dir.file("lazy-play.bmp")}};
+    eager.shots = {{3, dir.file("eager-menu.bmp")}, {400, dir.file("eager-play.bmp")}};
+    eager.draw_every_frame = true;
+    EXPECT_EQ(replayRows(script, lazy), replayRows(script, eager));
+    EXPECT_EQ(slurp(dir.file("lazy-menu.bmp")), slurp(dir.file("eager-menu.bmp")));
+    EXPECT_EQ(slurp(dir.file("lazy-play.bmp")), slurp(dir.file("eager-play.bmp")));
+}
+
+TEST(Replay, EventsHappenInTheOrderWritten) {
+    TempDir dir;
+    const struct {
+        const char* script;
+        const char* stage;
+    } cases[] = {
+        {"move 600 400 wheel\n", "game"},  // the wheel steps at the new position
+        {"wheel move 600 400\n", "menu"},  // still at (0, 0)
+        {"click 10 10 move 600 400 wheel\n", "game"},
+        {"move 600 400\nwheel\n", "game"},  // the pointer stays from line to line
+        {"click 600 400 5\n", "game"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fields(replayRows(c.script).back())[1], c.stage) << c.script;
+    }
+    // The button is drawn for the pointer as the whole line leaves it.
+    replay::Options options;
+    options.shots = {{1, dir.file("hover.bmp")}};
+    replayRows("move 0 0 move 600 400 move 650 330\n", options);
+    EXPECT_EQ(loadShot(dir.file("hover.bmp")).pixel(505, 330), GREEN);
+}
+
+TEST(Replay, AQuitEndsTheRunAfterItsFrame) {
+    const auto rows = replayRows("click 600 400\n5* d quit\n100* d\n");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(fields(rows[2])[4], "53");
+    EXPECT_EQ(replay::parseScript("3*\n4* quit\n9*\n").frames(), 4u);
+}
+
+TEST(Replay, BlankAndCommentLinesAreNotFrames) {
+    const auto rows = replayRows("# a run\n\n   \nidle # one\n-\t\n\r\n2* # three\n");
+    EXPECT_EQ(rows.size(), 1u + 4);
+}
+
+// The real tool: status and the one line it prints.
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome runTool(const std::string& arguments, const std::string& script) {
+    TempDir dir;
+    std::ofstream(dir.file("script")) << script;
+    const std::string command = std::string(FERUNDO_REPLAY) + " " + arguments + " < " + dir.file("script") + " > " +
+                                dir.file("out") + " 2> " + dir.file("err");
+    const int raw = std::system(command.c_str());
+    return {WEXITSTATUS(raw), slurp(dir.file("out")), slurp(dir.file("err"))};
+}
+
+TEST(ReplayTool, WrongScriptLinesAreRejectedBeforeAnyFrame) {
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"jump\n", "line 1: unknown token 'jump'"},
+        {"idle\n# note\n\nd bogus\n", "line 4: unknown token 'bogus'"},
+        {"move 10\n", "line 1: 'move' needs two integers"},
+        {"move 10 x\n", "line 1: 'x' is not an integer in range (after 'move')"},
+        {"move 1.5 2\n", "line 1: '1.5' is not an integer in range (after 'move')"},
+        {"click 1 99999999999\n", "line 1: '99999999999' is not an integer in range (after 'click')"},
+        {"click 1 2 6\n", "line 1: button '6' is not 1 to 5"},
+        {"click 1 2 0\n", "line 1: button '0' is not 1 to 5"},
+        {"click 1 2 -1\n", "line 1: button '-1' is not 1 to 5"},
+        {"0* d\n", "line 1: repeat count must be at least 1"},
+        {"x* d\n", "line 1: repeat count 'x*' is not a whole number"},
+        {"-2* d\n", "line 1: repeat count '-2*' is not a whole number"},
+        {"99999999999999999999* d\n", "line 1: repeat count '99999999999999999999*' is not a whole number"},
+        {"d 3*\n", "line 1: a repeat prefix such as '3*' must start the line"},
+        {"d\nmove 1 2 \x01\xff\n", "line 2: unknown token '?" "?'"},
+        {"4611686018427387904* d\n1* d\n", "line 2: the script is too long"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = runTool("", c.script);
+        EXPECT_EQ(outcome.status, 2) << c.script;
+        EXPECT_EQ(outcome.err, std::string("ferundo-replay: ") + c.message + "\n");
+        EXPECT_EQ(outcome.out, "") << c.script;
+    }
+}
+
+TEST(ReplayTool, WrongCommandLines) {
+    const char* script = "click 600 400\n9*\n";
+    for (const char* arguments : {"--level", "--level x", "--level 99999999999", "--shot 5", "--shot 0:a.bmp",
+                                  "--shot 11:a.bmp", "--shot x:a.bmp", "--frames 3", "/no/such/script", "a b"}) {
+        const Outcome outcome = runTool(arguments, script);
+        EXPECT_EQ(outcome.status, 2) << arguments;
+        EXPECT_EQ(outcome.err.rfind("ferundo-replay: ", 0), 0u) << arguments;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << arguments;
+    }
+    const Outcome fine = runTool("--level 2 -", script);
+    EXPECT_EQ(fine.status, 0);
+    EXPECT_EQ(std::count(fine.out.begin(), fine.out.end(), '\n'), 11);
+    EXPECT_NE(fine.out.find("\n10,game,2,180,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ferundo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <SDL_ttf.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/replay/script.hpp"
+#include "world/world.hpp"
+
+namespace ferundo::replay {
+
+struct Shot {
+    std::uint64_t frame = 0;
+    std::string path;
+};
+
+struct Options {
+    int level = START_LVL;
+    std::vector<Shot> shots;
+    bool draw_every_frame = false;  // drawing never changes the rules; this is how a test shows it
+};
+
+// Runs the script's frames through the game's own frame code on an offscreen
+// screen, writing one CSV line per frame. Throws Failure when a shot cannot be written.
+void run(const Script& script, const Options& options, TTF_Font& button_font, std::ostream& csv);
+
+}  // namespace ferundo::replay
