@@ -1,0 +1,308 @@
+// The real game in a real X window on a virtual display, driven by synthetic
+// pointer and keys and checked by screenshot. Real time and real input are not
+// frame-exact, so these tests check what a player sees, with short bounded waits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/image.hpp"
+#include "menu/button.hpp"
+#include "tests/x11_close.hpp"
+#include "world/level.hpp"
+#include "world/player.hpp"
+
+extern char** environ;
+
+namespace ferundo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A child process that is always ended and reaped, even when a test fails.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const std::optional<std::string>& display,
+            const std::string& err_path = "/dev/null", int keep_fd = -1) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+        }
+        if (display) env.push_back("DISPLAY=" + *display);
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        args.push_back(nullptr);
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        (void)keep_fd;  // inherited as it is: not close-on-exec
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process() {
+        if (pid_ > 0 && !status_) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    // The exit status, once the process has ended within `timeout`.
+    std::optional<int> exitWithin(std::chrono::milliseconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!status_) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            } else if (std::chrono::steady_clock::now() > until) {
+                break;
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A scratch folder of the test's own.
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("ferundo-window-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+// Xvfb on a display number it picks itself (-displayfd), so tests never collide.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                               "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                      std::nullopt, "/dev/null", fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&pfd, 1, 5000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    std::optional<Process> xvfb_;
+    std::string name_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+        game_.emplace(std::vector<std::string>{FERUNDO_GAME}, display_.name(), (dir_.path / "err").string());
+        ASSERT_TRUE(game_->started());
+        for (int i = 0; i < 100 && window_.empty(); ++i) {
+            window_ = run("xdotool search --classname ferundo");
+            if (window_.empty()) std::this_thread::sleep_for(50ms);
+        }
+        window_ = window_.substr(0, window_.find('\n'));
+        ASSERT_FALSE(window_.empty()) << "no window; the game said: " << slurp(dir_.path / "err");
+    }
+
+    // Output of a command run against this test's display.
+    std::string run(const std::string& command) const {
+        std::string out;
+        if (FILE* pipe = ::popen(("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+    void xdotool(const std::string& args) const { run("xdotool " + args); }
+    void pointAt(int x, int y) const {
+        xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+
+    Image screenshot() const {
+        const fs::path shot = dir_.path / "shot.bmp";
+        fs::remove(shot);
+        run("import -window " + window_ + " bmp3:" + shot.string());
+        SDL_Surface* bmp = SDL_LoadBMP(shot.c_str());
+        if (bmp == nullptr) return Image(1, 1);
+        SDL_Surface* rgb = SDL_ConvertSurfaceFormat(bmp, SDL_PIXELFORMAT_RGB888, 0);
+        SDL_FreeSurface(bmp);
+        return Image(rgb);
+    }
+
+    // Takes screenshots until one satisfies `shows`, for at most `timeout`.
+    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 3000ms) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (const Image shot = screenshot(); shot.width() == 1000 && shows(shot)) return true;
+            std::this_thread::sleep_for(30ms);
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+
+    static bool playing(const Image& shot) {
+        return shot.pixel(300, 300) == WHITE && shot.pixel(10, 300) == BLACK && shot.pixel(520, 632) == CUP_YELLOW;
+    }
+    static bool inMenu(const Image& shot) {
+        return shot.pixel(505, 330) == LIGHTGREEN && shot.pixel(300, 300) == BLACK;
+    }
+
+    // The player's leftmost column, or -1.
+    static int playerLeft(const Image& shot) {
+        for (int c = 0; c < shot.width(); ++c) {
+            for (int r = 0; r < shot.height(); ++r) {
+                if (shot.pixel(c, r) == PLAYER_GREEN) return c;
+            }
+        }
+        return -1;
+    }
+
+    void closeWindow() const { ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_))); }
+
+    TempDir dir_;
+    VirtualDisplay display_;
+    std::optional<Process> game_;
+    std::string window_;
+};
+
+TEST_F(WindowTest, TheWindowIsNamedSizedAndFixed) {
+    EXPECT_NE(run("xprop -id " + window_ + " _NET_WM_NAME").find("\"Ферундо\""), std::string::npos);
+    const std::string info = run("xwininfo -id " + window_);
+    EXPECT_NE(info.find("Width: 1000\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 650\n"), std::string::npos) << info;
+    const std::string hints = run("xprop -id " + window_ + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: 1000 by 650"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: 1000 by 650"), std::string::npos) << hints;
+}
+
+TEST_F(WindowTest, TheMenuButtonAndItsHover) {
+    pointAt(100, 100);
+    ASSERT_TRUE(eventually(inMenu));
+    const Image shot = screenshot();
+    int ink = 0, stray = 0;
+    for (int r = 325; r < 525; ++r) {
+        for (int c = 500; c < 700; ++c) {
+            const Color p = shot.pixel(c, r);
+            if (p == BLACK) {
+                ++ink;
+                // The caption lies about the centre (600, 425).
+                stray += std::abs(c - 600) > 60 || std::abs(r - 425) > 25;
+            } else {
+                EXPECT_EQ(p, LIGHTGREEN) << c << "," << r;
+                if (p != LIGHTGREEN) return;
+            }
+        }
+    }
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(stray, 0);
+
+    pointAt(699, 524);
+    EXPECT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN && s.pixel(699, 524) == GREEN; }));
+    pointAt(700, 524);
+    EXPECT_TRUE(eventually(inMenu));
+}
+
+TEST_F(WindowTest, ALeftPressOnTheButtonStartsPlay) {
+    pointAt(600, 400);
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN; }));
+    xdotool("click 1");
+    ASSERT_TRUE(eventually(playing));
+    // The player rises from (50, 600) in its opening hop.
+    EXPECT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(60, 629) == WHITE; }));
+}
+
+TEST_F(WindowTest, AWheelStepOnTheButtonStartsPlay) {
+    pointAt(600, 400);
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN; }));
+    xdotool("click 4");
+    EXPECT_TRUE(eventually(playing));
+}
+
+TEST_F(WindowTest, APressBesideTheButtonDoesNothing) {
+    pointAt(400, 400);
+    xdotool("click 1");
+    pointAt(700, 524);
+    xdotool("click 1");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(inMenu(screenshot()));
+}
+
+TEST_F(WindowTest, DWalksRightAndAStopsShortOfTheLeftWall) {
+    pointAt(600, 400);
+    xdotool("click 1");
+    ASSERT_TRUE(eventually(playing));
+    std::this_thread::sleep_for(1500ms);  // the opening hop lands
+    xdotool("keydown d");
+    std::this_thread::sleep_for(500ms);
+    xdotool("keyup d");
+    std::this_thread::sleep_for(100ms);
+    const int right = playerLeft(screenshot());
+    EXPECT_GT(right, 80);
+    xdotool("keydown a");
+    const bool stopped = eventually([](const Image& s) { return playerLeft(s) == 26; }, 4000ms);
+    xdotool("keyup a");
+    EXPECT_TRUE(stopped) << "the player walked from x " << right;
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheGame) {
+    pointAt(100, 100);
+    ASSERT_TRUE(eventually(inMenu));
+    closeWindow();
+    EXPECT_EQ(game_->exitWithin(1000ms), 0);
+}
+
+TEST(NoDisplay, OneLineAndStatus1) {
+    TempDir dir;
+    for (const std::optional<std::string>& display :
+         {std::optional<std::string>{}, std::optional<std::string>{":987"}}) {
+        const fs::path err = dir.path / "err";
+        Process game({FERUNDO_GAME}, display, err.string());
+        ASSERT_TRUE(game.started());
+        EXPECT_EQ(game.exitWithin(5000ms), 1);
+        const std::string said = slurp(err);
+        EXPECT_EQ(said.rfind("ferundo: ", 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+}
+
+}  // namespace
+}  // namespace ferundo
