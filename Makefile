@@ -2,7 +2,7 @@
 BUILD := build
 JOBS := $(shell nproc)
 
-.PHONY: run test build deps test-deps clean
+.PHONY: run test build package deps test-deps clean
 
 run: deps
 	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF
@@ -18,10 +18,22 @@ build: deps
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A Debian package of the game in build/, made by CPack.
+package: test-deps
+	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
+
 deps:
 	tools/install-deps
 
-test-deps:
+test-# A Debian package of the game in build/, made by CPack.
+package: test-deps
+	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
+
+deps:
 	tools/install-deps --test
 
 clean:
