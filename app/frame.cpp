@@ -1,5 +1,9 @@
 #include "app/frame.hpp"
 
+#include <algorithm>
+
+#include "core/turn.hpp"
+
 namespace ferundo {
 
 void stepFrame(Game& game, const FrameInput& input) {
@@ -21,15 +25,40 @@ void stepFrame(Game& game, const FrameInput& input) {
     }
 }
 
+namespace {
+
+// White, then platforms, portals and the player, so that each covers the last;
+// then the picture turned counterclockwise by `angle` and copied back at (0, 0).
+// The rules run in the unturned world; only the picture turns.
+void drawField(const World& world, Image& screen) {
+    const SpriteGroup* const layers[] = {&world.platforms, &world.portals, &world.other_sprites};
+    screen.fill(WHITE);
+    if (world.angle != 90 && world.angle != 180) {
+        for (const SpriteGroup* layer : layers) layer->drawAll(screen);
+        return;
+    }
+    const int w = screen.width();
+    const int h = screen.height();
+    // A quarter-turned picture is h wide and w tall: it covers only a square at
+    // the top left, and the rest of the window keeps the unturned picture.
+    const int side = world.angle == 90 ? std::min(w, h) : 0;
+    if (side > 0) {
+        for (const Rect uncovered : {Rect{side, 0, w - side, h}, Rect{0, side, side, h - side}}) {
+            if (uncovered.width <= 0 || uncovered.height <= 0) continue;
+            screen.clipTo(uncovered);
+            for (const SpriteGroup* layer : layers) layer->drawAll(screen);
+        }
+        screen.clipTo({0, 0, side, side});
+    }
+    for (const SpriteGroup* layer : layers) drawAllTurned(*layer, screen, world.angle, w, h);
+    screen.unclip();
+}
+
+}  // namespace
+
 void drawFrame(Game& game, const FrameInput& input, Screen& screen) {
     if (game.stage == Stage::game) {
-        const World& world = game.world;
-        screen.image.fill(WHITE);
-        world.platforms.drawAll(screen.image);
-        world.portals.drawAll(screen.image);
-        world.other_sprites.drawAll(screen.image);
-        // The rules run in the unturned world; only the picture turns.
-        screen.turn.apply(screen.image, world.angle);
+        drawField(game.world, screen.image);
     } else {
         // The menu never clears the screen: outside the button it keeps what it had.
         game.buttons.updateAll(input.mouse_pos);

@@ -4,7 +4,6 @@
 
 #include "app/game.hpp"
 #include "core/image.hpp"
-#include "core/turn.hpp"
 
 namespace ferundo {
 
@@ -22,12 +21,11 @@ struct FrameInput {
     Point mouse_pos;
 };
 
-// The picture the window shows, and what turning it needs.
+// The picture the window shows.
 struct Screen {
     explicit Screen(Image image_) : image(std::move(image_)) {}
     Screen() : image(SCREEN_WIDTH, SCREEN_HEIGHT) {}
     Image image;
-    ViewTurn turn;
 };
 
 // The rules of one frame: its events, then the player step in play.

@@ -1,5 +1,8 @@
 #include "core/image.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/failure.hpp"
 
 namespace ferundo {
@@ -24,8 +27,27 @@ Image::Image(SDL_Surface* surface, bool owned) : surface_(surface, Free{owned}) 
 Image Image::borrow(SDL_Surface* surface) { return Image(checked(surface), false); }
 
 void Image::fill(Color color) {
-    SDL_FillRect(surface(), nullptr, SDL_MapRGB(surface_->format, color.red, color.green, color.blue));
+    const Uint32 value = SDL_MapRGB(surface_->format, color.red, color.green, color.blue);
+    if (surface_->format->BytesPerPixel != 4) {
+        SDL_FillRect(surface(), nullptr, value);
+        return;
+    }
+    // SDL's fill, and a plain loop too, write at well under memcpy's speed,
+    // and this is most of a play frame's work: so one row is filled and
+    // copied to the others, which lets the C library's memcpy do the writing.
+    std::fill_n(row(0), width(), value);
+    const std::size_t bytes = static_cast<std::size_t>(width()) * 4;
+    for (int y = 1; y < height(); ++y) {
+        std::memcpy(row(y), row(0), bytes);
+    }
 }
+
+void Image::clipTo(const Rect& area) {
+    const SDL_Rect clip{static_cast<int>(area.x), static_cast<int>(area.y), area.width, area.height};
+    SDL_SetClipRect(surface(), &clip);
+}
+
+void Image::unclip() { SDL_SetClipRect(surface(), nullptr); }
 
 Color Image::pixel(int x, int y) const {
     const auto* format = surface_->format;

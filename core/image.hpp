@@ -24,6 +24,9 @@ public:
     SDL_Surface* surface() const { return surface_.get(); }
 
     void fill(Color color);
+    // Limits later drawing to `area` (clipped to the image), until unclip().
+    void clipTo(const Rect& area);
+    void unclip();
     Color pixel(int x, int y) const;
     // Copies `source` with its top-left corner at `at`, clipped to this image.
     void draw(const Image& source, Point at);

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "core/turn.hpp"
+
 namespace ferundo {
+
+const Image& Sprite::turnedImage(int angle) const {
+    if (angle != 90 && angle != 180) return image;
+    std::optional<Image>& turned = angle == 90 ? turned_90_ : turned_180_;
+    if (!turned) turned.emplace(ferundo::turnedImage(image, angle));
+    return *turned;
+}
 
 void SpriteGroup::add(std::shared_ptr<Sprite> sprite) {
     if (!contains(*sprite)) {

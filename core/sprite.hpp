@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/image.hpp"
@@ -19,8 +20,16 @@ public:
     // Called once per menu frame with the pointer's position; most sprites never change.
     virtual void update(Point /*mouse_pos*/) {}
 
+    // `image` turned by 90 or 180 degrees, made once: a sprite that is drawn
+    // turned never changes its picture.
+    const Image& turnedImage(int angle) const;
+
     Image image;
     Rect rect;
+
+private:
+    mutable std::optional<Image> turned_90_;
+    mutable std::optional<Image> turned_180_;
 };
 
 // An ordered collection of sprites, each at most once. Groups share their

@@ -5,41 +5,44 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/frame.hpp"
+#include "tests/support.hpp"
+#include "world/level.hpp"
+
 namespace ferundo {
 namespace {
 
-constexpr int W = 1000;
-constexpr int H = 650;
+using namespace ferundo::testing;
+
+constexpr int W = SCREEN_WIDTH;
+constexpr int H = SCREEN_HEIGHT;
 
 // Every pixel of the world gets its own value, so any misplaced pixel shows.
 std::uint32_t mark(int c, int r) { return static_cast<std::uint32_t>(c + r * 1024); }
 
-Image markedWorld() {
-    Image image(W, H);
-    for (int r = 0; r < H; ++r) {
-        for (int c = 0; c < W; ++c) image.row(r)[c] = mark(c, r);
-    }
-    return image;
+// The view turn as the rules put it: the whole picture turned, copied back at (0, 0), clipped.
+void turnLiterally(Image& screen, int angle) {
+    if (angle == 0) return;
+    const Image turned = turnedImage(screen, angle);
+    screen.draw(turned, {0, 0});
 }
 
-using Mapping = std::function<std::uint32_t(int c, int r)>;
-
-struct TurnCase {
-    int angle;
-    Mapping shows;  // which world pixel the window shows at (c, r)
-};
-
-TEST(ViewTurn, EveryWindowPixelShowsTheWorldPixelOfTheTable) {
-    const TurnCase cases[] = {
+TEST(ViewTurn, TheWindowShowsTheWorldPixelOfTheTable) {
+    const struct {
+        int angle;
+        std::function<std::uint32_t(int c, int r)> shows;  // the world pixel shown at window (c, r)
+    } cases[] = {
         {0, [](int c, int r) { return mark(c, r); }},
         {180, [](int c, int r) { return mark(W - 1 - c, H - 1 - r); }},
         // The turned picture is 650 wide: to its right the unturned frame stays.
         {90, [](int c, int r) { return c < H ? mark(W - 1 - r, c) : mark(c, r); }},
     };
     for (const auto& t : cases) {
-        Image screen = markedWorld();
-        ViewTurn turn;
-        turn.apply(screen, t.angle);
+        Image screen(W, H);
+        for (int r = 0; r < H; ++r) {
+            for (int c = 0; c < W; ++c) screen.row(r)[c] = mark(c, r);
+        }
+        turnLiterally(screen, t.angle);
         int wrong = 0;
         for (int r = 0; r < H; ++r) {
             for (int c = 0; c < W; ++c) wrong += screen.row(r)[c] != t.shows(c, r);
@@ -48,21 +51,59 @@ TEST(ViewTurn, EveryWindowPixelShowsTheWorldPixelOfTheTable) {
     }
 }
 
+// The game draws each sprite already turned; that must give the very pixels
+// of drawing the field and then turning all of it.
+TEST(ViewTurn, TheGameDrawsExactlyTheTurnedPicture) {
+    const Point places[] = {{50, 600},  {0, 0},     {-15, 300}, {985, 640},   {340, 20},
+                            {620, 630}, {999, 649}, {-31, 586}, {100, 10000}, {COORD_LIMIT, -COORD_LIMIT}};
+    for (const int level : {1, 2, 3, 4, 5}) {
+        for (const int angle : {0, 90, 180}) {
+            for (const Point at : places) {
+                Game game(buttonFont(), level);
+                game.stage = Stage::game;
+                game.world.angle = angle;
+                game.world.player->rect.x = at.x;
+                game.world.player->rect.y = at.y;
+                Screen screen;
+                drawFrame(game, {}, screen);
+
+                Image expected(W, H);
+                expected.fill(WHITE);
+                game.world.platforms.drawAll(expected);
+                game.world.portals.drawAll(expected);
+                game.world.other_sprites.drawAll(expected);
+                turnLiterally(expected, angle);
+
+                int wrong = 0;
+                for (int r = 0; r < H; ++r) {
+                    for (int c = 0; c < W; ++c) wrong += screen.image.row(r)[c] != expected.row(r)[c];
+                }
+                EXPECT_EQ(wrong, 0) << "level " << level << ", angle " << angle << ", player at " << at.x << ","
+                                    << at.y;
+            }
+        }
+    }
+}
+
 TEST(ViewTurn, ASpriteAtTheWorldsTopLeftCorner) {
-    struct Case {
+    const struct {
         int angle;
-        int c, r;  // where a 1-pixel mark at world (0, 0) shows, or -1 when it is not shown
-    };
-    for (const Case t : {Case{0, 0, 0}, Case{180, W - 1, H - 1}, Case{90, -1, -1}}) {
-        Image screen(W, H);
-        screen.fill(WHITE);
-        screen.row(0)[0] = 0x0000ff;
-        ViewTurn turn;
-        turn.apply(screen, t.angle);
+        int c, r;  // where it shows, or -1: not shown, since world columns 0 to 349 are not
+    } cases[] = {{0, 0, 0}, {180, W - 1, H - 1}, {90, -1, -1}};
+    for (const auto& t : cases) {
+        Game game(buttonFont(), 6);
+        game.stage = Stage::game;
+        game.world.angle = t.angle;
+        game.world.player->rect.y = 100000;  // out of the way
+        auto corner = std::make_shared<Platform>(Rect{0, 0, 1, 1});
+        corner->image.fill(Color{0, 0, 255});
+        game.world.platforms.add(corner);
+        Screen screen;
+        drawFrame(game, {}, screen);
         int shown = 0;
         for (int r = 0; r < H; ++r) {
             for (int c = 0; c < W; ++c) {
-                if (screen.row(r)[c] == 0x0000ff) {
+                if (screen.image.pixel(c, r) == Color{0, 0, 255}) {
                     ++shown;
                     EXPECT_EQ(c, t.c) << "angle " << t.angle;
                     EXPECT_EQ(r, t.r) << "angle " << t.angle;

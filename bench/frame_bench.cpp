@@ -1,0 +1,146 @@
+// Frame cost against its floor (a memcpy of one frame) and against the
+// straightforward turn, and the replay tool's speed. Prints table rows.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/frame.hpp"
+#include "core/turn.hpp"
+#include "menu/button_font.hpp"
+#include "tools/replay/replay.hpp"
+
+namespace {
+
+using namespace ferundo;
+
+TTF_Font& font() {
+    static const FontHandle handle = [] {
+        TTF_Init();
+        return openButtonFont(BUTTON_TEXT);
+    }();
+    return *handle;
+}
+
+// A game in play on the level that shows `angle`: 5 (0), 2 (180), 3 (90).
+struct Playing {
+    explicit Playing(int angle) : game(font(), angle == 0 ? 5 : angle == 180 ? 2 : 3) {
+        FrameInput start;
+        start.events.push_back({Event::Kind::press, {600, 400}});
+        runFrame(game, start, screen);
+    }
+    Game game;
+    Screen screen;
+    FrameInput idle;
+};
+
+void BM_PlayFrame(benchmark::State& state) {
+    Playing play(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        runFrame(play.game, play.idle, play.screen);
+        benchmark::DoNotOptimize(play.screen.image.row(0));
+    }
+}
+BENCHMARK(BM_PlayFrame)->Arg(0)->Arg(90)->Arg(180);
+
+void BM_MemcpyFrame(benchmark::State& state) {
+    const std::size_t bytes = std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4;
+    std::vector<std::uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemcpyFrame);
+
+// The turn as it is usually first written: a new turned surface every frame,
+// filled pixel by pixel, copied back and freed.
+void straightforwardTurn(Image& screen, int angle) {
+    const Image turned = turnedImage(screen, angle);
+    screen.draw(turned, {0, 0});
+}
+
+void BM_PlayFrameStraightforwardTurn(benchmark::State& state) {
+    const int angle = static_cast<int>(state.range(0));
+    Playing play(angle);
+    for (auto _ : state) {
+        stepFrame(play.game, play.idle);
+        const World& world = play.game.world;
+        play.screen.image.fill(WHITE);
+        world.platforms.drawAll(play.screen.image);
+        world.portals.drawAll(play.screen.image);
+        world.other_sprites.drawAll(play.screen.image);
+        straightforwardTurn(play.screen.image, angle);
+        benchmark::DoNotOptimize(play.screen.image.row(0));
+    }
+}
+BENCHMARK(BM_PlayFrameStraightforwardTurn)->Arg(0)->Arg(90)->Arg(180);
+
+void BM_ReplayMillionFrames(benchmark::State& state) {
+    std::string text = "click 600 400\n";
+    const char* keys[] = {"idle", "a", "d", "space", "a space", "d space", "a d"};
+    for (std::size_t i = 1; i < 1'000'000; ++i) {
+        text += keys[(i * 7919 / 97) % 7];
+        text += '\n';
+    }
+    for (auto _ : state) {
+        std::ostringstream csv;
+        replay::run(replay::parseScript(text), {}, font(), csv);
+        benchmark::DoNotOptimize(csv.str().size());
+    }
+}
+BENCHMARK(BM_ReplayMillionFrames)->Unit(benchmark::kSecond)->Iterations(3);
+
+// Keeps each benchmark's time per iteration, in seconds.
+class Collect : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+    }
+    std::map<std::string, double> seconds;
+};
+
+void row(const std::string& what, const std::string& measured, const std::string& target, bool met) {
+    std::printf("| %-52s | %-26s | %-26s | %-4s |\n", what.c_str(), measured.c_str(), target.c_str(),
+                met ? "yes" : "NO");
+}
+
+std::string format(const char* pattern, double a, double b = 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, pattern, a, b);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Collect collect;
+    benchmark::RunSpecifiedBenchmarks(&collect);
+    const double floor = collect.seconds["BM_MemcpyFrame"];
+    row("memcpy of one 1000 x 650 frame (the floor)", format("%.0f us", floor * 1e6), "", true);
+    const struct {
+        int angle;
+        double most;
+    } targets[] = {{0, 1.0}, {180, 2.0}, {90, 3.0}};
+    for (const auto& t : targets) {
+        const std::string arg = "/" + std::to_string(t.angle);
+        const double ours = collect.seconds["BM_PlayFrame" + arg];
+        const double plain = collect.seconds["BM_PlayFrameStraightforwardTurn" + arg];
+        row("play frame, angle " + std::to_string(t.angle), format("%.0f us = %.2f x memcpy", ours * 1e6, ours / floor),
+            format("<= %.1f x memcpy", t.most), ours / floor <= t.most);
+        row("  against the straightforward turn (" + format("%.0f us", plain * 1e6) + ")",
+            format("%.1f x faster", plain / ours), ">= 3 x faster", plain / ours >= 3);
+    }
+    const double million = collect.seconds["BM_ReplayMillionFrames/iterations:3"];
+    row("ferundo-replay of 1,000,000 frames", format("%.2f s", million), "< 10 s", million < 10);
+    benchmark::Shutdown();
+}
