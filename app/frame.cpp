@@ -1,6 +1,7 @@
 #include "app/frame.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "core/turn.hpp"
 
@@ -27,42 +28,87 @@ void stepFrame(Game& game, const FrameInput& input) {
 
 namespace {
 
-// White, then platforms, portals and the player, so that each covers the last;
-// then the picture turned counterclockwise by `angle` and copied back at (0, 0).
-// The rules run in the unturned world; only the picture turns.
-void drawField(const World& world, Image& screen) {
-    const SpriteGroup* const layers[] = {&world.platforms, &world.portals, &world.other_sprites};
-    screen.fill(WHITE);
-    if (world.angle != 90 && world.angle != 180) {
-        for (const SpriteGroup* layer : layers) layer->drawAll(screen);
-        return;
-    }
-    const int w = screen.width();
-    const int h = screen.height();
-    // A quarter-turned picture is h wide and w tall: it covers only a square at
-    // the top left, and the rest of the window keeps the unturned picture.
-    const int side = world.angle == 90 ? std::min(w, h) : 0;
-    if (side > 0) {
-        for (const Rect uncovered : {Rect{side, 0, w - side, h}, Rect{0, side, side, h - side}}) {
-            if (uncovered.width <= 0 || uncovered.height <= 0) continue;
-            screen.clipTo(uncovered);
-            for (const SpriteGroup* layer : layers) layer->drawAll(screen);
+using Layers = std::array<const SpriteGroup*, 3>;
+
+// Paints the field within `limit` (window coordinates): white, then platforms,
+// portals and the player, so that each covers the last; then the picture
+// turned counterclockwise by `angle` and copied back at (0, 0). The rules run
+// in the unturned world; only the picture turns.
+void paintField(const World& world, Image& screen, const Rect& limit) {
+    const Layers layers{&world.platforms, &world.portals, &world.other_sprites};
+    const auto drawIn = [&](const Rect& area, bool turned) {
+        const Rect inside = intersection(area, limit);
+        if (inside.empty()) return;
+        screen.clipTo(inside);
+        for (const SpriteGroup* layer : layers) {
+            if (turned) {
+                drawAllTurned(*layer, screen, world.angle, screen.width(), screen.height());
+            } else {
+                layer->drawAll(screen);
+            }
         }
-        screen.clipTo({0, 0, side, side});
+    };
+    screen.fill(WHITE, limit);
+    const Rect window = screen.bounds();
+    if (world.angle == 180) {
+        drawIn(window, true);
+    } else if (world.angle == 90) {
+        // A quarter-turned picture is h wide and w tall: it covers only a square
+        // at the top left, and the rest of the window keeps the unturned picture.
+        const int side = std::min(window.width, window.height);
+        drawIn({0, 0, side, side}, true);
+        drawIn({side, 0, window.width - side, window.height}, false);
+        drawIn({0, side, side, window.height - side}, false);
+    } else {
+        drawIn(window, false);
     }
-    for (const SpriteGroup* layer : layers) drawAllTurned(*layer, screen, world.angle, w, h);
     screen.unclip();
+}
+
+// Repaints where a world rectangle shows in the window.
+void repaint(const World& world, Screen& screen, const Rect& area) {
+    const int w = screen.image.width();
+    const int h = screen.image.height();
+    std::array<Rect, 2> shows{area, {}};
+    if (world.angle == 180) shows[0] = turnedRect(area, 180, w, h);
+    if (world.angle == 90) shows[1] = turnedRect(area, 90, w, h);
+    for (const Rect& at : shows) {
+        const Rect inside = intersection(at, screen.image.bounds());
+        if (inside.empty()) continue;
+        paintField(world, screen.image, inside);
+        screen.changed.push_back(inside);
+    }
+}
+
+void drawField(const World& world, Screen& screen) {
+    const Rect& player = world.player->rect;
+    screen.changed.clear();
+    if (screen.field && screen.field->level_builds == world.level_builds && screen.field->angle == world.angle) {
+        repaint(world, screen, screen.field->player);
+        repaint(world, screen, player);
+    } else {
+        paintField(world, screen.image, screen.image.bounds());
+        screen.changed.push_back(screen.image.bounds());
+    }
+    screen.field = Screen::Field{world.level_builds, world.angle, player};
 }
 
 }  // namespace
 
 void drawFrame(Game& game, const FrameInput& input, Screen& screen) {
     if (game.stage == Stage::game) {
-        drawField(game.world, screen.image);
-    } else {
-        // The menu never clears the screen: outside the button it keeps what it had.
-        game.buttons.updateAll(input.mouse_pos);
-        game.buttons.drawAll(screen.image);
+        drawField(game.world, screen);
+        return;
+    }
+    // The menu never clears the screen: outside the button it keeps what it had.
+    game.buttons.updateAll(input.mouse_pos);
+    game.buttons.drawAll(screen.image);
+    screen.field.reset();
+    screen.changed.clear();
+    for (const auto& button : game.buttons) {
+        if (const Rect at = intersection(button->rect, screen.image.bounds()); !at.empty()) {
+            screen.changed.push_back(at);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/game.hpp"
@@ -21,11 +23,25 @@ struct FrameInput {
     Point mouse_pos;
 };
 
-// The picture the window shows.
+// The picture the window shows, and what it was drawn from.
 struct Screen {
     explicit Screen(Image image_) : image(std::move(image_)) {}
     Screen() : image(SCREEN_WIDTH, SCREEN_HEIGHT) {}
+
     Image image;
+
+    // The play field on `image` as last drawn. While the level and the angle
+    // stay, only the player moves, so a frame repaints just where it was and
+    // where it is. Empty after anything else was drawn: repaint everything.
+    struct Field {
+        std::uint64_t level_builds;
+        int angle;
+        Rect player;
+    };
+    std::optional<Field> field;
+
+    // Window areas the last drawFrame may have changed: all that presenting must copy.
+    std::vector<Rect> changed;
 };
 
 // The rules of one frame: its events, then the player step in play.

@@ -3,6 +3,7 @@
 #include <SDL_ttf.h>
 
 #include <string>
+#include <vector>
 
 #include "core/failure.hpp"
 
@@ -74,6 +75,7 @@ void Shell::attachScreen() {
         return;
     }
     window_surface_ = surface;
+    present_all_ = true;
     const bool in_place =
         surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->w == SCREEN_WIDTH && surface->h == SCREEN_HEIGHT;
     if (in_place) {
@@ -113,6 +115,12 @@ FrameInput Shell::poll() {
                 input.events.push_back({Event::Kind::wheel, at});
                 break;
             }
+            case SDL_WINDOWEVENT:
+                // The X server keeps no copy of what was presented.
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN) {
+                    present_all_ = true;
+                }
+                break;
             default: break;
         }
     }
@@ -127,10 +135,25 @@ FrameInput Shell::poll() {
 }
 
 void Shell::present() {
-    if (!draws_in_place_) {
-        SDL_BlitSurface(screen_->image.surface(), nullptr, window_surface_, nullptr);
+    // Copying only what changed is most of what keeps the game light: a play
+    // frame changes two player-sized squares, a menu frame only the button.
+    std::vector<SDL_Rect> rects;
+    if (present_all_) {
+        rects.push_back({0, 0, window_surface_->w, window_surface_->h});
+    } else {
+        for (const Rect& r : screen_->changed) {
+            rects.push_back({static_cast<int>(r.x), static_cast<int>(r.y), r.width, r.height});
+        }
     }
-    SDL_UpdateWindowSurface(window_.get());
+    present_all_ = false;
+    if (rects.empty()) return;
+    if (!draws_in_place_) {
+        for (SDL_Rect& r : rects) {
+            SDL_Rect target = r;
+            SDL_BlitSurface(screen_->image.surface(), &r, window_surface_, &target);
+        }
+    }
+    SDL_UpdateWindowSurfaceRects(window_.get(), rects.data(), static_cast<int>(rects.size()));
 }
 
 }  // namespace ferundo

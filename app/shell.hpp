@@ -22,6 +22,7 @@ public:
     FrameInput poll();
     // Valid until the next poll.
     Screen& screen() { return *screen_; }
+    // Shows what the last frame changed; everything after the window was exposed.
     void present();
 
 private:
@@ -33,6 +34,7 @@ private:
     std::unique_ptr<SDL_Window, DestroyWindow> window_;
     SDL_Surface* window_surface_ = nullptr;
     bool draws_in_place_ = false;  // false: drawn offscreen, converted when presented
+    bool present_all_ = true;
     std::optional<Screen> screen_;
 };
 

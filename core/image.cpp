@@ -26,24 +26,30 @@ Image::Image(SDL_Surface* surface, bool owned) : surface_(surface, Free{owned}) 
 
 Image Image::borrow(SDL_Surface* surface) { return Image(checked(surface), false); }
 
-void Image::fill(Color color) {
+void Image::fill(Color color, const Rect& area) {
+    const Rect inside = intersection(area, bounds());
+    if (inside.empty()) return;
     const Uint32 value = SDL_MapRGB(surface_->format, color.red, color.green, color.blue);
     if (surface_->format->BytesPerPixel != 4) {
-        SDL_FillRect(surface(), nullptr, value);
+        const SDL_Rect rect{static_cast<int>(inside.x), static_cast<int>(inside.y), inside.width, inside.height};
+        SDL_FillRect(surface(), &rect, value);
         return;
     }
-    // SDL's fill, and a plain loop too, write at well under memcpy's speed,
-    // and this is most of a play frame's work: so one row is filled and
-    // copied to the others, which lets the C library's memcpy do the writing.
-    std::fill_n(row(0), width(), value);
-    const std::size_t bytes = static_cast<std::size_t>(width()) * 4;
-    for (int y = 1; y < height(); ++y) {
-        std::memcpy(row(y), row(0), bytes);
+    // SDL's fill, and a plain loop too, write at well under memcpy's speed:
+    // so one row is filled and copied to the others by the C library's memcpy.
+    const auto x = static_cast<std::size_t>(inside.x);
+    const int top = static_cast<int>(inside.y);
+    std::uint32_t* first = row(top) + x;
+    std::fill_n(first, inside.width, value);
+    const std::size_t bytes = static_cast<std::size_t>(inside.width) * 4;
+    for (int y = top + 1; y < top + inside.height; ++y) {
+        std::memcpy(row(y) + x, first, bytes);
     }
 }
 
 void Image::clipTo(const Rect& area) {
-    const SDL_Rect clip{static_cast<int>(area.x), static_cast<int>(area.y), area.width, area.height};
+    const Rect inside = intersection(area, bounds());
+    const SDL_Rect clip{static_cast<int>(inside.x), static_cast<int>(inside.y), inside.width, inside.height};
     SDL_SetClipRect(surface(), &clip);
 }
 

@@ -23,7 +23,9 @@ public:
     int height() const { return surface_->h; }
     SDL_Surface* surface() const { return surface_.get(); }
 
-    void fill(Color color);
+    void fill(Color color) { fill(color, bounds()); }
+    void fill(Color color, const Rect& area);
+    Rect bounds() const { return {0, 0, width(), height()}; }
     // Limits later drawing to `area` (clipped to the image), until unclip().
     void clipTo(const Rect& area);
     void unclip();

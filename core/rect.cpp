@@ -16,4 +16,14 @@ Coord truncateCoord(double value) {
 
 Coord shiftCoord(Coord value, Coord step) { return std::clamp(value + step, -COORD_LIMIT, COORD_LIMIT); }
 
+Rect intersection(const Rect& a, const Rect& b) {
+    const Coord left = std::max(a.x, b.x);
+    const Coord top = std::max(a.y, b.y);
+    const Coord right = std::min(a.right(), b.right());
+    const Coord bottom = std::min(a.bottom(), b.bottom());
+    if (right <= left || bottom <= top) return {};
+    // Both sides fit an int: the result lies within `a` and within `b`.
+    return {left, top, static_cast<int>(right - left), static_cast<int>(bottom - top)};
+}
+
 }  // namespace ferundo

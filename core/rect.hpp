@@ -30,6 +30,7 @@ struct Rect {
     int width = 0;
     int height = 0;
 
+    bool empty() const { return width <= 0 || height <= 0; }
     Coord right() const { return x + width; }
     Coord bottom() const { return y + height; }
 
@@ -41,5 +42,8 @@ struct Rect {
 
     friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+// The area two rectangles share; empty when they share none.
+Rect intersection(const Rect& a, const Rect& b);
 
 }  // namespace ferundo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "app/frame.hpp"
@@ -82,6 +83,34 @@ TEST(ViewTurn, TheGameDrawsExactlyTheTurnedPicture) {
                                     << at.y;
             }
         }
+    }
+}
+
+// A play frame repaints only where the player was and is; the picture must
+// stay that of a frame drawn afresh, through walks, jumps, falls and exits.
+TEST(ViewTurn, RepaintingWhereThePlayerMovedKeepsTheWholePicture) {
+    const struct {
+        int level;
+        int angle;
+    } cases[] = {{1, 0}, {2, 180}, {3, 90}, {4, 90}, {5, 0}, {5, 90}, {5, 180}};
+    std::uint32_t seed = 12345;
+    const auto random = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 16; };
+    for (const auto& c : cases) {
+        Game game(buttonFont(), c.level);
+        game.world.angle = c.angle;
+        Screen incremental;
+        FrameInput input = pressAt(600, 400);
+        int differing = 0;
+        for (int frame = 0; frame < 1500; ++frame) {
+            if (frame % 40 == 1) input = held(Keys{random() % 3 == 0, random() % 2 == 0, random() % 4 == 0});
+            runFrame(game, input, incremental);
+            Screen fresh;
+            drawFrame(game, input, fresh);
+            for (int r = 0; r < H; ++r) {
+                differing += std::memcmp(incremental.image.row(r), fresh.image.row(r), W * 4) != 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "level " << c.level << ", angle " << c.angle;
     }
 }
 

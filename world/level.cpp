@@ -57,6 +57,7 @@ constexpr bool isDesigned(int level) { return level >= 1 && level <= 5; }
 void createLevel(World& world, int level) {
     world.platforms.clear();
     world.portals.clear();
+    ++world.level_builds;
     if (!isDesigned(level)) {
         return;
     }

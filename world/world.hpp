@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/sprite.hpp"
@@ -20,6 +21,9 @@ struct World {
     SpriteGroup portals;
     SpriteGroup other_sprites;
     std::shared_ptr<Player> player;
+    // Counts createLevel calls, so a picture drawn earlier can tell whether
+    // the level it shows is still the one in force.
+    std::uint64_t level_builds = 0;
 };
 
 }  // namespace ferundo
