@@ -6,22 +6,14 @@
 namespace ferundo {
 
 Clock::time_point FramePacer::deadline(Clock::time_point now) {
-    Clock::time_point next = started_ ? last_deadline_ + PERIOD : now;
+    const Clock::time_point next = started_ ? last_deadline_ + PERIOD : now;
     started_ = true;
-    if (recorded_ == ends_.size()) {
-        next = std::max(next, ends_[oldest_] + std::chrono::seconds(1));
-    }
-    last_deadline_ = std::max(next, now);  // a late frame starts a new schedule
-    return next;
+    last_deadline_ = std::max(next, now);
+    return last_deadline_;
 }
 
 void FramePacer::record(Clock::time_point ended) {
-    if (recorded_ < ends_.size()) {
-        ends_[recorded_++] = ended;
-        return;
-    }
-    ends_[oldest_] = ended;
-    oldest_ = (oldest_ + 1) % ends_.size();
+    if (ended > last_deadline_ + LATE) last_deadline_ = ended;
 }
 
 void FrameLimiter::wait() {

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <array>
 #include <chrono>
-#include <cstddef>
 
 #include "app/game.hpp"
 
@@ -11,11 +9,16 @@ namespace ferundo {
 using Clock = std::chrono::steady_clock;
 
 // When each frame may end, so that frames come one period apart on average
-// and never more than FPS of them fall within any one second. A late frame
-// moves the schedule rather than being followed by a burst of catch-up frames.
+// and never more than FPS of them fall within any one second.
 class FramePacer {
 public:
-    static constexpr Clock::duration PERIOD = std::chrono::nanoseconds(std::chrono::seconds(1)) / FPS;
+    // A tenth of a percent over 1/FPS: the margin by which a wake-up up to
+    // LATE late, followed by prompt ones, still keeps any FPS + 1 frame ends
+    // more than a second apart.
+    static constexpr Clock::duration PERIOD = std::chrono::microseconds(1'000'000 / FPS + 10);
+    // A frame later than this moves the schedule to it, rather than being
+    // followed by short periods or a burst of catch-up frames.
+    static constexpr Clock::duration LATE = std::chrono::microseconds(500);
 
     // The time the frame finished at `now` should wait for.
     Clock::time_point deadline(Clock::time_point now);
@@ -25,9 +28,6 @@ public:
 private:
     bool started_ = false;
     Clock::time_point last_deadline_{};
-    std::array<Clock::time_point, FPS> ends_{};  // the last FPS frame ends, oldest at `oldest_`
-    std::size_t recorded_ = 0;
-    std::size_t oldest_ = 0;
 };
 
 // Sleeps, never spins, until the pacer's deadline.

@@ -38,12 +38,26 @@ TEST(FramePacer, KeepsTheAverageAtTheFramePeriod) {
 }
 
 TEST(FramePacer, NeverMoreThanAHundredFramesInASecond) {
-    // Wake-ups that are sometimes late and sometimes not are the worst case.
-    const auto ends = paced(std::vector<Clock::duration>(2000, microseconds(100)),
-                            [](std::size_t i) { return i % 100 == 0 ? microseconds(900) : microseconds(0); });
+    // Wake-ups that are sometimes late and sometimes not are the worst case:
+    // late by up to just under a millisecond, then prompt 100 frames on.
+    const auto ends = paced(std::vector<Clock::duration>(3000, microseconds(100)), [](std::size_t i) {
+        return i % 100 == 0 ? microseconds(50 * (i / 100 % 20)) : microseconds(0);
+    });
     for (std::size_t i = 0; i + FPS < ends.size(); ++i) {
         ASSERT_GE(ends[i + FPS] - ends[i], std::chrono::seconds(1)) << "frames " << i << " to " << i + FPS;
     }
+}
+
+TEST(FramePacer, ALateWakeUpCostsOneLongPeriodOnly) {
+    // Every wake-up is 100 us late, the 50th by 2 ms.
+    const auto ends = paced(std::vector<Clock::duration>(400, microseconds(100)),
+                            [](std::size_t i) { return i == 50 ? milliseconds(2) : microseconds(100); });
+    int off = 0;
+    for (std::size_t i = 2; i < ends.size(); ++i) {
+        const auto period = ends[i] - ends[i - 1];
+        off += period > FramePacer::PERIOD + microseconds(150) || period < FramePacer::PERIOD - microseconds(150);
+    }
+    EXPECT_EQ(off, 1);
 }
 
 TEST(FramePacer, ALateFrameIsNotFollowedByABurst) {
