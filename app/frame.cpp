@@ -91,6 +91,7 @@ void drawField(const World& world, Screen& screen) {
         screen.changed.push_back(screen.image.bounds());
     }
     screen.field = Screen::Field{world.level_builds, world.angle, player};
+    screen.shows_buttons = false;
 }
 
 }  // namespace
@@ -101,10 +102,12 @@ void drawFrame(Game& game, const FrameInput& input, Screen& screen) {
         return;
     }
     // The menu never clears the screen: outside the button it keeps what it had.
-    game.buttons.updateAll(input.mouse_pos);
+    const bool changed = game.buttons.updateAll(input.mouse_pos);
+    screen.changed.clear();
+    if (!changed && screen.shows_buttons) return;
     game.buttons.drawAll(screen.image);
     screen.field.reset();
-    screen.changed.clear();
+    screen.shows_buttons = true;
     for (const auto& button : game.buttons) {
         if (const Rect at = intersection(button->rect, screen.image.bounds()); !at.empty()) {
             screen.changed.push_back(at);

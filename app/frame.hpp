@@ -39,6 +39,8 @@ struct Screen {
         Rect player;
     };
     std::optional<Field> field;
+    // Whether `image` shows the buttons as last drawn.
+    bool shows_buttons = false;
 
     // Window areas the last drawFrame may have changed: all that presenting must copy.
     std::vector<Rect> changed;

@@ -47,6 +47,17 @@ void BM_PlayFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayFrame)->Arg(0)->Arg(90)->Arg(180);
 
+// A frame that repaints the whole field, as the first frame of a level does.
+void BM_FullRepaintFrame(benchmark::State& state) {
+    Playing play(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        play.screen.field.reset();
+        runFrame(play.game, play.idle, play.screen);
+        benchmark::DoNotOptimize(play.screen.image.row(0));
+    }
+}
+BENCHMARK(BM_FullRepaintFrame)->Arg(0)->Arg(90)->Arg(180);
+
 void BM_MemcpyFrame(benchmark::State& state) {
     const std::size_t bytes = std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4;
     std::vector<std::uint8_t> from(bytes, 1), to(bytes);
@@ -96,13 +107,17 @@ void BM_ReplayMillionFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplayMillionFrames)->Unit(benchmark::kSecond)->Iterations(3);
 
-// Keeps each benchmark's time per iteration, in seconds.
+// Keeps each benchmark's time per iteration in seconds, by name and argument:
+// the median where there are repetitions.
 class Collect : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            const std::string& args = run.run_name.args;
+            seconds[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
     std::map<std::string, double> seconds;
@@ -134,13 +149,17 @@ int main(int argc, char** argv) {
     for (const auto& t : targets) {
         const std::string arg = "/" + std::to_string(t.angle);
         const double ours = collect.seconds["BM_PlayFrame" + arg];
+        const double full = collect.seconds["BM_FullRepaintFrame" + arg];
         const double plain = collect.seconds["BM_PlayFrameStraightforwardTurn" + arg];
-        row("play frame, angle " + std::to_string(t.angle), format("%.0f us = %.2f x memcpy", ours * 1e6, ours / floor),
-            format("<= %.1f x memcpy", t.most), ours / floor <= t.most);
-        row("  against the straightforward turn (" + format("%.0f us", plain * 1e6) + ")",
-            format("%.1f x faster", plain / ours), ">= 3 x faster", plain / ours >= 3);
+        row("play frame, angle " + std::to_string(t.angle),
+            format("%.1f us = %.3f x memcpy", ours * 1e6, ours / floor), format("<= %.1f x memcpy", t.most),
+            ours / floor <= t.most);
+        row("  a frame that repaints all, as a level's first does",
+            format("%.0f us = %.2f x memcpy", full * 1e6, full / floor), "(once a level: no target)", true);
+        row("  straightforward turn (" + format("%.0f us", plain * 1e6) + ") / full repaint",
+            format("%.1f x slower", plain / full), ">= 3 x", plain / full >= 3);
     }
-    const double million = collect.seconds["BM_ReplayMillionFrames/iterations:3"];
+    const double million = collect.seconds["BM_ReplayMillionFrames"];
     row("ferundo-replay of 1,000,000 frames", format("%.2f s", million), "< 10 s", million < 10);
     benchmark::Shutdown();
 }

@@ -29,10 +29,12 @@ void SpriteGroup::drawAll(Image& target) const {
     }
 }
 
-void SpriteGroup::updateAll(Point mouse_pos) {
+bool SpriteGroup::updateAll(Point mouse_pos) {
+    bool changed = false;
     for (const auto& member : members_) {
-        member->update(mouse_pos);
+        changed = member->update(mouse_pos) || changed;
     }
+    return changed;
 }
 
 bool SpriteGroup::hitsAny(const Sprite& sprite) const {

@@ -17,8 +17,9 @@ public:
     Sprite(const Sprite&) = delete;
     Sprite& operator=(const Sprite&) = delete;
 
-    // Called once per menu frame with the pointer's position; most sprites never change.
-    virtual void update(Point /*mouse_pos*/) {}
+    // Called once per menu frame with the pointer's position; true when the
+    // picture changed. Most sprites never change.
+    virtual bool update(Point /*mouse_pos*/) { return false; }
 
     // `image` turned by 90 or 180 degrees, made once: a sprite that is drawn
     // turned never changes its picture.
@@ -40,7 +41,8 @@ public:
     void add(std::shared_ptr<Sprite> sprite);
     void clear() { members_.clear(); }
     void drawAll(Image& target) const;
-    void updateAll(Point mouse_pos);
+    // True when any member's picture changed.
+    bool updateAll(Point mouse_pos);
     bool hitsAny(const Sprite& sprite) const;
     bool contains(const Sprite& sprite) const;
 

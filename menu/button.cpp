@@ -25,9 +25,16 @@ Button::Button(Coord x, Coord y, int width_, int height_, std::string text_, TTF
     image.fill(LIGHTGREEN);
 }
 
-void Button::update(Point mouse_pos) {
-    image.fill(rect.contains(mouse_pos) ? GREEN : LIGHTGREEN);
+// The whole picture is refilled, so nothing of an earlier frame stays under
+// the caption; when the pointer stays on the same side, the picture already is
+// what refilling would make.
+bool Button::update(Point mouse_pos) {
+    const bool inside = rect.contains(mouse_pos);
+    if (drawn_inside_ == inside) return false;
+    image.fill(inside ? GREEN : LIGHTGREEN);
     image.draw(button_font_text, caption_at);
+    drawn_inside_ = inside;
+    return true;
 }
 
 }  // namespace ferundo

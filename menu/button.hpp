@@ -2,6 +2,7 @@
 
 #include <SDL_ttf.h>
 
+#include <optional>
 #include <string>
 
 #include "core/color.hpp"
@@ -26,7 +27,7 @@ class Button : public Sprite {
 public:
     Button(Coord x, Coord y, int width, int height, std::string text, TTF_Font& button_font);
 
-    void update(Point mouse_pos) override;
+    bool update(Point mouse_pos) override;
 
     int width;
     int height;
@@ -36,6 +37,8 @@ private:
     // The caption never changes, so it is rendered once rather than every frame.
     Image button_font_text;
     Point caption_at;
+    // Whether the picture shows the pointer inside; empty until first drawn.
+    std::optional<bool> drawn_inside_;
 };
 
 }  // namespace ferundo

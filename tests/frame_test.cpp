@@ -94,6 +94,13 @@ TEST(Frame, TheMenuDrawsOnlyTheButton) {
     play.frame(over);
     EXPECT_EQ(play.at(505, 330), LIGHTGREEN);
     EXPECT_EQ(play.game.world.player->rect.y, 600);  // no play step in the menu
+    // A frame whose button looks as before changes nothing, but a new screen gets it all.
+    play.frame(over);
+    EXPECT_TRUE(play.screen.changed.empty());
+    Screen fresh;
+    runFrame(play.game, over, fresh);
+    EXPECT_EQ(fresh.image.pixel(505, 330), LIGHTGREEN);
+    EXPECT_EQ(fresh.changed, std::vector<Rect>{BUTTON_RECT});
 }
 
 TEST(Frame, AQuitRequestEndsTheRunAfterTheFrame) {
