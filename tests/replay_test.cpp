@@ -29,9 +29,8 @@ std::string slurp(const std::string& path) {
 }
 
 Image loadShot(const std::string& path) {
-    SDL_Surface* bmp = SDL_LoadBMP(path.c_str());
-    EXPECT_NE(bmp, nullptr) << path << ": " << SDL_GetError();
-    return Image(SDL_ConvertSurfaceFormat(bmp, SDL_PIXELFORMAT_RGB888, 0));
+    const Image bmp(SDL_LoadBMP(path.c_str()));
+    return Image(SDL_ConvertSurfaceFormat(bmp.surface(), SDL_PIXELFORMAT_RGB888, 0));
 }
 
 TEST(Replay, APlayersWholeRunFromTheMenuToLevel6) {

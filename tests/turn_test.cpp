@@ -98,13 +98,13 @@ TEST(ViewTurn, RepaintingWhereThePlayerMovedKeepsTheWholePicture) {
     for (const auto& c : cases) {
         Game game(buttonFont(), c.level);
         game.world.angle = c.angle;
-        Screen incremental;
+        Screen incremental, fresh;
         FrameInput input = pressAt(600, 400);
         int differing = 0;
         for (int frame = 0; frame < 1500; ++frame) {
             if (frame % 40 == 1) input = held(Keys{random() % 3 == 0, random() % 2 == 0, random() % 4 == 0});
             runFrame(game, input, incremental);
-            Screen fresh;
+            fresh.field.reset();  // as a new screen: everything is drawn
             drawFrame(game, input, fresh);
             for (int r = 0; r < H; ++r) {
                 differing += std::memcmp(incremental.image.row(r), fresh.image.row(r), W * 4) != 0;
