@@ -283,6 +283,27 @@ TEST_F(WindowTest, DWalksRightAndAStopsShortOfTheLeftWall) {
     EXPECT_TRUE(stopped) << "the player walked from x " << right;
 }
 
+TEST_F(WindowTest, AKeyHeldWhenFocusIsLostDoesNotStick) {
+    pointAt(600, 400);
+    xdotool("click 1");
+    ASSERT_TRUE(eventually(playing));
+    std::this_thread::sleep_for(1500ms);  // the opening hop lands
+    xdotool("windowfocus " + window_);    // as a window manager gives it
+    xdotool("keydown d");
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 60; }));
+    // Focus goes elsewhere while D is still down, and so do the key's repeats:
+    // the pointer leaves too, since the root window's keys go to the window under it.
+    const std::string root = run("xwininfo -root");
+    const std::size_t from = root.find("Window id: ") + 11;
+    xdotool("mousemove 1275 795 windowfocus " + root.substr(from, root.find(' ', from) - from));
+    std::this_thread::sleep_for(200ms);
+    const int stopped_at = playerLeft(screenshot());
+    std::this_thread::sleep_for(400ms);
+    const int later = playerLeft(screenshot());
+    xdotool("keyup d");
+    EXPECT_EQ(later, stopped_at) << "the player kept walking without focus";
+}
+
 TEST_F(WindowTest, ClosingTheWindowEndsTheGame) {
     pointAt(100, 100);
     ASSERT_TRUE(eventually(inMenu));
