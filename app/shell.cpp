@@ -137,7 +137,8 @@ FrameInput Shell::poll() {
 void Shell::present() {
     // Copying only what changed is most of what keeps the game light: a play
     // frame changes two player-sized squares, a menu frame only the button.
-    std::vector<SDL_Rect> rects;
+    std::vector<SDL_Rect>& rects = present_rects_;
+    rects.clear();
     if (present_all_) {
         rects.push_back({0, 0, window_surface_->w, window_surface_->h});
     } else {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/frame.hpp"
 
@@ -35,6 +36,7 @@ private:
     SDL_Surface* window_surface_ = nullptr;
     bool draws_in_place_ = false;  // false: drawn offscreen, converted when presented
     bool present_all_ = true;
+    std::vector<SDL_Rect> present_rects_;  // kept so that presenting allocates nothing
     std::optional<Screen> screen_;
 };
 

@@ -70,7 +70,7 @@ int main() {
     std::snprintf(text, sizeof text, "%zu", most_in_a_second);
     row("limiter: most frames in any one second", text, "<= 100", most_in_a_second <= 100);
     std::snprintf(text, sizeof text, "%.3f ms", p99);
-    row("limiter: 99th percentile of |period - 10 ms|", text, "<= 0.5 ms", p99 <= 0.5);
+    row("limiter: 99th percentile of the period's error", text, "<= 0.5 ms", p99 <= 0.5);
     std::snprintf(text, sizeof text, "%.2f %%", 100.0 * cpu / wall);
     row("limiter: CPU time / wall time", text, "<= 3 %", cpu / wall <= 0.03);
     std::snprintf(text, sizeof text, "%.1f ms, then %.1f ms", gap_late, gap_after);
