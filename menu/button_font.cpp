@@ -73,7 +73,7 @@ std::vector<FontFile> buttonFontCandidates(const std::string& caption) {
         FcPatternGetInteger(font, FC_INDEX, 0, &index);
         std::string path = stringOf(font, FC_FILE);
         if (!path.empty()) {
-            candidates.push_back({std::move(path), index, stringOf(font, FC_FAMILY)});
+            candidates.push_back({std::move(path), index});
         }
     }
     return candidates;

@@ -14,7 +14,6 @@ inline constexpr int BUTTON_FONT_SIZE = 24;
 struct FontFile {
     std::string path;
     int index = 0;  // face within a collection
-    std::string family;
 };
 
 // Installed fonts that can draw every character of `caption`, best first:

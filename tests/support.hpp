@@ -34,8 +34,6 @@ inline FrameInput held(Keys keys) {
 inline constexpr Keys A{true, false, false};
 inline constexpr Keys D{false, true, false};
 inline constexpr Keys SPACE{false, false, true};
-inline constexpr Keys A_SPACE{true, false, true};
-inline constexpr Keys A_D{true, true, false};
 inline constexpr Keys NONE{};
 
 }  // namespace ferundo::testing

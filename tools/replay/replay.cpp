@@ -52,13 +52,16 @@ void run(const Script& script, const Options& options, TTF_Font& button_font, st
         for (std::uint64_t i = 0; i < line.repeat && game.running; ++i) {
             ++frame;
             stepFrame(game, input);
-            const auto shot = [&](const Shot& s) { return s.frame == frame; };
-            const bool wanted = std::any_of(options.shots.begin(), options.shots.end(), shot);
-            if (wanted || options.draw_every_frame) {
-                drawFrame(game, input, screen);
-            }
+            bool drawn = false;
+            const auto draw = [&] {
+                if (!drawn) drawFrame(game, input, screen);
+                drawn = true;
+            };
+            if (options.draw_every_frame) draw();
             for (const Shot& s : options.shots) {
-                if (s.frame == frame && SDL_SaveBMP(screen.image.surface(), s.path.c_str()) != 0) {
+                if (s.frame != frame) continue;
+                draw();
+                if (SDL_SaveBMP(screen.image.surface(), s.path.c_str()) != 0) {
                     throw Failure("cannot write " + s.path, SDL_GetError());
                 }
             }

@@ -74,7 +74,6 @@ private:
 // Parses a line that holds at least one token.
 Line parseLine(std::string_view text, std::size_t number) {
     Line line;
-    line.number = number;
     LineReader reader(text, number);
     std::optional<std::string_view> token = reader.next();
     if (token->size() > 1 && token->back() == '*') {

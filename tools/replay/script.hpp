@@ -21,7 +21,6 @@ struct Action {
 
 // One line of the script: `repeat` identical frames.
 struct Line {
-    std::size_t number = 0;  // in the file, from 1
     std::uint64_t repeat = 1;
     Keys keys;
     std::vector<Action> actions;
