@@ -143,7 +143,7 @@ void Shell::present() {
         rects.push_back({0, 0, window_surface_->w, window_surface_->h});
     } else {
         for (const Rect& r : screen_->changed) {
-            rects.push_back({static_cast<int>(r.x), static_cast<int>(r.y), r.width, r.height});
+            rects.push_back(sdlRect(r));
         }
     }
     present_all_ = false;

@@ -31,7 +31,7 @@ void Image::fill(Color color, const Rect& area) {
     if (inside.empty()) return;
     const Uint32 value = SDL_MapRGB(surface_->format, color.red, color.green, color.blue);
     if (surface_->format->BytesPerPixel != 4) {
-        const SDL_Rect rect{static_cast<int>(inside.x), static_cast<int>(inside.y), inside.width, inside.height};
+        const SDL_Rect rect = sdlRect(inside);
         SDL_FillRect(surface(), &rect, value);
         return;
     }
@@ -49,7 +49,7 @@ void Image::fill(Color color, const Rect& area) {
 
 void Image::clipTo(const Rect& area) {
     const Rect inside = intersection(area, bounds());
-    const SDL_Rect clip{static_cast<int>(inside.x), static_cast<int>(inside.y), inside.width, inside.height};
+    const SDL_Rect clip = sdlRect(inside);
     SDL_SetClipRect(surface(), &clip);
 }
 

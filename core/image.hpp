@@ -10,6 +10,12 @@
 
 namespace ferundo {
 
+// SDL's rectangle for one of ours that lies within an image, so that its
+// corner fits an int.
+inline SDL_Rect sdlRect(const Rect& inside) {
+    return {static_cast<int>(inside.x), static_cast<int>(inside.y), inside.width, inside.height};
+}
+
 // A picture of pixels, held in an SDL surface. New images are black.
 class Image {
 public:

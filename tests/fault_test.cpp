@@ -13,6 +13,7 @@
 
 #include "app/shell.hpp"
 #include "core/failure.hpp"
+#include "tests/files.hpp"
 #include "tests/replay_support.hpp"
 
 namespace ferundo {
@@ -51,12 +52,12 @@ public:
         } else {
             ::unsetenv("FONTCONFIG_FILE");
         }
-        fs::remove_all(dir_);
     }
     std::string file() const { return (dir_ / "fonts.conf").string(); }
 
 private:
-    fs::path dir_ = fs::temp_directory_path() / ("ferundo-fonts-" + std::to_string(::getpid()));
+    TempDir scratch_;
+    const fs::path& dir_ = scratch_.path;
     std::optional<std::string> old_;
 };
 
@@ -104,11 +105,10 @@ TEST(ButtonFont, NoUsableFontIsAFailureWithAReason) {
 
 TEST(ButtonFont, TheGameWithoutFontsSaysSoAndExits1) {
     const FontSetup setup({});
-    const std::string err = (fs::temp_directory_path() / ("ferundo-nofont-" + std::to_string(::getpid()))).string();
+    const TempDir dir;
+    const std::string err = dir.file("err");
     const int raw = std::system(("SDL_VIDEODRIVER=dummy " + std::string(FERUNDO_GAME) + " 2> " + err).c_str());
-    std::ifstream in(err);
-    const std::string said{std::istreambuf_iterator<char>(in), {}};
-    fs::remove(err);
+    const std::string said = slurp(err);
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(said, "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"\n");
 }

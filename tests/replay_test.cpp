@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/files.hpp"
 #include "tests/replay_support.hpp"
 #include "world/level.hpp"
 
@@ -14,19 +15,6 @@ namespace {
 
 using namespace ferundo::testing;
 namespace fs = std::filesystem;
-
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("ferundo-test-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 Image loadShot(const std::string& path) {
     const Image bmp(SDL_LoadBMP(path.c_str()));

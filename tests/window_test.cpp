@@ -23,6 +23,7 @@
 
 #include "core/image.hpp"
 #include "menu/button.hpp"
+#include "tests/files.hpp"
 #include "tests/x11_close.hpp"
 #include "world/level.hpp"
 #include "world/player.hpp"
@@ -33,6 +34,8 @@ namespace ferundo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
+using testing::TempDir;
 using namespace std::chrono_literals;
 
 // A child process that is always ended and reaped, even when a test fails.
@@ -90,19 +93,6 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A scratch folder of the test's own.
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("ferundo-window-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
 };
 
 // Xvfb on a display number it picks itself (-displayfd), so tests never collide.
