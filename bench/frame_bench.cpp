@@ -9,21 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "app/frame.hpp"
+#include "game/frame.hpp"
 #include "core/turn.hpp"
-#include "menu/button_font.hpp"
+#include "desktop/button_font.hpp"
 #include "tools/replay/replay.hpp"
 
 namespace {
 
 using namespace ferundo;
 
-TTF_Font& font() {
-    static const FontHandle handle = [] {
-        TTF_Init();
-        return openButtonFont(BUTTON_TEXT);
-    }();
-    return *handle;
+const Image& font() {
+    static const Image caption = buttonCaption(BUTTON_TEXT);
+    return caption;
 }
 
 // A game in play on the level that shows `angle`: 5 (0), 2 (180), 3 (90).

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/frame_limiter.hpp"
+#include "game/frame_pacer.hpp"
 
 namespace {
 

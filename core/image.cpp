@@ -2,82 +2,87 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "core/failure.hpp"
+#include <utility>
 
 namespace ferundo {
 
-namespace {
-SDL_Surface* checked(SDL_Surface* surface) {
-    if (surface == nullptr) {
-        throw Failure("cannot create an image", SDL_GetError());
-    }
-    return surface;
-}
-}  // namespace
-
-// SDL zero-fills new surfaces, and zero is black in a format without alpha.
 Image::Image(int width, int height)
-    : Image(checked(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888)), true) {}
+    : owned_(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0))),
+      base_(reinterpret_cast<std::byte*>(owned_.data())),
+      width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      pitch_(static_cast<std::ptrdiff_t>(width_) * 4),
+      clip_(bounds()) {}
 
-Image::Image(SDL_Surface* owned) : Image(checked(owned), true) {}
+Image Image::view(void* pixels, int width, int height, std::ptrdiff_t pitch) {
+    Image image;
+    image.base_ = static_cast<std::byte*>(pixels);
+    image.width_ = width;
+    image.height_ = height;
+    image.pitch_ = pitch;
+    image.clip_ = image.bounds();
+    return image;
+}
 
-Image::Image(SDL_Surface* surface, bool owned) : surface_(surface, Free{owned}) {}
+// A vector's buffer stays put when the vector moves, so `base_` stays valid.
+Image::Image(Image&& other) noexcept { *this = std::move(other); }
 
-Image Image::borrow(SDL_Surface* surface) { return Image(checked(surface), false); }
+Image& Image::operator=(Image&& other) noexcept {
+    owned_ = std::move(other.owned_);
+    base_ = std::exchange(other.base_, nullptr);
+    width_ = std::exchange(other.width_, 0);
+    height_ = std::exchange(other.height_, 0);
+    pitch_ = std::exchange(other.pitch_, 0);
+    clip_ = std::exchange(other.clip_, {});
+    transparent_ = other.transparent_;
+    return *this;
+}
+
+Image Image::clone() const {
+    Image copy(width_, height_);
+    for (int y = 0; y < height_; ++y) {
+        std::memcpy(copy.row(y), row(y), static_cast<std::size_t>(width_) * 4);
+    }
+    copy.transparent_ = transparent_;
+    return copy;
+}
 
 void Image::fill(Color color, const Rect& area) {
     const Rect inside = intersection(area, bounds());
     if (inside.empty()) return;
-    const Uint32 value = SDL_MapRGB(surface_->format, color.red, color.green, color.blue);
-    if (surface_->format->BytesPerPixel != 4) {
-        const SDL_Rect rect = sdlRect(inside);
-        SDL_FillRect(surface(), &rect, value);
-        return;
-    }
-    // SDL's fill, and a plain loop too, write at well under memcpy's speed:
-    // so one row is filled and copied to the others by the C library's memcpy.
+    // A plain loop over every pixel writes at well under memcpy's speed: so
+    // one row is filled and copied to the others by the C library's memcpy.
     const auto x = static_cast<std::size_t>(inside.x);
     const int top = static_cast<int>(inside.y);
     std::uint32_t* first = row(top) + x;
-    std::fill_n(first, inside.width, value);
+    std::fill_n(first, inside.width, pixelOf(color));
     const std::size_t bytes = static_cast<std::size_t>(inside.width) * 4;
     for (int y = top + 1; y < top + inside.height; ++y) {
         std::memcpy(row(y) + x, first, bytes);
     }
 }
 
-void Image::clipTo(const Rect& area) {
-    const Rect inside = intersection(area, bounds());
-    const SDL_Rect clip = sdlRect(inside);
-    SDL_SetClipRect(surface(), &clip);
-}
-
-void Image::unclip() { SDL_SetClipRect(surface(), nullptr); }
-
-Color Image::pixel(int x, int y) const {
-    const auto* format = surface_->format;
-    const auto* bytes = static_cast<const std::uint8_t*>(surface_->pixels) +
-                        static_cast<std::ptrdiff_t>(y) * surface_->pitch + x * format->BytesPerPixel;
-    std::uint32_t value = 0;
-    switch (format->BytesPerPixel) {
-        case 1: value = *bytes; break;
-        case 2: value = *reinterpret_cast<const std::uint16_t*>(bytes); break;
-        case 4: value = *reinterpret_cast<const std::uint32_t*>(bytes); break;
-        default: value = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16); break;
-    }
-    Color color;
-    SDL_GetRGB(value, format, &color.red, &color.green, &color.blue);
-    return color;
-}
+void Image::clipTo(const Rect& area) { clip_ = intersection(area, bounds()); }
 
 void Image::draw(const Image& source, Point at) {
-    // Anything wholly outside is skipped here, so the rest fits SDL's int rectangle.
-    if (at.x >= width() || at.y >= height() || at.x + source.width() <= 0 || at.y + source.height() <= 0) {
-        return;
+    // Within the clip rectangle both corners fit an int.
+    const Rect inside = intersection({at.x, at.y, source.width(), source.height()}, clip_);
+    if (inside.empty()) return;
+    const int left = static_cast<int>(inside.x);
+    const int top = static_cast<int>(inside.y);
+    const int from_x = static_cast<int>(inside.x - at.x);
+    const int from_y = static_cast<int>(inside.y - at.y);
+    for (int y = 0; y < inside.height; ++y) {
+        const std::uint32_t* in = source.row(from_y + y) + from_x;
+        std::uint32_t* out = row(top + y) + left;
+        if (!source.transparent()) {
+            std::memcpy(out, in, static_cast<std::size_t>(inside.width) * 4);
+            continue;
+        }
+        for (int x = 0; x < inside.width; ++x) {
+            if (in[x] != CLEAR) out[x] = in[x];
+        }
     }
-    SDL_Rect target{static_cast<int>(at.x), static_cast<int>(at.y), source.width(), source.height()};
-    SDL_BlitSurface(source.surface(), nullptr, surface(), &target);
 }
 
 }  // namespace ferundo

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <SDL_ttf.h>
-
 #include <optional>
 #include <string>
 
@@ -23,9 +21,11 @@ inline constexpr const char* BUTTON_TEXT = "Начать";
 constexpr int captionOffset(int button, int caption) { return (button - caption) / 2; }
 
 // A square with a black caption that turns green while the pointer is over it.
+// `button_font_text` is `text` as the platform's font draws it, black on a
+// transparent background.
 class Button : public Sprite {
 public:
-    Button(Coord x, Coord y, int width, int height, std::string text, TTF_Font& button_font);
+    Button(Coord x, Coord y, int width, int height, std::string text, Image button_font_text);
 
     bool update(Point mouse_pos) override;
 
@@ -35,7 +35,7 @@ public:
 
 private:
     // The caption never changes, so it is rendered once rather than every frame.
-    Image button_font_text;
+    Image button_font_text_;
     Point caption_at;
     // Whether the picture shows the pointer inside; empty until first drawn.
     std::optional<bool> drawn_inside_;

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell.hpp"
+#include "desktop/shell.hpp"
 #include "core/failure.hpp"
 #include "tests/files.hpp"
 #include "tests/replay_support.hpp"
@@ -114,7 +114,7 @@ TEST(ButtonFont, TheGameWithoutFontsSaysSoAndExits1) {
 }
 
 TEST(EventFlood, AHundredThousandEventsInOneFrameAreAllHandled) {
-    Game game(buttonFont());
+    Game game(caption());
     FrameInput flood;
     for (int i = 0; i < 100'000; ++i) {
         flood.events.push_back({i % 2 ? Event::Kind::wheel : Event::Kind::press, {i % 500, i % 650}, 1 + i % 5});
@@ -156,7 +156,7 @@ TEST(EventFlood, OnePollDrainsSDLsWholeQueue) {
     const FrameInput input = shell.poll();
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
     ASSERT_EQ(input.events.size(), 1u);
-    Game game(buttonFont());
+    Game game(caption());
     stepFrame(game, input);
     EXPECT_EQ(game.stage, Stage::game);
     ::unsetenv("SDL_VIDEODRIVER");

@@ -1,4 +1,4 @@
-#include "app/frame.hpp"
+#include "game/frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 using namespace ferundo::testing;
 
 struct Play {
-    Game game{buttonFont()};
+    Game game{caption()};
     Screen screen;
 
     void frame(const FrameInput& input) { runFrame(game, input, screen); }
@@ -115,7 +115,7 @@ TEST(Frame, AQuitRequestEndsTheRunAfterTheFrame) {
 }
 
 TEST(Frame, TurnedLevelsShowTurned) {
-    Game game(buttonFont(), 2);
+    Game game(caption(), 2);
     Screen screen;
     runFrame(game, pressAt(600, 400), screen);
     EXPECT_EQ(game.world.angle, 180);
@@ -124,7 +124,7 @@ TEST(Frame, TurnedLevelsShowTurned) {
     EXPECT_EQ(screen.image.pixel(500, 30), WHITE);
     EXPECT_EQ(screen.image.pixel(999 - 60, 649 - 600), PLAYER_GREEN);
 
-    Game quarter(buttonFont(), 3);
+    Game quarter(caption(), 3);
     runFrame(quarter, pressAt(600, 400), screen);
     EXPECT_EQ(quarter.world.angle, 90);
     // The floor (world rows 630..649) runs down the right side of the turned square, columns 630..649.
@@ -153,7 +153,7 @@ TEST(Frame, FromTheMenuToTheEmptyLevel) {
 }
 
 TEST(Frame, TheEmptyLevelFallsPastWhereIntWouldOverflow) {
-    Game game(buttonFont(), 6);
+    Game game(caption(), 6);
     stepFrame(game, pressAt(600, 400));
     for (int i = 0; i < 60; ++i) stepFrame(game, idle());  // past the opening hop's peak
     Coord last = game.world.player->rect.y;

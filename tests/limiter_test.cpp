@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/frame_limiter.hpp"
+#include "game/frame_pacer.hpp"
 
 namespace ferundo {
 namespace {

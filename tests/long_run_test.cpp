@@ -12,7 +12,7 @@ using namespace ferundo::testing;
 constexpr int FRAMES = 10'000'000;
 
 TEST(LongRun, TheEmptyLevelFallsForTenMillionFrames) {
-    Game game(buttonFont(), 6);
+    Game game(caption(), 6);
     stepFrame(game, pressAt(600, 400));
     const FrameInput nothing;
     Coord last = game.world.player->rect.y;
@@ -42,7 +42,7 @@ TEST(LongRun, TheEmptyLevelFallsForTenMillionFrames) {
 TEST(LongRun, WalkingOutsideTheWallsForTenMillionFrames) {
     // With A held from the start, the player slips out past the left wall at
     // x -31 on frame 128 and walks on, 3 pixels a frame, falling all the while.
-    Game game(buttonFont());
+    Game game(caption());
     stepFrame(game, [] {
         FrameInput start = pressAt(600, 400);
         start.keys = A;

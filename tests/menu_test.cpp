@@ -7,9 +7,10 @@ namespace ferundo {
 namespace {
 
 using testing::buttonFont;
+using testing::caption;
 
 TEST(Button, FillFollowsThePointerHalfOpen) {
-    Button button(500, 325, 200, 200, BUTTON_TEXT, buttonFont());
+    Button button(500, 325, 200, 200, BUTTON_TEXT, caption().clone());
     const struct {
         Point pointer;
         Color fill;
@@ -44,7 +45,7 @@ Box blackPixels(const Image& image) {
 }
 
 TEST(Button, CaptionIsDrawnFromUtf8NearTheCentre) {
-    Button button(500, 325, 200, 200, BUTTON_TEXT, buttonFont());
+    Button button(500, 325, 200, 200, BUTTON_TEXT, caption().clone());
     button.update({0, 0});
     const Box ink = blackPixels(button.image);
     ASSERT_GE(ink.right, 0) << "no caption drawn";

@@ -86,7 +86,7 @@ TEST(RandomPlay, WhatAlwaysHolds) {
         int exits = 0;
         for (int run = 0; run < GAMES_PER_SEED; ++run) {
             const bool guided = dice.chance(3);
-            Game game(buttonFont(), guided ? 5 : static_cast<int>(dice.between(0, 6)));
+            Game game(caption(), guided ? 5 : static_cast<int>(dice.between(0, 6)));
             Screen screen;
             Point pointer{0, 0};
             Keys keys;

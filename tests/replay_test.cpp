@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "desktop/sdl_image.hpp"
 #include "tests/files.hpp"
 #include "tests/replay_support.hpp"
 #include "world/level.hpp"
@@ -17,8 +18,8 @@ using namespace ferundo::testing;
 namespace fs = std::filesystem;
 
 Image loadShot(const std::string& path) {
-    const Image bmp(SDL_LoadBMP(path.c_str()));
-    return Image(SDL_ConvertSurfaceFormat(bmp.surface(), SDL_PIXELFORMAT_RGB888, 0));
+    const SurfacePtr bmp(SDL_LoadBMP(path.c_str()));
+    return imageOf(bmp.get());
 }
 
 TEST(Replay, APlayersWholeRunFromTheMenuToLevel6) {

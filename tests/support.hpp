@@ -2,8 +2,9 @@
 
 #include <SDL_ttf.h>
 
-#include "app/frame.hpp"
-#include "menu/button_font.hpp"
+#include "desktop/button_font.hpp"
+#include "game/frame.hpp"
+#include "desktop/button_font.hpp"
 
 namespace ferundo::testing {
 
@@ -14,6 +15,12 @@ inline TTF_Font& buttonFont() {
         return openButtonFont(BUTTON_TEXT);
     }();
     return *font;
+}
+
+// The caption the desktop draws with it, as the game takes it.
+inline const Image& caption() {
+    static const Image caption = renderCaption(buttonFont(), BUTTON_TEXT);
+    return caption;
 }
 
 inline FrameInput idle() { return {}; }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "app/frame.hpp"
+#include "game/frame.hpp"
 #include "tests/support.hpp"
 #include "world/level.hpp"
 
@@ -60,7 +60,7 @@ TEST(ViewTurn, TheGameDrawsExactlyTheTurnedPicture) {
     for (const int level : {1, 2, 3, 4, 5}) {
         for (const int angle : {0, 90, 180}) {
             for (const Point at : places) {
-                Game game(buttonFont(), level);
+                Game game(caption(), level);
                 game.stage = Stage::game;
                 game.world.angle = angle;
                 game.world.player->rect.x = at.x;
@@ -96,7 +96,7 @@ TEST(ViewTurn, RepaintingWhereThePlayerMovedKeepsTheWholePicture) {
     std::uint32_t seed = 12345;
     const auto random = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 16; };
     for (const auto& c : cases) {
-        Game game(buttonFont(), c.level);
+        Game game(caption(), c.level);
         game.world.angle = c.angle;
         Screen incremental, fresh;
         FrameInput input = pressAt(600, 400);
@@ -120,7 +120,7 @@ TEST(ViewTurn, ASpriteAtTheWorldsTopLeftCorner) {
         int c, r;  // where it shows, or -1: not shown, since world columns 0 to 349 are not
     } cases[] = {{0, 0, 0}, {180, W - 1, H - 1}, {90, -1, -1}};
     for (const auto& t : cases) {
-        Game game(buttonFont(), 6);
+        Game game(caption(), 6);
         game.stage = Stage::game;
         game.world.angle = t.angle;
         game.world.player->rect.y = 100000;  // out of the way

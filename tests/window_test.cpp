@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/image.hpp"
+#include "desktop/sdl_image.hpp"
 #include "menu/button.hpp"
 #include "tests/files.hpp"
 #include "tests/x11_close.hpp"
@@ -152,11 +153,9 @@ protected:
         const fs::path shot = dir_.path / "shot.bmp";
         fs::remove(shot);
         run("import -window " + window_ + " bmp3:" + shot.string());
-        SDL_Surface* bmp = SDL_LoadBMP(shot.c_str());
-        if (bmp == nullptr) return Image(1, 1);
-        SDL_Surface* rgb = SDL_ConvertSurfaceFormat(bmp, SDL_PIXELFORMAT_RGB888, 0);
-        SDL_FreeSurface(bmp);
-        return Image(rgb);
+        const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
+        if (!bmp) return Image(1, 1);
+        return imageOf(bmp.get());
     }
 
     // Takes screenshots until one satisfies `shows`, for at most `timeout`.

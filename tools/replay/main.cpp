@@ -2,8 +2,6 @@
 // Replays a script of frames through the game's own frame code and prints one
 // CSV line per frame. Status 2 for a wrong command line or script, 1 when a
 // platform service fails.
-#include <SDL_ttf.h>
-
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -15,8 +13,7 @@
 #include <string_view>
 
 #include "core/failure.hpp"
-#include "menu/button.hpp"
-#include "menu/button_font.hpp"
+#include "tools/replay/caption.hpp"
 #include "tools/replay/replay.hpp"
 #include "tools/replay/script.hpp"
 
@@ -106,19 +103,13 @@ int main(int argc, char** argv) {
                                  std::to_string(script.frames()) + " frames");
             }
         }
-        if (TTF_Init() != 0) throw Failure("cannot start SDL_ttf", TTF_GetError());
-        int status = 0;
-        {
-            const FontHandle button_font = openButtonFont(BUTTON_TEXT);
-            replay::run(script, line.options, *button_font, std::cout);
-            std::cout.flush();
-            if (!std::cout) {
-                std::fprintf(stderr, "ferundo-replay: cannot write the CSV\n");
-                status = 1;
-            }
+        replay::run(script, line.options, replay::buttonCaption(), std::cout);
+        std::cout.flush();
+        if (!std::cout) {
+            std::fprintf(stderr, "ferundo-replay: cannot write the CSV\n");
+            return 1;
         }
-        TTF_Quit();
-        return status;
+        return 0;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "ferundo-replay: %s (%s)\n", e.what(), USAGE);
         return 2;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/frame.hpp"
-#include "core/failure.hpp"
+#include "game/frame.hpp"
+#include "tools/replay/bmp.hpp"
 
 namespace ferundo::replay {
 
@@ -41,8 +41,8 @@ void writeRow(std::ostream& csv, std::uint64_t frame, const Game& game) {
 
 }  // namespace
 
-void run(const Script& script, const Options& options, TTF_Font& button_font, std::ostream& csv) {
-    Game game(button_font, options.level);
+void run(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv) {
+    Game game(button_font_text, options.level);
     Screen screen;
     Point pointer{0, 0};
     std::uint64_t frame = 0;
@@ -61,9 +61,7 @@ void run(const Script& script, const Options& options, TTF_Font& button_font, st
             for (const Shot& s : options.shots) {
                 if (s.frame != frame) continue;
                 draw();
-                if (SDL_SaveBMP(screen.image.surface(), s.path.c_str()) != 0) {
-                    throw Failure("cannot write " + s.path, SDL_GetError());
-                }
+                saveBmp(screen.image, s.path);
             }
             writeRow(csv, frame, game);
         }

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <SDL_ttf.h>
-
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "core/image.hpp"
 #include "tools/replay/script.hpp"
 #include "world/world.hpp"
 
@@ -24,7 +23,8 @@ struct Options {
 };
 
 // Runs the script's frames through the game's own frame code on an offscreen
-// screen, writing one CSV line per frame. Throws Failure when a shot cannot be written.
-void run(const Script& script, const Options& options, TTF_Font& button_font, std::ostream& csv);
+// screen, writing one CSV line per frame. `button_font_text` is the button's
+// caption as the platform draws it. Throws Failure when a shot cannot be written.
+void run(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv);
 
 }  // namespace ferundo::replay

@@ -1,6 +1,4 @@
-#include "app/shell.hpp"
-
-#include <SDL_ttf.h>
+#include "desktop/shell.hpp"
 
 #include <string>
 #include <vector>
@@ -50,18 +48,13 @@ Shell::Shell() {
         SDL_Quit();
         throw Failure("cannot open the window", SDL_GetError());
     }
-    if (TTF_Init() != 0) {
-        window_.reset();
-        SDL_Quit();
-        throw Failure("cannot start SDL_ttf", TTF_GetError());
-    }
     attachScreen();
 }
 
 Shell::~Shell() {
+    screen_surface_.reset();
     screen_.reset();
     window_.reset();
-    TTF_Quit();
     SDL_Quit();
 }
 
@@ -79,9 +72,11 @@ void Shell::attachScreen() {
     const bool in_place =
         surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->w == SCREEN_WIDTH && surface->h == SCREEN_HEIGHT;
     if (in_place) {
-        screen_.emplace(Image::borrow(surface));
+        screen_.emplace(Image::view(surface->pixels, surface->w, surface->h, surface->pitch));
+        screen_surface_.reset();
     } else if (!screen_ || draws_in_place_) {
         screen_.emplace();
+        screen_surface_ = surfaceOf(screen_->image);
     }
     draws_in_place_ = in_place;
 }
@@ -151,7 +146,7 @@ void Shell::present() {
     if (!draws_in_place_) {
         for (SDL_Rect& r : rects) {
             SDL_Rect target = r;
-            SDL_BlitSurface(screen_->image.surface(), &r, window_surface_, &target);
+            SDL_BlitSurface(screen_surface_.get(), &r, window_surface_, &target);
         }
     }
     SDL_UpdateWindowSurfaceRects(window_.get(), rects.data(), static_cast<int>(rects.size()));

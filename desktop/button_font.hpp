@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/image.hpp"
+
 namespace ferundo {
 
 inline constexpr const char* BUTTON_FONT_FAMILY = "impact";
@@ -29,5 +31,12 @@ using FontHandle = std::unique_ptr<TTF_Font, CloseFont>;
 // Opens `button_font` for `caption`; throws Failure when no font will do.
 // SDL_ttf must be initialised.
 FontHandle openButtonFont(const std::string& caption);
+
+// `text` in black without anti-aliasing on a transparent background, as the
+// button shows it. Throws Failure.
+Image renderCaption(TTF_Font& font, const std::string& text);
+
+// The button's caption drawn with `button_font`; starts and stops SDL_ttf.
+Image buttonCaption(const std::string& text);
 
 }  // namespace ferundo

@@ -1,7 +1,6 @@
-#include "app/frame_limiter.hpp"
+#include "game/frame_pacer.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace ferundo {
 
@@ -14,15 +13,6 @@ Clock::time_point FramePacer::deadline(Clock::time_point now) {
 
 void FramePacer::record(Clock::time_point ended) {
     if (ended > last_deadline_ + LATE) last_deadline_ = ended;
-}
-
-void FrameLimiter::wait() {
-    const Clock::time_point now = Clock::now();
-    const Clock::time_point until = pacer_.deadline(now);
-    if (now < until) {
-        std::this_thread::sleep_until(until);
-    }
-    pacer_.record(Clock::now());
 }
 
 }  // namespace ferundo

@@ -1,4 +1,4 @@
-#include "app/frame.hpp"
+#include "game/frame.hpp"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/frame.hpp"
+#include "desktop/sdl_image.hpp"
+#include "game/frame.hpp"
 
 namespace ferundo {
 
@@ -38,6 +39,7 @@ private:
     bool present_all_ = true;
     std::vector<SDL_Rect> present_rects_;  // kept so that presenting allocates nothing
     std::optional<Screen> screen_;
+    SurfacePtr screen_surface_;  // over screen_'s pixels when they are not the window's
 };
 
 }  // namespace ferundo

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/game.hpp"
+#include "game/game.hpp"
 #include "core/image.hpp"
 
 namespace ferundo {

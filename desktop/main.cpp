@@ -2,17 +2,16 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/frame.hpp"
-#include "app/frame_limiter.hpp"
-#include "app/shell.hpp"
-#include "menu/button_font.hpp"
+#include "desktop/button_font.hpp"
+#include "desktop/frame_limiter.hpp"
+#include "desktop/shell.hpp"
+#include "game/frame.hpp"
 
 int main() {
     using namespace ferundo;
     try {
         Shell shell;
-        const FontHandle button_font = openButtonFont(BUTTON_TEXT);
-        Game game(*button_font);
+        Game game(buttonCaption(BUTTON_TEXT));
         FrameLimiter clock;
         while (game.running) {
             const FrameInput input = shell.poll();

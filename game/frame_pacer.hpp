@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/game.hpp"
+#include "game/game.hpp"
 
 namespace ferundo {
 
@@ -28,15 +28,6 @@ public:
 private:
     bool started_ = false;
     Clock::time_point last_deadline_{};
-};
-
-// Sleeps, never spins, until the pacer's deadline.
-class FrameLimiter {
-public:
-    void wait();
-
-private:
-    FramePacer pacer_;
 };
 
 }  // namespace ferundo

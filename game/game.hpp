@@ -1,10 +1,9 @@
 #pragma once
 
-#include <SDL_ttf.h>
-
 #include <memory>
 #include <string_view>
 
+#include "core/image.hpp"
 #include "core/sprite.hpp"
 #include "menu/button.hpp"
 #include "world/world.hpp"
@@ -22,8 +21,9 @@ std::string_view stageName(Stage stage);
 
 // The whole state of one run; a fresh object is a fresh game.
 struct Game {
-    // `button_font` is needed only while the button is made.
-    explicit Game(TTF_Font& button_font, int start_lvl = START_LVL);
+    // `button_font_text` is the button's caption as the platform draws it
+    // (black on CLEAR); the game keeps a copy of its own.
+    explicit Game(const Image& button_font_text, int start_lvl = START_LVL);
 
     World world;
     Stage stage = Stage::menu;

@@ -1,0 +1,74 @@
+#include "tools/replay/bmp.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+
+#include "core/failure.hpp"
+
+namespace ferundo::replay {
+
+namespace {
+// Little-endian, as every field of the format is.
+void put(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+}
+}  // namespace
+
+std::string bmpOf(const Image& image) {
+    const auto width = static_cast<std::uint32_t>(image.width());
+    const auto height = static_cast<std::uint32_t>(image.height());
+    const std::uint32_t row_bytes = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t pixel_bytes = row_bytes * height;
+    constexpr std::uint32_t HEADERS = 14 + 40;
+    std::string out;
+    out.reserve(HEADERS + pixel_bytes);
+    out += "BM";
+    put(out, HEADERS + pixel_bytes, 4);
+    put(out, 0, 4);  // reserved
+    put(out, HEADERS, 4);
+    put(out, 40, 4);  // BITMAPINFOHEADER
+    put(out, width, 4);
+    put(out, height, 4);  // positive: rows bottom up
+    put(out, 1, 2);       // planes
+    put(out, 24, 2);      // bits per pixel
+    put(out, 0, 4);       // uncompressed
+    put(out, pixel_bytes, 4);
+    for (int i = 0; i < 4; ++i) put(out, 0, 4);  // resolution and palette: none
+    out.resize(HEADERS + pixel_bytes, '\0');
+    char* at = out.data() + HEADERS;
+    for (int y = image.height() - 1; y >= 0; --y, at += row_bytes) {
+        const std::uint32_t* row = image.row(y);
+        for (std::size_t x = 0; x < width; ++x) {  // blue, green, red
+            at[3 * x] = static_cast<char>(row[x] & 0xFF);
+            at[3 * x + 1] = static_cast<char>(row[x] >> 8 & 0xFF);
+            at[3 * x + 2] = static_cast<char>(row[x] >> 16 & 0xFF);
+        }
+    }
+    return out;
+}
+
+void saveBmp(const Image& image, const std::string& path) {
+    const std::string bytes = bmpOf(image);
+    const std::string partial = path + ".partial";
+    {
+        errno = 0;
+        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (!file) {
+            const int error = errno;
+            std::remove(partial.c_str());
+            throw Failure("cannot write " + path, error != 0 ? std::strerror(error) : "write failed");
+        }
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::remove(partial.c_str());
+        throw Failure("cannot write " + path, std::strerror(error));
+    }
+}
+
+}  // namespace ferundo::replay
