@@ -1,11 +1,15 @@
 # A thin front over CMake: the real build is CMake's.
 BUILD := build
 SANITIZE_BUILD := build-sanitize
+WEB_BUILD := build-wasm
+WEB_OUT := build-web
+# Debian's emscripten finds its JavaScript tools (acorn) in Debian's own node folder.
+EM_ENV := env NODE_PATH=/usr/share/nodejs
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS := $(shell nproc)
 
-.PHONY: run test build package fuzz fuzz-corpus bench deps test-deps clean
+.PHONY: run test build web web-page web-test-modules package fuzz fuzz-corpus bench deps test-deps web-deps clean
 
 run: deps
 	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF
@@ -15,8 +19,9 @@ run: deps
 # Everything: the whole suite, the headless suite again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and a bounded fuzzing run of the script parser.
 test: test-deps
-	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=ON
+	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=ON -DFERUNDO_WEB_DIR=$(CURDIR)/$(WEB_OUT)
 	cmake --build $(BUILD) -j $(JOBS)
+	$(MAKE) --no-print-directory web-page web-test-modules
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(SANITIZE_BUILD) -DFERUNDO_TESTS=ON -DFERUNDO_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
@@ -26,6 +31,29 @@ test: test-deps
 build: deps
 	cmake -S . -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The web page in $(WEB_OUT)/: serve that folder with any static file server.
+web: web-deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target ferundo-replay
+	$(MAKE) --no-print-directory web-page
+
+# The web replay draws the button's caption as the native tool does: from
+# its shot of the menu, made anew only when the picture changed.
+web-page:
+	mkdir -p $(WEB_BUILD)
+	echo idle | ./$(BUILD)/ferundo-replay --shot 1:$(WEB_BUILD)/menu-new.bmp > /dev/null
+	cmp -s $(WEB_BUILD)/menu-new.bmp $(WEB_BUILD)/menu.bmp || mv $(WEB_BUILD)/menu-new.bmp $(WEB_BUILD)/menu.bmp
+	rm -f $(WEB_BUILD)/menu-new.bmp
+	$(EM_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DFERUNDO_TESTS=OFF \
+	    -DFERUNDO_WEB_OUT=$(CURDIR)/$(WEB_OUT) -DFERUNDO_MENU_SHOT=$(CURDIR)/$(WEB_BUILD)/menu.bmp > /dev/null
+	$(EM_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+
+# The browser tests' npm packages, exactly as the lockfile pins them.
+web-test-modules:
+	mkdir -p $(BUILD)/web-tests
+	cp tests/web/package.json tests/web/package-lock.json $(BUILD)/web-tests/
+	cd $(BUILD)/web-tests && npm ci --no-audit --no-fund --loglevel=error > /dev/null
 
 # A Debian package of the game in build/, made by CPack.
 package: test-deps
@@ -55,5 +83,8 @@ deps:
 test-deps:
 	tools/install-deps --test
 
+web-deps:
+	tools/install-deps --web
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WEB_OUT) build-bench

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 
 #include "game/game.hpp"
 
@@ -28,6 +30,32 @@ public:
 private:
     bool started_ = false;
     Clock::time_point last_deadline_{};
+};
+
+// The same schedule for a front end that the display wakes (a browser's
+// animation frames) instead of a timer: each wake-up runs the frames that are
+// due by then. A wake-up that comes clearly later than the display's usual
+// interval (a hidden page, a throttled background, a long frame) moves the
+// schedule, as a late frame does on the desktop, so the frames it missed are
+// not run in a burst; and no more than FPS frames run within any one second.
+class AnimationPacer {
+public:
+    // Longer than any display's interval: a wake-up after this is always late.
+    static constexpr Clock::duration SLOWEST_DISPLAY = std::chrono::milliseconds(50);
+
+    // How many frames to run at `now`, the time of this wake-up.
+    int due(Clock::time_point now);
+
+private:
+    Clock::duration usualInterval() const;
+
+    bool started_ = false;
+    Clock::time_point next_{};  // when the next frame is due
+    Clock::time_point last_wake_{};
+    std::array<Clock::duration, 9> intervals_{};  // the latest intervals between wake-ups
+    std::size_t wakes_ = 0;
+    std::array<Clock::time_point, FPS> runs_{};  // when the latest FPS frames ran, as a ring
+    std::size_t frames_ = 0;
 };
 
 }  // namespace ferundo

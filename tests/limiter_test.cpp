@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -67,6 +68,81 @@ TEST(FramePacer, ALateFrameIsNotFollowedByABurst) {
     for (std::size_t i = 21; i < ends.size(); ++i) {
         EXPECT_GE(ends[i] - ends[i - 1], milliseconds(10)) << "frame " << i;
     }
+}
+
+// Wakes an AnimationPacer at the given times and says when each frame ran.
+std::vector<Clock::time_point> animated(const std::vector<Clock::time_point>& wakes, std::vector<int>* per_wake = nullptr) {
+    AnimationPacer pacer;
+    std::vector<Clock::time_point> runs;
+    for (const Clock::time_point wake : wakes) {
+        const int n = pacer.due(wake);
+        if (per_wake) per_wake->push_back(n);
+        runs.insert(runs.end(), static_cast<std::size_t>(n), wake);
+    }
+    return runs;
+}
+
+// Wake-ups `interval` apart for `span`, each up to `jitter` late, a fixed pattern.
+std::vector<Clock::time_point> display(Clock::duration interval, Clock::duration span,
+                                       Clock::duration jitter = microseconds(0), Clock::time_point from = {}) {
+    std::vector<Clock::time_point> wakes;
+    for (int i = 0; interval * i < span; ++i) wakes.push_back(from + interval * i + jitter * (i * 7 % 5) / 4);
+    return wakes;
+}
+
+int mostInAnySecond(const std::vector<Clock::time_point>& runs) {
+    std::size_t most = 0;
+    for (std::size_t i = 0, j = 0; j < runs.size(); ++j) {
+        while (runs[j] - runs[i] >= std::chrono::seconds(1)) ++i;
+        most = std::max(most, j - i + 1);
+    }
+    return static_cast<int>(most);
+}
+
+// A display whose wake-ups jitter sometimes puts FPS + 1 due frames within
+// one second of wake-ups; holding one back costs a few frames in a hundred.
+TEST(AnimationPacer, AHundredFramesASecondWhateverTheDisplaysRate) {
+    const struct {
+        const char* display;
+        Clock::duration interval;
+        int most_per_wake;
+        std::size_t fewest;  // frames in 10 s
+    } cases[] = {
+        {"60 Hz", microseconds(16'667), 2, 996},
+        {"144 Hz", microseconds(6'944), 2, 990},
+        {"30 Hz", microseconds(33'333), 4, 960},
+        {"100 Hz", milliseconds(10), 2, 996},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> per_wake;
+        const auto runs = animated(display(c.interval, std::chrono::seconds(10), microseconds(400)), &per_wake);
+        EXPECT_GE(runs.size(), c.fewest) << c.display;
+        EXPECT_LE(mostInAnySecond(runs), FPS) << c.display;
+        EXPECT_LE(*std::max_element(per_wake.begin(), per_wake.end()), c.most_per_wake) << c.display;
+    }
+}
+
+TEST(AnimationPacer, NoBurstAfterAHiddenPageALongFrameOrAThrottle) {
+    const microseconds hz60(16'667);
+    const struct {
+        const char* situation;
+        Clock::duration gap;
+    } cases[] = {{"a page hidden for 3 s", std::chrono::seconds(3)}, {"a 45 ms frame", milliseconds(45)},
+                 {"a dropped display frame", 2 * hz60}};
+    for (const auto& c : cases) {
+        auto wakes = display(hz60, std::chrono::seconds(2));
+        const auto after = display(hz60, std::chrono::seconds(2), microseconds(0), wakes.back() + c.gap);
+        const std::size_t resumed = wakes.size();
+        wakes.insert(wakes.end(), after.begin(), after.end());
+        std::vector<int> per_wake;
+        animated(wakes, &per_wake);
+        EXPECT_EQ(per_wake[resumed], 1) << c.situation;
+        EXPECT_LE(per_wake[resumed + 1], 2) << c.situation;
+    }
+    // A background page woken once a second runs one frame a wake-up, not a hundred.
+    std::vector<int> per_wake;
+    animated(display(std::chrono::seconds(1), std::chrono::seconds(20)), &per_wake);
+    EXPECT_EQ(*std::max_element(per_wake.begin(), per_wake.end()), 1);
 }
 
 }  // namespace

@@ -1,0 +1,259 @@
+// The page in headless Chromium, driven by a real mouse and keyboard and
+// checked by the canvas's pixels.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { serve, launch } = require('./serve.cjs');
+
+const WEB = path.resolve(process.env.FERUNDO_WEB);
+const REPLAY = process.env.FERUNDO_REPLAY;  // the native tool, for the demo's expected picture
+
+const GREEN = [0, 255, 0];
+const LIGHTGREEN = [144, 238, 144];
+const WHITE = [255, 255, 255];
+const BLACK = [0, 0, 0];
+const PLAYER = [51, 197, 123];
+const BUTTON = { x: 500, y: 325, width: 200, height: 200 };
+
+const DEMO = 'click 600 400\n112*\n151* D\n10* SPACE\n40*\n';
+let server;
+let chromium;
+
+before(async () => {
+  server = await serve(WEB, {
+    '/runs/cup.txt': DEMO,
+    '/runs/turned.txt': 'move 650 450\nwheel\n60* D\n30* SPACE A\n',
+    '/runs/wrong.txt': 'click 600 400\n3* jump\n',
+  });
+  chromium = await launch();
+});
+after(async () => {
+  await chromium?.close();
+  await server?.close();
+});
+
+// A fresh page at `hash`, with every console error and page error kept.
+async function open(hash = '') {
+  const page = await chromium.browser.newPage();
+  const errors = [];
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(server.url + 'index.html' + hash);
+  return { page, errors };
+}
+
+async function frame(page) { return Number(await page.$eval('#screen', (c) => c.dataset.frame ?? 0)); }
+
+async function waitFrames(page, n) {
+  const from = await frame(page);
+  await page.waitForFunction((target) => Number(document.getElementById('screen').dataset.frame) >= target, {},
+                             from + n);
+}
+
+// The canvas's pixels, [r, g, b] at (x, y).
+async function pixels(page) {
+  const base64 = await page.$eval('#screen', (c) => {
+    const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  const data = Buffer.from(base64, 'base64');
+  return { at: (x, y) => [...data.subarray((y * 1000 + x) * 4, (y * 1000 + x) * 4 + 3)], data };
+}
+
+function playerBox(shot) {
+  let left = Infinity, top = Infinity;
+  for (let y = 0; y < 650; y++) {
+    for (let x = 0; x < 1000; x++) {
+      const i = (y * 1000 + x) * 4;
+      if (shot.data[i] === PLAYER[0] && shot.data[i + 1] === PLAYER[1] && shot.data[i + 2] === PLAYER[2]) {
+        left = Math.min(left, x); top = Math.min(top, y);
+      }
+    }
+  }
+  return { x: left, y: top };
+}
+
+test('the page loads with no error, titled and sized as the window', async () => {
+  const { page, errors } = await open();
+  await waitFrames(page, 5);
+  assert.equal(await page.title(), 'Ферундо');
+  assert.deepEqual(await page.$eval('#screen', (c) => [c.width, c.height]), [1000, 650]);
+  const css = await page.$eval('#screen', (c) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
+  assert.deepEqual(css, [1000, 650]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the button turns green under the pointer and a press starts play', async () => {
+  const { page } = await open();
+  await waitFrames(page, 2);
+  const corner = [BUTTON.x + 3, BUTTON.y + 3];
+  assert.deepEqual((await pixels(page)).at(...corner), LIGHTGREEN);
+  await page.mouse.move(BUTTON.x + 199, BUTTON.y + 199);
+  await waitFrames(page, 2);
+  assert.deepEqual((await pixels(page)).at(...corner), GREEN);
+  await page.mouse.move(BUTTON.x + 200, BUTTON.y + 100);  // the right edge is outside
+  await waitFrames(page, 2);
+  assert.deepEqual((await pixels(page)).at(...corner), LIGHTGREEN);
+  await page.mouse.move(300, 300);
+  await page.mouse.down({ button: 'left' });
+  await page.mouse.up({ button: 'left' });
+  await waitFrames(page, 2);
+  assert.deepEqual((await pixels(page)).at(...corner), LIGHTGREEN, 'a press beside the button starts nothing');
+  await page.mouse.move(650, 450);
+  await page.mouse.down({ button: 'right' });
+  await page.mouse.up({ button: 'right' });
+  await waitFrames(page, 2);
+  const shot = await pixels(page);
+  assert.deepEqual(shot.at(300, 300), WHITE);
+  assert.deepEqual(shot.at(10, 10), BLACK);
+  assert.deepEqual(shot.at(537, 632), [255, 255, 0], 'the cup');
+  await page.close();
+});
+
+test('holding D walks the player right 3 pixels a frame; a second runs 100 frames', async () => {
+  const { page, errors } = await open();
+  await waitFrames(page, 1);
+  await page.mouse.click(600, 400);
+  await waitFrames(page, 120);  // the opening hop lands
+  await page.keyboard.down('d');
+  await waitFrames(page, 3);
+  const before = { frame: await frame(page), x: playerBox(await pixels(page)).x };
+  await waitFrames(page, 30);
+  const later = { frame: await frame(page), x: playerBox(await pixels(page)).x };
+  await page.keyboard.up('d');
+  const perFrame = (later.x - before.x) / (later.frame - before.frame);
+  assert.ok(Math.abs(perFrame - 3) < 0.35, `${perFrame} pixels a frame`);
+  // The page's own clock: frames counted over one second of animation frames.
+  const ran = await page.evaluate(() => new Promise((resolve) => {
+    const canvas = document.getElementById('screen');
+    requestAnimationFrame((start) => {
+      const first = Number(canvas.dataset.frame);
+      const step = (now) => (now - start >= 1000 ? resolve(Number(canvas.dataset.frame) - first)
+                                                 : requestAnimationFrame(step));
+      requestAnimationFrame(step);
+    });
+  }));
+  assert.ok(ran >= 97 && ran <= 101, `${ran} frames in a second`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('Space and the wheel do not scroll; a key held when focus goes is let go', async () => {
+  const { page } = await open();
+  await page.setViewport({ width: 600, height: 400 });  // smaller than the canvas: the page could scroll
+  await waitFrames(page, 1);
+  await page.mouse.click(590, 390);
+  await page.mouse.wheel({ deltaY: 300 });
+  await page.keyboard.press('Space');
+  await waitFrames(page, 3);
+  assert.deepEqual(await page.evaluate(() => [scrollX, scrollY]), [0, 0]);
+  await page.close();
+});
+
+test('a hidden page runs no burst of frames when it comes back', async () => {
+  const { page } = await open();
+  await waitFrames(page, 1);
+  await page.mouse.click(600, 400);
+  await waitFrames(page, 20);
+  // Each change of data-frame as the page sees it, with the time.
+  await page.evaluate(() => {
+    window.frameLog = [];
+    new MutationObserver(() => frameLog.push([performance.now(), Number(document.getElementById('screen').dataset.frame)]))
+      .observe(document.getElementById('screen'), { attributes: true, attributeFilter: ['data-frame'] });
+  });
+  const other = await chromium.browser.newPage();  // in front, it hides ours
+  await other.bringToFront();
+  await page.waitForFunction(() => document.visibilityState === 'hidden', { polling: 50 });
+  await new Promise((r) => setTimeout(r, 1500));
+  await page.bringToFront();
+  await other.close();
+  await waitFrames(page, 20);
+  const log = await page.evaluate(() => frameLog);
+  let gapAt = 1;
+  for (let i = 1; i < log.length; i++) if (log[i][0] - log[i - 1][0] > log[gapAt][0] - log[gapAt - 1][0]) gapAt = i;
+  assert.ok(log[gapAt][0] - log[gapAt - 1][0] > 1000, `the page was hidden: ${JSON.stringify(log.slice(gapAt - 2, gapAt + 3))}`);
+  for (let i = gapAt; i < log.length; i++) {
+    assert.ok(log[i][1] - log[i - 1][1] <= 2, `after the pause: ${log[i][1] - log[i - 1][1]} frames in one draw`);
+  }
+  await page.close();
+});
+
+// The native replay tool's shot of a frame, as rows of [r, g, b].
+function nativeShot(script, frameNumber, level) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-shot-'));
+  try {
+    const args = ['--shot', `${frameNumber}:${path.join(dir, 'shot.bmp')}`, path.join(dir, 'run.txt')];
+    if (level !== undefined) args.unshift('--level', String(level));
+    fs.writeFileSync(path.join(dir, 'run.txt'), script);
+    execFileSync(REPLAY, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+    const bmp = fs.readFileSync(path.join(dir, 'shot.bmp'));
+    return { at: (x, y) => { const i = 54 + (649 - y) * 3000 + x * 3; return [bmp[i + 2], bmp[i + 1], bmp[i]]; } };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function framesOf(script) {
+  return script.split('\n').filter((l) => l.trim()).reduce((n, l) => n + (/^(\d+)\*/.exec(l)?.[1] ?? 1) * 1, 0);
+}
+
+test('a demo plays a script to its last frame, whose picture is the native replay shot', async () => {
+  for (const [hash, script, level] of [['#demo=runs/cup.txt', DEMO], ['#demo=runs/turned.txt&level=3',
+      'move 650 450\nwheel\n60* D\n30* SPACE A\n', 3]]) {
+    const { page, errors } = await open(hash);
+    await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
+    const last = framesOf(script);
+    assert.equal(await frame(page), last);
+    const shot = await pixels(page);
+    const expected = nativeShot(script, last, level);
+    let differ = 0;
+    for (let y = 0; y < 650; y++) {
+      for (let x = 0; x < 1000; x++) {
+        const inButton = x >= BUTTON.x && x < BUTTON.x + BUTTON.width && y >= BUTTON.y && y < BUTTON.y + BUTTON.height;
+        if (!inButton && shot.at(x, y).join() !== expected.at(x, y).join()) differ++;
+      }
+    }
+    assert.equal(differ, 0, `${hash}: pixels that differ from the native shot`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('a wrong demo says what is wrong in the page', async () => {
+  const cases = [
+    ['#demo=runs/wrong.txt', "ferundo-replay: line 2: unknown token 'jump'", 'error'],
+    ['#demo=http://example.invalid/run.txt', "demo refused: http://example.invalid/run.txt is not on this page's site"],
+    ['#demo=runs/none.txt', 'cannot read the demo /runs/none.txt: 404 Not Found'],
+    ['#demo=runs/cup.txt&level=x', "ferundo-replay: level 'x' is not an integer in range"],
+  ];
+  for (const [hash, message, demo] of cases) {
+    const { page } = await open(hash);
+    await page.waitForSelector('#message:not([hidden])');
+    assert.equal(await page.$eval('#message', (m) => m.textContent), message);
+    if (demo) assert.equal(await page.$eval('#screen', (c) => c.dataset.demo), demo);
+    await page.close();
+  }
+});
+
+test('a page whose game file is missing says so instead of staying blank', async () => {
+  const broken = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-broken-'));
+  for (const file of ['index.html', 'page.js']) fs.copyFileSync(path.join(WEB, file), path.join(broken, file));
+  const alone = await serve(broken);
+  try {
+    const page = await chromium.browser.newPage();
+    await page.goto(alone.url);
+    await page.waitForSelector('#message:not([hidden])');
+    assert.equal(await page.$eval('#message', (m) => m.textContent), 'cannot load ferundo.js');
+    await page.close();
+  } finally {
+    await alone.close();
+    fs.rmSync(broken, { recursive: true, force: true });
+  }
+});

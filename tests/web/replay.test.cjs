@@ -1,0 +1,100 @@
+// The web replay tool against the native one: the same CSV, messages,
+// statuses and shot files, byte for byte.
+'use strict';
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const NATIVE = path.resolve(process.env.FERUNDO_REPLAY);
+const WEB = path.resolve(process.env.FERUNDO_WEB, 'ferundo-replay.js');
+const CORPUS = path.join(__dirname, '..', 'fuzz', 'corpus');
+const SCRIPTS = path.join(__dirname, '..', 'scripts');
+
+// Runs one tool in a scratch folder of its own; shots are named by frame.
+function run(tool, script, args) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-replay-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'run.txt'), script);
+    const [command, prefix] = tool === 'web' ? [process.execPath, [WEB]] : [NATIVE, []];
+    const result = spawnSync(command, [...prefix, ...args, 'run.txt'], { cwd: dir, maxBuffer: 1 << 30 });
+    const shots = {};
+    for (const name of fs.readdirSync(dir).sort()) {
+      if (name !== 'run.txt') shots[name] = fs.readFileSync(path.join(dir, name));
+    }
+    return { status: result.status, stdout: result.stdout, stderr: result.stderr.toString(), shots };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function assertSame(script, args, what) {
+  const native = run('native', script, args);
+  const web = run('web', script, args);
+  assert.equal(web.status, native.status, `${what}: status`);
+  assert.equal(web.stderr, native.stderr, `${what}: message`);
+  assert.ok(web.stdout.equals(native.stdout), `${what}: CSV differs`);
+  assert.deepEqual(Object.keys(web.shots), Object.keys(native.shots), `${what}: shot files`);
+  for (const name of Object.keys(native.shots)) {
+    assert.ok(web.shots[name].equals(native.shots[name]), `${what}: ${name} differs`);
+  }
+  return native;
+}
+
+test("the repository's scripts run the same on every level", () => {
+  for (const name of fs.readdirSync(SCRIPTS)) {
+    const script = fs.readFileSync(path.join(SCRIPTS, name));
+    for (const level of [0, 1, 2, 3, 4, 5]) {
+      const native = assertSame(script, ['--level', String(level), '--shot', '1:menu.bmp', '--shot', '200:play.bmp'],
+                                `${name} on level ${level}`);
+      assert.equal(native.status, 0, native.stderr);
+    }
+  }
+});
+
+// Frames a script asks for, roughly: enough to leave out the fuzzer's endless ones.
+function framesAskedFor(script) {
+  return script.toString('latin1').split('\n').reduce((n, line) => n + Number(/^\s*(\d+)\*/.exec(line)?.[1] ?? 1), 0);
+}
+
+test('scripts of the fuzz corpus, valid or not, run the same', () => {
+  let valid = 0, wrong = 0;
+  for (const name of fs.readdirSync(CORPUS).sort()) {
+    const script = fs.readFileSync(path.join(CORPUS, name));
+    if (framesAskedFor(script) > 100000 || valid + wrong >= 60) continue;
+    const native = assertSame(script, [], name);
+    valid += native.status === 0;
+    wrong += native.status === 2;
+  }
+  assert.ok(valid > 5 && wrong > 5, `${valid} valid and ${wrong} wrong scripts`);
+});
+
+test('long random runs on every level and angle, with shots, are byte-identical', () => {
+  let seed = 20261218;
+  const random = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  for (const level of [0, 1, 2, 3, 4, 5, 6]) {
+    const lines = [`${1 + random(5)}* move ${random(1000)} ${random(650)}`, 'click 600 400'];
+    let frames = 1 + Number(lines[0].split('*')[0]);
+    while (frames < 20000) {
+      const keys = ['A', 'D', 'SPACE'].filter(() => random(2) === 1);
+      const repeat = 1 + random(60);
+      lines.push(`${repeat}* ${keys.join(' ') || 'idle'}${random(8) === 0 ? ` move ${random(1000)} ${random(650)}` : ''}`);
+      frames += repeat;
+    }
+    const shots = [1, 2 + random(50), 100 + random(2000), frames - random(100)];
+    const args = ['--level', String(level), ...shots.flatMap((f) => ['--shot', `${f}:shot-${f}.bmp`])];
+    const native = assertSame(lines.join('\n') + '\n', args, `level ${level}`);
+    assert.equal(native.status, 0);
+    assert.equal(Object.keys(native.shots).length, shots.length);
+  }
+});
+
+test('wrong command lines give the same one line and status', () => {
+  for (const args of [['--level'], ['--level', 'x'], ['--shot', '0:a.bmp'], ['--shot', '9999999:a.bmp'], ['--bogus'],
+                      ['--shot', 'nocolon'], ['--shot', '1:missing/dir/a.bmp']]) {
+    const native = assertSame('click 600 400\n10* D\n', args, args.join(' '));
+    assert.notEqual(native.status, 0, args.join(' '));
+  }
+});

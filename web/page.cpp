@@ -1,0 +1,156 @@
+// The browser's side of the game: the page's script gathers each frame's
+// input and calls these once per animation frame; they run the very frame
+// code of the desktop and leave what changed as RGBA for the canvas.
+#include <emscripten/emscripten.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/frame.hpp"
+#include "game/frame_pacer.hpp"
+#include "tools/replay/script.hpp"
+#include "tools/replay/script_frames.hpp"
+
+namespace {
+
+using namespace ferundo;
+
+struct Page {
+    explicit Page(Image caption, int level) : game(caption, level) {}
+
+    Game game;
+    Screen screen;
+    AnimationPacer pacer;
+    FrameInput input;  // what the page gathered for the next frame
+    std::uint64_t frames = 0;
+    std::optional<replay::Script> script;  // a demo plays this instead of live input
+    std::optional<replay::ScriptFrames> demo;
+    // The changed areas as RGBA bytes, where the canvas takes them from.
+    std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
+    std::vector<std::int32_t> changed;  // x, y, width, height of each
+    std::string message;
+};
+
+std::unique_ptr<Page> page;
+
+Clock::time_point at(double milliseconds) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(milliseconds)));
+}
+
+// Black where the browser's caption has ink (alpha of at least a half: no
+// anti-aliasing), CLEAR elsewhere.
+Image captionOf(const std::uint8_t* rgba, int width, int height) {
+    Image caption(width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t alpha = rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                             static_cast<std::size_t>(x)) * 4 + 3];
+            caption.row(y)[x] = alpha >= 128 ? pixelOf(BLACK) : Image::CLEAR;
+        }
+    }
+    caption.setTransparent(true);
+    return caption;
+}
+
+void copyChanged(Page& p) {
+    p.changed.clear();
+    for (const Rect& r : p.screen.changed) {
+        for (int y = static_cast<int>(r.y); y < r.y + r.height; ++y) {
+            const std::uint32_t* in = p.screen.image.row(y);
+            std::uint8_t* out = p.rgba.data() + (static_cast<std::size_t>(y) * SCREEN_WIDTH) * 4;
+            for (int x = static_cast<int>(r.x); x < r.x + r.width; ++x) {
+                const Color c = colorOf(in[x]);
+                std::uint8_t* px = out + static_cast<std::size_t>(x) * 4;
+                px[0] = c.red;
+                px[1] = c.green;
+                px[2] = c.blue;
+                px[3] = 255;
+            }
+        }
+        p.changed.insert(p.changed.end(), {static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y),
+                                           r.width, r.height});
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// Starts a fresh game on `level` with the caption the browser drew.
+EMSCRIPTEN_KEEPALIVE void ferundo_start(const std::uint8_t* caption_rgba, int width, int height, int level) {
+    page = std::make_unique<Page>(captionOf(caption_rgba, width, height), level);
+}
+
+// Plays `text` as a replay script instead of live input; 0 when it reads,
+// else 1 and ferundo_message() says why, as the replay tool would.
+EMSCRIPTEN_KEEPALIVE int ferundo_demo(const char* text, int length) {
+    try {
+        page->script = replay::parseScript(std::string_view(text, static_cast<std::size_t>(length)));
+        page->demo.emplace(*page->script);
+        return 0;
+    } catch (const replay::ScriptError& e) {
+        page->message = std::string("ferundo-replay: ") + e.what();
+        return 1;
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE const char* ferundo_message() { return page->message.c_str(); }
+
+// Input gathered since the last frame; it goes to the next frame run.
+EMSCRIPTEN_KEEPALIVE void ferundo_press(int x, int y, int button) {
+    page->input.events.push_back({Event::Kind::press, {x, y}, button});
+}
+EMSCRIPTEN_KEEPALIVE void ferundo_wheel(int x, int y) { page->input.events.push_back({Event::Kind::wheel, {x, y}}); }
+
+// Runs the frames due at `now` (milliseconds) with the held keys (1 A, 2 D,
+// 4 Space) and the pointer, draws the last one, and returns how many areas
+// changed (0 when no frame was due or nothing changed).
+EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int mouse_y) {
+    Page& p = *page;
+    int due = p.pacer.due(at(now));
+    if (due == 0) return 0;
+    const FrameInput* last = nullptr;
+    if (p.demo) {
+        for (; due > 0 && p.game.running; --due) {
+            const FrameInput* next = p.demo->next();
+            if (next == nullptr) break;
+            stepFrame(p.game, *next);
+            ++p.frames;
+            last = next;
+        }
+        if (last == nullptr) return 0;
+    } else {
+        p.input.keys = {(keys & 1) != 0, (keys & 2) != 0, (keys & 4) != 0};
+        p.input.mouse_pos = {mouse_x, mouse_y};
+        for (; due > 0; --due) {
+            stepFrame(p.game, p.input);
+            ++p.frames;
+            p.input.events.clear();  // events belong to the first frame that runs after them
+        }
+        last = &p.input;
+    }
+    drawFrame(p.game, *last, p.screen);
+    copyChanged(p);
+    return static_cast<int>(p.changed.size() / 4);
+}
+
+// Whether a demo has run its last frame.
+EMSCRIPTEN_KEEPALIVE int ferundo_demo_done() {
+    return page->script && (!page->game.running || page->frames >= page->script->frames()) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double ferundo_frames() { return static_cast<double>(page->frames); }
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* ferundo_rgba() { return page->rgba.data(); }
+EMSCRIPTEN_KEEPALIVE const std::int32_t* ferundo_changed() { return page->changed.data(); }
+// A scratch buffer for the page to hand over a caption or a script.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* ferundo_buffer(int size) {
+    static std::vector<std::uint8_t> buffer;
+    buffer.assign(static_cast<std::size_t>(size), 0);
+    return buffer.data();
+}
+}
