@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "game/frame_pacer.hpp"
+#include "desktop/frame_limiter.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 namespace ferundo {
 
-void stepFrame(Game& game, const FrameInput& input) {
+void stepFrame(Game& game, const FrameInput& input) noexcept {
     for (const Event& event : input.events) {
         switch (event.kind) {
             case Event::Kind::quit:

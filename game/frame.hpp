@@ -46,8 +46,10 @@ struct Screen {
     std::vector<Rect> changed;
 };
 
-// The rules of one frame: its events, then the player step in play.
-void stepFrame(Game& game, const FrameInput& input);
+// The rules of one frame: its events, then the player step in play. They
+// cannot fail (short of memory, which ends the program), and saying so keeps
+// WebAssembly's exception support out of the hot loop.
+void stepFrame(Game& game, const FrameInput& input) noexcept;
 
 // The picture of the frame just stepped. Drawing never changes the rules.
 void drawFrame(Game& game, const FrameInput& input, Screen& screen);

@@ -157,15 +157,51 @@ test('Space and the wheel do not scroll; a key held when focus goes is let go', 
   await page.close();
 });
 
+test('a scaled canvas takes canvas pixels; letters follow the layout; hiding the page lets keys go', async () => {
+  const { page } = await open();
+  await waitFrames(page, 1);
+  await page.$eval('#screen', (c) => { c.style.width = '500px'; c.style.height = '325px'; });
+  const box = await page.$eval('#screen', (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top }; });
+  await page.mouse.move(box.x + 300, box.y + 200);  // canvas pixel (600, 400): on the button
+  await waitFrames(page, 2);
+  assert.deepEqual((await pixels(page)).at(BUTTON.x + 3, BUTTON.y + 3), GREEN);
+  await page.mouse.click(box.x + 300, box.y + 200);
+  await page.$eval('#screen', (c) => { c.style.width = ''; c.style.height = ''; });
+  await waitFrames(page, 120);
+
+  // A Russian layout puts no Latin letter on the keyboard: D walks from its usual place.
+  const session = await page.createCDPSession();
+  const russianD = { key: 'в', code: 'KeyD', text: 'в', windowsVirtualKeyCode: 68 };
+  await session.send('Input.dispatchKeyEvent', { type: 'keyDown', ...russianD });
+  await waitFrames(page, 10);
+  const walked = playerBox(await pixels(page)).x;
+  await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...russianD });
+  assert.ok(walked >= 50 + 3 * 9, `the player is at x ${walked}`);
+
+  await page.keyboard.down('d');
+  await waitFrames(page, 3);
+  const other = await chromium.browser.newPage();
+  await other.bringToFront();
+  await page.waitForFunction(() => document.visibilityState === 'hidden', { polling: 50 });
+  await page.bringToFront();
+  await other.close();
+  await waitFrames(page, 3);
+  const resumed = playerBox(await pixels(page)).x;
+  await waitFrames(page, 10);
+  assert.equal(playerBox(await pixels(page)).x, resumed, 'D was let go when the page was hidden');
+  await page.close();
+});
+
 test('a hidden page runs no burst of frames when it comes back', async () => {
   const { page } = await open();
   await waitFrames(page, 1);
   await page.mouse.click(600, 400);
   await waitFrames(page, 20);
-  // Each change of data-frame as the page sees it, with the time.
+  // Each change of data-frame as the page sees it, with the time; the
+  // observer is held, or it may be collected while the page is hidden.
   await page.evaluate(() => {
     window.frameLog = [];
-    new MutationObserver(() => frameLog.push([performance.now(), Number(document.getElementById('screen').dataset.frame)]))
+    window.frameObserver = new MutationObserver(() => frameLog.push([performance.now(), Number(document.getElementById('screen').dataset.frame)]))
       .observe(document.getElementById('screen'), { attributes: true, attributeFilter: ['data-frame'] });
   });
   const other = await chromium.browser.newPage();  // in front, it hides ours
@@ -178,7 +214,7 @@ test('a hidden page runs no burst of frames when it comes back', async () => {
   const log = await page.evaluate(() => frameLog);
   let gapAt = 1;
   for (let i = 1; i < log.length; i++) if (log[i][0] - log[i - 1][0] > log[gapAt][0] - log[gapAt - 1][0]) gapAt = i;
-  assert.ok(log[gapAt][0] - log[gapAt - 1][0] > 1000, `the page was hidden: ${JSON.stringify(log.slice(gapAt - 2, gapAt + 3))}`);
+  assert.ok(log[gapAt][0] - log[gapAt - 1][0] > 1000, `the page was hidden: ${JSON.stringify(log)}`);
   for (let i = gapAt; i < log.length; i++) {
     assert.ok(log[i][1] - log[i - 1][1] <= 2, `after the pause: ${log[i][1] - log[i - 1][1]} frames in one draw`);
   }

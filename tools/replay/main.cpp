@@ -5,10 +5,9 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -77,23 +76,34 @@ CommandLine parseArguments(int argc, char** argv) {
     return line;
 }
 
+// Whole blocks through C's stdio: a stream's character-by-character copy is
+// slow under WebAssembly.
 std::string readScript(const std::string& path) {
-    std::ostringstream text;
-    if (path == "-") {
-        text << std::cin.rdbuf();
-    } else {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) throw UsageError("cannot read " + path);
-        text << file.rdbuf();
-        if (file.bad()) throw UsageError("cannot read " + path);
+    struct Close {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Close> opened;
+    std::FILE* file = stdin;
+    if (path != "-") {
+        opened.reset(std::fopen(path.c_str(), "rb"));
+        if (!opened) throw UsageError("cannot read " + path);
+        file = opened.get();
     }
-    return std::move(text).str();
+    std::string text;
+    char block[1 << 16];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, n);
+    if (std::ferror(file)) throw UsageError("cannot read " + path);
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    // Rows are small and many: one write per row would cost most of a run
+    // under node, where each write is a call into JavaScript.
+    static char out_buffer[1 << 16];
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     try {
         const CommandLine line = parseArguments(argc, argv);
         const replay::Script script = replay::parseScript(readScript(line.script));

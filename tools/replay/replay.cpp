@@ -1,7 +1,10 @@
 #include "tools/replay/replay.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
+#include <string_view>
 
 #include "game/frame.hpp"
 #include "tools/replay/bmp.hpp"
@@ -11,15 +14,49 @@ namespace ferundo::replay {
 
 namespace {
 
-void writeRow(std::ostream& csv, std::uint64_t frame, const Game& game) {
-    const Player& player = *game.world.player;
-    char row[160];
-    const int n = std::snprintf(row, sizeof row, "%llu,%s,%d,%d,%lld,%lld,%.17g,%d\n",
-                                static_cast<unsigned long long>(frame), stageName(game.stage).data(), game.world.lvl,
-                                game.world.angle, static_cast<long long>(player.rect.x),
-                                static_cast<long long>(player.rect.y), player.speed, player.onGround ? 1 : 0);
-    csv.write(row, std::min<std::streamsize>(n, static_cast<std::streamsize>(sizeof row - 1)));
-}
+// The CSV in blocks: under WebAssembly every call into the stream costs a trip
+// through JavaScript, so rows are formatted here and written 64 KB at a time.
+class CsvWriter {
+public:
+    explicit CsvWriter(std::ostream& out) : out_(out) {}
+    ~CsvWriter() { flush(); }
+    CsvWriter(const CsvWriter&) = delete;
+    CsvWriter& operator=(const CsvWriter&) = delete;
+
+    void row(std::uint64_t frame, const Game& game) {
+        if (used_ + MAX_ROW > buffer_.size()) flush();
+        const Player& player = *game.world.player;
+        char* at = buffer_.data() + used_;
+        char* const end = at + MAX_ROW;
+        at = std::to_chars(at, end, frame).ptr;
+        *at++ = ',';
+        const std::string_view stage = stageName(game.stage);
+        at = std::copy(stage.begin(), stage.end(), at);
+        for (const long long value : {static_cast<long long>(game.world.lvl), static_cast<long long>(game.world.angle),
+                                      static_cast<long long>(player.rect.x), static_cast<long long>(player.rect.y)}) {
+            *at++ = ',';
+            at = std::to_chars(at, end, value).ptr;
+        }
+        *at++ = ',';
+        // Enough digits to read back as the same double.
+        at += std::snprintf(at, static_cast<std::size_t>(end - at), "%.17g", player.speed);
+        *at++ = ',';
+        *at++ = player.onGround ? '1' : '0';
+        *at++ = '\n';
+        used_ = static_cast<std::size_t>(at - buffer_.data());
+    }
+
+    void flush() {
+        out_.write(buffer_.data(), static_cast<std::streamsize>(used_));
+        used_ = 0;
+    }
+
+private:
+    static constexpr std::size_t MAX_ROW = 160;
+    std::ostream& out_;
+    std::array<char, 1 << 16> buffer_{};
+    std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -29,6 +66,7 @@ void run(const Script& script, const Options& options, const Image& button_font_
     ScriptFrames frames(script);
     std::uint64_t frame = 0;
     csv << "frame,stage,lvl,angle,x,y,speed,on_ground\n";
+    CsvWriter rows(csv);
     for (const FrameInput* input = frames.next(); input != nullptr && game.running; input = frames.next()) {
         ++frame;
         stepFrame(game, *input);
@@ -43,7 +81,7 @@ void run(const Script& script, const Options& options, const Image& button_font_
             draw();
             saveBmp(screen.image, s.path);
         }
-        writeRow(csv, frame, game);
+        rows.row(frame, game);
     }
 }
 

@@ -2,7 +2,7 @@
 
 namespace ferundo::replay {
 
-const FrameInput* ScriptFrames::next() {
+const FrameInput* ScriptFrames::next() noexcept {
     if (line_ < script_.lines.size() && repeated_ == script_.lines[line_].repeat) {
         ++line_;
         repeated_ = 0;

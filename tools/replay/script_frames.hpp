@@ -14,8 +14,9 @@ public:
     explicit ScriptFrames(const Script& script) : script_(script) {}
 
     // The next frame's input, or null after the last frame. The caller stops
-    // earlier when the game stops running (after a quit).
-    const FrameInput* next();
+    // earlier when the game stops running (after a quit). Short of memory,
+    // which ends the program, it cannot fail.
+    const FrameInput* next() noexcept;
 
 private:
     const Script& script_;

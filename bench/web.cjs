@@ -1,0 +1,114 @@
+// The web front end's figures, printed as rows of bench/run's table:
+// the page's size, its first frame, its CPU, and the rules in WebAssembly
+// against the native replay tool, side by side.
+// Usage: node bench/web.cjs WEB_DIR NATIVE_REPLAY (NODE_PATH holding puppeteer-core)
+'use strict';
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { serve, launch } = require('../tests/web/serve.cjs');
+
+const [web, native] = process.argv.slice(2).map((p) => path.resolve(p));
+const row = (figure, measured, target, met) =>
+  console.log(`| ${figure.padEnd(52)} | ${measured.padEnd(26)} | ${target.padEnd(26)} | ${met.padEnd(4)} |`);
+const yes = (ok) => (ok ? 'yes' : 'NO');
+const median = (values) => { const s = [...values].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+
+// Everything the page loads: all of the folder but the replay tool.
+const pageFiles = fs.readdirSync(web).filter((f) => f !== 'ferundo-replay.js');
+const bytes = pageFiles.reduce((n, f) => n + fs.statSync(path.join(web, f)).size, 0);
+row('web page files, uncompressed', `${(bytes / 1000).toFixed(1)} KB (${pageFiles.length} files)`, '<= 200 KB',
+    yes(bytes <= 200_000));
+
+// The same million frames as the native benchmark's, through each tool.
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-bench-'));
+const keys = ['idle', 'a', 'd', 'space', 'a space', 'd space', 'a d'];
+const lines = ['click 600 400'];
+for (let i = 1; i < 1_000_000; i++) lines.push(keys[Math.floor(i * 7919 / 97) % 7]);
+const script = path.join(scratch, 'million.txt');
+fs.writeFileSync(script, lines.join('\n') + '\n');
+const time = (command, args) => {
+  const runs = [];
+  for (let i = 0; i < 3; i++) {
+    const start = process.hrtime.bigint();
+    const result = spawnSync(command, args, { stdio: ['ignore', 'ignore', 'inherit'] });
+    if (result.status !== 0) throw new Error(`${command} failed`);
+    runs.push(Number(process.hrtime.bigint() - start) / 1e9);
+  }
+  return Math.min(...runs);
+};
+const nativeSeconds = time(native, [script]);
+const webSeconds = time(process.execPath, [path.join(web, 'ferundo-replay.js'), script]);
+const ratio = webSeconds / nativeSeconds;
+row('web replay of 1,000,000 frames under node (native)', `${webSeconds.toFixed(2)} s = ${ratio.toFixed(2)} x native`,
+    '<= 2 x native', yes(ratio <= 2));
+row('  native ferundo-replay of the same script', `${nativeSeconds.toFixed(2)} s`, '', '');
+fs.rmSync(scratch, { recursive: true, force: true });
+
+// CPU time of every process of the browser, from /proc, in seconds.
+function browserCpu(pid) {
+  const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+  const all = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
+  const parent = new Map();
+  const ticks = new Map();
+  for (const p of all) {
+    try {
+      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(p), Number(fields[1]));
+      ticks.set(Number(p), Number(fields[11]) + Number(fields[12]));
+    } catch { /* gone meanwhile */ }
+  }
+  const inTree = (p) => { for (let q = p; q > 1; q = parent.get(q) ?? 0) if (q === pid) return true; return false; };
+  let total = 0;
+  for (const [p, t] of ticks) if (inTree(p)) total += t;
+  return total / hz;
+}
+
+(async () => {
+  const server = await serve(web);
+  const chromium = await launch();
+  try {
+    // First frame: when data-frame first appears, in the page's own clock (0 is navigation start).
+    const firsts = [];
+    for (let i = 0; i < 9; i++) {
+      const page = await chromium.browser.newPage();
+      await page.evaluateOnNewDocument(() => {
+        // Held, so it is not collected before it fires.
+        window.firstFrameObserver = new MutationObserver((_, observer) => {
+          window.firstFrame = performance.now();
+          observer.disconnect();
+        });
+        window.firstFrameObserver.observe(document, { subtree: true, attributes: true, attributeFilter: ['data-frame'] });
+      });
+      await page.goto(server.url);
+      await page.waitForFunction(() => window.firstFrame !== undefined);
+      firsts.push(await page.evaluate(() => window.firstFrame));
+      await page.close();
+    }
+    const first = median(firsts);
+    row('web: navigation to first frame, median of 9', `${first.toFixed(0)} ms`, '<= 200 ms', yes(first <= 200));
+
+    const page = await chromium.browser.newPage();
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.getElementById('screen').dataset.frame > 0);
+    const pid = chromium.browser.process().pid;
+    const cpuOver = async (seconds) => {
+      const before = browserCpu(pid);
+      await new Promise((r) => setTimeout(r, seconds * 1000));
+      return (100 * (browserCpu(pid) - before)) / seconds;
+    };
+    await page.mouse.move(100, 100);
+    const menu = await cpuOver(10);
+    await page.mouse.click(600, 400);
+    await page.keyboard.down('d');
+    const play = await cpuOver(10);
+    await page.keyboard.up('d');
+    row('web: CPU of headless Chromium, 10 s on the menu', `${menu.toFixed(1)} % of a core`, '(measured only)', '');
+    row('web: CPU of headless Chromium, 10 s in play', `${play.toFixed(1)} % of a core`, '(measured only)', '');
+  } finally {
+    await chromium.close();
+    await server.close();
+  }
+})();
