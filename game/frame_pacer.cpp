@@ -38,7 +38,8 @@ int AnimationPacer::due(Clock::time_point now) {
     int frames = 0;
     while (next_ <= now) {
         Clock::time_point& oldest = runs_[frames_ % runs_.size()];
-        if (frames_ >= runs_.size() && now - oldest < std::chrono::seconds(1)) break;
+        // A window of exactly one second, ends included, holds at most FPS frames.
+        if (frames_ >= runs_.size() && now - oldest <= std::chrono::seconds(1)) break;
         oldest = now;
         ++frames_;
         next_ += FramePacer::PERIOD;

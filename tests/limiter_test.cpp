@@ -93,7 +93,7 @@ std::vector<Clock::time_point> display(Clock::duration interval, Clock::duration
 int mostInAnySecond(const std::vector<Clock::time_point>& runs) {
     std::size_t most = 0;
     for (std::size_t i = 0, j = 0; j < runs.size(); ++j) {
-        while (runs[j] - runs[i] >= std::chrono::seconds(1)) ++i;
+        while (runs[j] - runs[i] > std::chrono::seconds(1)) ++i;  // a closed second: both ends count
         most = std::max(most, j - i + 1);
     }
     return static_cast<int>(most);

@@ -38,8 +38,8 @@ struct Page {
 std::unique_ptr<Page> page;
 
 Clock::time_point at(double milliseconds) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(milliseconds)));
+    // Rounded, so times a whole second apart in the page are exactly so here.
+    return Clock::time_point(std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds)));
 }
 
 // Black where the browser's caption has ink (alpha of at least a half: no

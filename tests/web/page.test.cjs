@@ -130,17 +130,26 @@ test('holding D walks the player right 3 pixels a frame; a second runs 100 frame
   await page.keyboard.up('d');
   const perFrame = (later.x - before.x) / (later.frame - before.frame);
   assert.ok(Math.abs(perFrame - 3) < 0.35, `${perFrame} pixels a frame`);
-  // The page's own clock: frames counted over one second of animation frames.
-  const ran = await page.evaluate(() => new Promise((resolve) => {
+  // Each draw's frame count with its animation frame's time (the time the page
+  // paced it by), over two seconds.
+  const log = await page.evaluate(() => new Promise((resolve) => {
     const canvas = document.getElementById('screen');
-    requestAnimationFrame((start) => {
-      const first = Number(canvas.dataset.frame);
-      const step = (now) => (now - start >= 1000 ? resolve(Number(canvas.dataset.frame) - first)
-                                                 : requestAnimationFrame(step));
-      requestAnimationFrame(step);
+    const seen = [];
+    const observer = new MutationObserver(() => {
+      seen.push([document.timeline.currentTime, Number(canvas.dataset.frame)]);
+      if (seen[seen.length - 1][0] - seen[0][0] >= 2000) { observer.disconnect(); resolve(seen); }
     });
+    observer.observe(canvas, { attributes: true, attributeFilter: ['data-frame'] });
+    window.rateObserver = observer;  // held, so it is not collected
   }));
-  assert.ok(ran >= 97 && ran <= 101, `${ran} frames in a second`);
+  const [first, last] = [log[0], log[log.length - 1]];
+  const rate = ((last[1] - first[1]) * 1000) / (last[0] - first[0]);
+  assert.ok(rate > 97 && rate < 101, `${rate.toFixed(1)} frames a second`);
+  for (let i = 1; i < log.length; i++) {
+    for (let j = i; j < log.length && log[j][0] - log[i][0] < 1000; j++) {
+      assert.ok(log[j][1] - log[i - 1][1] <= 100, `${log[j][1] - log[i - 1][1]} frames within a second`);
+    }
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "game/frame.hpp"
@@ -38,8 +39,7 @@ public:
             at = std::to_chars(at, end, value).ptr;
         }
         *at++ = ',';
-        // Enough digits to read back as the same double.
-        at += std::snprintf(at, static_cast<std::size_t>(end - at), "%.17g", player.speed);
+        at = speed(at, end, player.speed);
         *at++ = ',';
         *at++ = player.onGround ? '1' : '0';
         *at++ = '\n';
@@ -53,6 +53,30 @@ public:
 
 private:
     static constexpr std::size_t MAX_ROW = 160;
+
+    // %.17g, enough digits to read back as the same double. The rules give
+    // the speed few distinct values (a resting player cycles through ten), so
+    // each is formatted once: printf is most of the cost of a row under
+    // WebAssembly.
+    char* speed(char* at, char* end, double value) {
+        std::uint64_t bits = 0;  // the old library of WebAssembly builds has no std::bit_cast
+        std::memcpy(&bits, &value, sizeof bits);
+        Formatted& slot = speeds_[(bits ^ bits >> 29 ^ bits >> 47) % speeds_.size()];
+        if (!slot.used || slot.bits != bits) {
+            const int n = std::snprintf(slot.text.data(), slot.text.size(), "%.17g", value);
+            slot = {true, bits, slot.text, static_cast<std::size_t>(std::clamp(n, 0, 31))};
+        }
+        const std::size_t n = std::min(slot.length, static_cast<std::size_t>(end - at));
+        return std::copy_n(slot.text.data(), n, at);
+    }
+
+    struct Formatted {
+        bool used = false;
+        std::uint64_t bits = 0;
+        std::array<char, 32> text{};
+        std::size_t length = 0;
+    };
+    std::array<Formatted, 256> speeds_{};
     std::ostream& out_;
     std::array<char, 1 << 16> buffer_{};
     std::size_t used_ = 0;
