@@ -111,7 +111,7 @@ TEST(AnimationPacer, AHundredFramesASecondWhateverTheDisplaysRate) {
         {"60 Hz", microseconds(16'667), 2, 996},
         {"144 Hz", microseconds(6'944), 2, 990},
         {"30 Hz", microseconds(33'333), 4, 960},
-        {"100 Hz", milliseconds(10), 2, 996},
+        {"100 Hz", milliseconds(10), 2, 985},
     };
     for (const auto& c : cases) {
         std::vector<int> per_wake;

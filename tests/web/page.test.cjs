@@ -192,8 +192,8 @@ test('a scaled canvas takes canvas pixels; letters follow the layout; hiding the
   const other = await chromium.browser.newPage();
   await other.bringToFront();
   await page.waitForFunction(() => document.visibilityState === 'hidden', { polling: 50 });
-  await page.bringToFront();
   await other.close();
+  await page.bringToFront();
   await waitFrames(page, 3);
   const resumed = playerBox(await pixels(page)).x;
   await waitFrames(page, 10);
@@ -217,8 +217,8 @@ test('a hidden page runs no burst of frames when it comes back', async () => {
   await other.bringToFront();
   await page.waitForFunction(() => document.visibilityState === 'hidden', { polling: 50 });
   await new Promise((r) => setTimeout(r, 1500));
-  await page.bringToFront();
   await other.close();
+  await page.bringToFront();
   await waitFrames(page, 20);
   const log = await page.evaluate(() => frameLog);
   let gapAt = 1;

@@ -50,6 +50,8 @@ async function launch() {
                 '--disable-component-update', '--disable-sync', '--disable-quic', `--user-data-dir=${profile}`];
   if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium will not start as root without it
   const browser = await puppeteer.launch({ executablePath: findChromium(), args, pipe: true });
+  // The blank first tab would come to the front whenever a test's tab closes.
+  for (const blank of await browser.pages()) await blank.close();
   return { browser, close: async () => { await browser.close(); fs.rmSync(profile, { recursive: true, force: true }); } };
 }
 
