@@ -6,6 +6,7 @@ WEB_OUT := build-web
 # Debian's emscripten finds its JavaScript tools (acorn) in Debian's own node folder.
 EM_ENV := env NODE_PATH=/usr/share/nodejs
 FUZZ_BUILD := build-fuzz
+PACKAGE_BUILD := build-package
 FUZZ_SECONDS ?= 60
 JOBS := $(shell nproc)
 
@@ -17,16 +18,10 @@ run: deps
 	./$(BUILD)/ferundo
 
 # Everything: the whole suite, the headless suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and a bounded fuzzing run of the script parser.
-test: test-deps
-	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=ON -DFERUNDO_WEB_DIR=$(CURDIR)/$(WEB_OUT)
-	cmake --build $(BUILD) -j $(JOBS)
-	$(MAKE) --no-print-directory web-page web-test-modules
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	cmake -S . -B $(SANITIZE_BUILD) -DFERUNDO_TESTS=ON -DFERUNDO_SANITIZE=ON
-	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -L headless
-	$(MAKE) --no-print-directory fuzz
+# and UndefinedBehaviorSanitizer, and a bounded fuzzing run of the script
+# parser; one line a step, the full logs in $(BUILD)/logs/.
+test:
+	@BUILD=$(BUILD) SANITIZE_BUILD=$(SANITIZE_BUILD) WEB_OUT=$(WEB_OUT) JOBS=$(JOBS) tools/run-tests
 
 build: deps
 	cmake -S . -B $(BUILD)
@@ -55,11 +50,14 @@ web-test-modules:
 	cp tests/web/package.json tests/web/package-lock.json $(BUILD)/web-tests/
 	cd $(BUILD)/web-tests && npm ci --no-audit --no-fund --loglevel=error > /dev/null
 
-# A Debian package of the game in build/, made by CPack.
+# A Debian package of the game in $(PACKAGE_BUILD)/, made by CPack.
+# Built with Debian's hardening flags, as dpkg-buildflags gives them.
 package: test-deps
-	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && cpack -G DEB
+	cmake -S . -B $(PACKAGE_BUILD) -DFERUNDO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # Fuzzes the replay script parser for FUZZ_SECONDS, starting from the kept
 # corpus; what it finds goes to $(FUZZ_BUILD)/corpus, never into the repository.
@@ -68,7 +66,8 @@ fuzz: test-deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target ferundo_fuzz_script
 	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/tools/replay/ferundo_fuzz_script -max_total_time=$(FUZZ_SECONDS) -timeout=5 -rss_limit_mb=2048 \
-	    -dict=tests/fuzz/script.dict -print_final_stats=1 $(FUZZ_BUILD)/corpus tests/fuzz/corpus
+	    -dict=tests/fuzz/script.dict -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ \
+	    $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
 # Keeps what fuzzing found: merges the new inputs into the repository's corpus.
 fuzz-corpus: fuzz
@@ -87,4 +86,4 @@ web-deps:
 	tools/install-deps --web
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(WEB_OUT) build-bench
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WEB_BUILD) $(WEB_OUT) build-bench

@@ -1,30 +1,56 @@
 #!/usr/bin/env bash
 # Installs into a scratch prefix and builds the Debian package into a scratch
-# folder; nothing is installed system-wide.
+# folder, and checks both as Debian's own tools do; nothing is installed
+# system-wide.
 set -euo pipefail
 build=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+id=io.github.ferundo.ferundo
+files=(games/ferundo games/ferundo-replay share/applications/$id.desktop share/metainfo/$id.metainfo.xml
+       share/icons/hicolor/scalable/apps/ferundo.svg share/man/man6/ferundo.6.gz share/man/man6/ferundo-replay.6.gz
+       share/doc/ferundo/copyright share/doc/ferundo/changelog.gz)
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-for file in bin/ferundo share/applications/ferundo.desktop share/icons/hicolor/scalable/apps/ferundo.svg; do
-    [[ -f "$scratch/prefix/$file" ]] || fail "cmake --install left out $file"
+prefix="$scratch/prefix with space"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in "${files[@]}"; do
+    [[ -f "$prefix/$file" ]] || fail "cmake --install left out $file"
 done
-[[ -x "$scratch/prefix/bin/ferundo" ]] || fail "bin/ferundo is not executable"
-desktop-file-validate "$scratch/prefix/share/applications/ferundo.desktop" || fail "the desktop entry is not valid"
-grep -qx 'Name=Ферундо' "$scratch/prefix/share/applications/ferundo.desktop" || fail "the desktop entry's name"
-grep -q '^Categories=.*Game;' "$scratch/prefix/share/applications/ferundo.desktop" || fail "the desktop entry's category"
+[[ -x "$prefix/games/ferundo" && -x "$prefix/games/ferundo-replay" ]] || fail "the programs are not executable"
+desktop="$prefix/share/applications/$id.desktop"
+desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
+grep -qx 'Name=Ферундо' "$desktop" || fail "the desktop entry's name"
+grep -q '^Categories=.*Game;' "$desktop" || fail "the desktop entry's category"
+# The entry's Exec finds the game wherever it was installed.
+grep -qxF "Exec=$prefix/games/ferundo" "$desktop" || fail "Exec does not name the installed game: $(grep ^Exec "$desktop")"
+appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml" >"$scratch/appstream.txt" 2>&1 ||
+    fail "appstreamcli: $(cat "$scratch/appstream.txt")"
+grep -q '^[EWIP]:' "$scratch/appstream.txt" && fail "appstreamcli: $(cat "$scratch/appstream.txt")"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$prefix/share/metainfo/$id.metainfo.xml" ||
+    fail "the metainfo does not launch the desktop entry"
+for page in ferundo ferundo-replay; do
+    text=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man6/$page.6.gz" 2>"$scratch/man.txt") ||
+        fail "man -l $page.6: $(cat "$scratch/man.txt")"
+    [[ -s "$scratch/man.txt" ]] && fail "man -l $page.6 warns: $(cat "$scratch/man.txt")"
+    grep -q "EXIT STATUS" <<<"$text" || fail "$page.6 has no EXIT STATUS"
+done
+gzip -cd "$prefix/share/doc/ferundo/changelog.gz" >"$scratch/changelog"
+version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version) || fail "the changelog does not parse"
 
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null) || fail "cpack could not build the package"
 deb=$(ls "$scratch"/package/ferundo_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in ./usr/bin/ferundo ./usr/share/applications/ferundo.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/ferundo.svg; do
-    grep -qx "$file" <<<"$contents" || fail "the package lacks $file"
+for file in "${files[@]}"; do
+    grep -qx "./usr/$file" <<<"$contents" || fail "the package lacks /usr/$file"
 done
+dpkg-deb -x "$deb" "$scratch/root"
+grep -qx 'Exec=/usr/games/ferundo' "$scratch/root/usr/share/applications/$id.desktop" || fail "the package's Exec"
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the changelog's latest version is not the package's"
 depends=$(dpkg-deb -f "$deb" Depends)
 for dependency in libsdl2-2.0-0 libsdl2-ttf-2.0-0 libfontconfig1 libstdc++6 fonts-dejavu-core; do
     grep -q "\b$dependency\b" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
-echo "package $(basename "$deb") depends on: $depends"
+lintian --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1 || fail "lintian: $(cat "$scratch/lintian.txt")"
+grep -q '^[EW]:' "$scratch/lintian.txt" && fail "lintian: $(cat "$scratch/lintian.txt")"
+echo "package $(basename "$deb"): lintian and appstreamcli clean; depends on: $depends"

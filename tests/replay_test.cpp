@@ -197,5 +197,16 @@ TEST(ReplayTool, WrongCommandLines) {
     EXPECT_NE(fine.out.find("\n10,game,2,180,"), std::string::npos);
 }
 
+TEST(ReplayTool, HelpAndVersionRunNothing) {
+    const Outcome help = runTool("--help", "quit\n");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: ferundo-replay [--level N]", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--shot F:PATH"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const Outcome version = runTool("--version", "quit\n");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "ferundo-replay " FERUNDO_VERSION "\n");
+}
+
 }  // namespace
 }  // namespace ferundo

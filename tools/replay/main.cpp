@@ -25,6 +25,20 @@ struct UsageError : std::runtime_error {
 };
 
 constexpr const char* USAGE = "usage: ferundo-replay [--level N] [--shot F:PATH]... [SCRIPT]";
+constexpr const char* HELP =
+    "Replays a script of frames through ferundo's own frame code and prints one\n"
+    "CSV row per frame: frame,stage,lvl,angle,x,y,speed,on_ground.\n"
+    "\n"
+    "  --level N       start on level N instead of 5 (outside 1 to 5: the empty level)\n"
+    "  --shot F:PATH   write the screen after frame F as a BMP picture\n"
+    "  --help          print this and exit\n"
+    "  --version       print the version and exit\n"
+    "  SCRIPT          the script to play; standard input when absent or '-'\n"
+    "\n"
+    "A script line is one frame holding, in any order: A, D, SPACE (held keys),\n"
+    "move X Y, click X Y [B], wheel, quit, idle or -. 'N*' first repeats the line\n"
+    "N times; '#' starts a comment. Status 2 for a wrong command line or script,\n"
+    "1 when a file cannot be written. See ferundo-replay(6).\n";
 
 template <typename T>
 T number(std::string_view text, const std::string& what) {
@@ -62,7 +76,10 @@ CommandLine parseArguments(int argc, char** argv) {
             if (frame < 1) throw UsageError("shot frame must be at least 1");
             line.options.shots.push_back({frame, std::string(shot.substr(colon + 1))});
         } else if (arg == "--help" || arg == "-h") {
-            std::cout << USAGE << "\n";
+            std::cout << USAGE << "\n\n" << HELP;
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::cout << "ferundo-replay " << FERUNDO_VERSION << "\n";
             std::exit(0);
         } else if (arg.size() > 1 && arg.front() == '-' && arg != "-") {
             throw UsageError("unknown option '" + std::string(arg) + "'");
