@@ -1,5 +1,6 @@
 #include "desktop/shell.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ void startVideo() {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
         if (SDL_Init(SDL_INIT_VIDEO) == 0) return;
         if (named(driver, "x11") && display != nullptr) reason = SDL_GetError();
+        if (named(driver, "wayland") && display == nullptr) {
+            reason = std::string("no Wayland compositor answers at WAYLAND_DISPLAY=") + SDL_getenv("WAYLAND_DISPLAY");
+        }
     }
     throw Failure(display != nullptr ? std::string("cannot open the display ") + display : "cannot open a display",
                   reason);
@@ -37,11 +41,14 @@ void startVideo() {
 }  // namespace
 
 Shell::Shell() {
-    // Without a GPU, SDL's default window surface goes through a software
-    // OpenGL renderer that costs most of a core; X11's own framebuffer does
-    // not. The environment may still choose otherwise.
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     startVideo();
+    // Without a GPU, SDL's default window surface on X11 goes through a
+    // software OpenGL renderer that costs most of a core; X11's own
+    // framebuffer does not. Other drivers (Wayland) have no framebuffer of
+    // their own and keep SDL's default. The environment may still choose.
+    if (named(SDL_GetCurrentVideoDriver(), "x11")) {
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    }
     window_.reset(SDL_CreateWindow(WINDOW_CAPTION, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, SCREEN_WIDTH,
                                    SCREEN_HEIGHT, SDL_WINDOW_SHOWN));
     if (!window_) {
@@ -62,7 +69,16 @@ Shell::~Shell() {
 void Shell::attachScreen() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
     if (surface == nullptr) {
-        throw Failure("cannot get the window surface", SDL_GetError());
+        // SDL gives no reason when the driver has no framebuffer and the
+        // renderer it would draw through is refused.
+        std::string reason = SDL_GetError();
+        if (reason.empty()) {
+            reason = std::string("SDL's ") + SDL_GetCurrentVideoDriver() + " video driver gave the window no picture";
+            if (const char* hint = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION); hint && SDL_strcmp(hint, "0") == 0) {
+                reason += " (SDL_FRAMEBUFFER_ACCELERATION=0 refuses the renderer it draws through)";
+            }
+        }
+        throw Failure("cannot get the window surface", reason);
     }
     if (surface == window_surface_) {
         return;
@@ -111,9 +127,19 @@ FrameInput Shell::poll() {
                 break;
             }
             case SDL_WINDOWEVENT:
+                // A compositor may drop what was presented while it was still
+                // placing or sizing the window, and says nothing more: so for
+                // a while after any change of the window, present it all.
+                settle_frames_ = SETTLE_FRAMES;
                 // The X server keeps no copy of what was presented.
                 if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN) {
                     present_all_ = true;
+                }
+                // A new size means a new window surface, which may come at the
+                // old one's address (a Wayland compositor sizes the window
+                // once it is shown): take it afresh and draw it all.
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    window_surface_ = nullptr;
                 }
                 break;
             default: break;
@@ -134,8 +160,9 @@ void Shell::present() {
     // frame changes two player-sized squares, a menu frame only the button.
     std::vector<SDL_Rect>& rects = present_rects_;
     rects.clear();
-    if (present_all_) {
+    if (present_all_ || settle_frames_ > 0) {
         rects.push_back({0, 0, window_surface_->w, window_surface_->h});
+        settle_frames_ = std::max(settle_frames_ - 1, 0);
     } else {
         for (const Rect& r : screen_->changed) {
             rects.push_back(sdlRect(r));

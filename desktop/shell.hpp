@@ -37,6 +37,8 @@ private:
     SDL_Surface* window_surface_ = nullptr;
     bool draws_in_place_ = false;  // false: drawn offscreen, converted when presented
     bool present_all_ = true;
+    static constexpr int SETTLE_FRAMES = FPS / 2;
+    int settle_frames_ = SETTLE_FRAMES;  // frames still to present whole
     std::vector<SDL_Rect> present_rects_;  // kept so that presenting allocates nothing
     std::optional<Screen> screen_;
     SurfacePtr screen_surface_;  // over screen_'s pixels when they are not the window's

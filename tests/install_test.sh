@@ -51,6 +51,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for dependency in libsdl2-2.0-0 libsdl2-ttf-2.0-0 libfontconfig1 libstdc++6 fonts-dejavu-core; do
     grep -q "\b$dependency\b" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
+[[ $(dpkg-deb -f "$deb" Recommends) == *libdecor-0-plugin-1-cairo* ]] || fail "the package does not recommend libdecor's plugin"
 lintian --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1 || fail "lintian: $(cat "$scratch/lintian.txt")"
 grep -q '^[EW]:' "$scratch/lintian.txt" && fail "lintian: $(cat "$scratch/lintian.txt")"
 echo "package $(basename "$deb"): lintian and appstreamcli clean; depends on: $depends"

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,30 +43,46 @@ using namespace std::chrono_literals;
 // A child process that is always ended and reaped, even when a test fails.
 class Process {
 public:
+    // `extra_env` adds to the environment, or replaces what it names.
     Process(const std::vector<std::string>& argv, const std::optional<std::string>& display,
-            const std::string& err_path = "/dev/null", int keep_fd = -1) {
+            const std::string& err_path = "/dev/null", int keep_fd = -1, const std::vector<std::string>& extra_env = {}) {
         std::vector<std::string> env;
+        const auto replaced = [&](const char* e) {
+            if (std::strncmp(e, "DISPLAY=", 8) == 0) return true;
+            for (const auto& x : extra_env) {
+                if (std::strncmp(e, x.c_str(), x.find('=') + 1) == 0) return true;
+            }
+            return false;
+        };
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "DISPLAY=", 8) != 0) env.emplace_back(*e);
+            if (!replaced(*e)) env.emplace_back(*e);
         }
         if (display) env.push_back("DISPLAY=" + *display);
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
         std::vector<char*> args, envp;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         args.push_back(nullptr);
         envp.push_back(nullptr);
+        // A group of its own, so that ending it ends what it started too.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         (void)keep_fd;  // inherited as it is: not close-on-exec
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
     }
     ~Process() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGKILL);
+        if (!status_) {
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
@@ -74,6 +91,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    void signal(int number) const { ::kill(pid_, number); }
 
     // The exit status, once the process has ended within `timeout`.
     std::optional<int> exitWithin(std::chrono::milliseconds timeout) {
@@ -298,6 +316,103 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheGame) {
     ASSERT_TRUE(eventually(inMenu));
     closeWindow();
     EXPECT_EQ(game_->exitWithin(1000ms), 0);
+}
+
+// The game with no X display, on a Wayland compositor of the test's own:
+// weston drawing into an X window of a virtual display, with its socket in a
+// runtime folder of its own. (Weston's headless backend has no seat, and SDL
+// 2.26 cannot start without one.)
+class WaylandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+        fs::create_directories(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        // No panel: its launchers would take stray clicks.
+        std::ofstream(dir_.file("weston.ini")) << "[core]\nidle-time=0\n[shell]\npanel-position=none\n";
+        weston_.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--socket=" + socket_,
+                                                 "--width=1100", "--height=750", "--config=" + dir_.file("weston.ini")},
+                        display_.name(), dir_.file("weston.log"), -1, std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_});
+        for (int i = 0; i < 200 && !fs::exists(fs::path(runtime_) / socket_); ++i) std::this_thread::sleep_for(25ms);
+        ASSERT_TRUE(fs::exists(fs::path(runtime_) / socket_)) << "weston did not start: " << slurp(dir_.file("weston.log"));
+        // The pointer starts in the middle of the output, where the button may
+        // come: off the compositor's window with it.
+        const std::string away = "DISPLAY=" + display_.name() + " xdotool mousemove 1270 790";
+        ASSERT_EQ(std::system(away.c_str()), 0);
+    }
+
+    std::unique_ptr<Process> game(const std::string& socket) const {
+        return std::make_unique<Process>(std::vector<std::string>{FERUNDO_GAME}, std::nullopt, dir_.file("err"), -1,
+                                         std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=" + socket});
+    }
+
+    // The compositor's whole output as the virtual display shows it.
+    Image screen() const {
+        const std::string shot = dir_.file("root.bmp");
+        fs::remove(shot);
+        const std::string command = "DISPLAY=" + display_.name() + " import -window root bmp3:" + shot + " 2>/dev/null";
+        if (std::system(command.c_str()) != 0) return Image(1, 1);
+        const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
+        return bmp ? imageOf(bmp.get()) : Image(1, 1);
+    }
+
+    // The top-left corner of the light-green button, once it shows.
+    std::optional<Point> buttonCorner() const {
+        for (int tries = 0; tries < 100; ++tries) {
+            const Image shot = screen();
+            for (int y = 0; y + 200 < shot.height(); ++y) {
+                for (int x = 0; x + 200 < shot.width(); ++x) {
+                    if (shot.pixel(x, y) == LIGHTGREEN && shot.pixel(x + 199, y + 199) == LIGHTGREEN &&
+                        shot.pixel(x + 200, y + 200) == BLACK && (x == 0 || shot.pixel(x - 1, y) == BLACK)) {
+                        return Point{x, y};
+                    }
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        fs::copy_file(dir_.file("root.bmp"), "/tmp/wl-debug.bmp", fs::copy_options::overwrite_existing);
+        return std::nullopt;
+    }
+
+    TempDir dir_;
+    VirtualDisplay display_;
+    std::string runtime_ = dir_.file("runtime");
+    std::string socket_ = "ferundo-test-" + std::to_string(::getpid());
+    std::optional<Process> weston_;
+};
+
+TEST_F(WaylandTest, TheGamePlaysWithNoXDisplayAndEndsOnSigterm) {
+    const auto playing = game(socket_);
+    const std::optional<Point> corner = buttonCorner();
+    ASSERT_TRUE(corner) << "no button on the compositor's output; the game said: " << slurp(dir_.file("err"));
+    EXPECT_FALSE(playing->exitWithin(0ms)) << slurp(dir_.file("err"));
+    // The window's top-left corner lies 500, 325 up and left of the button's.
+    const Coord left = corner->x - BUTTON_RECT.x, top = corner->y - BUTTON_RECT.y;
+    // Weston's X11 backend follows the pointer only after it has entered
+    // its window, so the pointer leaves the window first and comes back.
+    const std::string click = "DISPLAY=" + display_.name() + " xdotool mousemove 1270 790 sleep 0.1 mousemove " +
+                              std::to_string(corner->x + 100) + " " + std::to_string(corner->y + 100) +
+                              " sleep 0.2 click 1";
+    bool white = false;
+    for (int attempt = 0; attempt < 3 && !white; ++attempt) {
+        ASSERT_EQ(std::system(click.c_str()), 0);
+        for (int i = 0; i < 20 && !white; ++i) {
+            const Image shot = screen();
+            white = shot.pixel(static_cast<int>(left + 300), static_cast<int>(top + 300)) == WHITE &&
+                    shot.pixel(static_cast<int>(left + 10), static_cast<int>(top + 300)) == BLACK;
+            if (!white) std::this_thread::sleep_for(50ms);
+        }
+    }
+    EXPECT_TRUE(white) << "a click on the button did not start play";
+    playing->signal(SIGTERM);
+    EXPECT_EQ(playing->exitWithin(2000ms), 0);
+}
+
+TEST_F(WaylandTest, ACompositorThatIsNotThereIsOneLineAndStatus1) {
+    const auto missing = game("no-such-socket");
+    EXPECT_EQ(missing->exitWithin(5000ms), 1);
+    const std::string said = slurp(dir_.file("err"));
+    EXPECT_EQ(said, "ferundo: cannot open a display: no Wayland compositor answers at WAYLAND_DISPLAY=no-such-socket\n");
 }
 
 TEST(NoDisplay, OneLineAndStatus1) {
