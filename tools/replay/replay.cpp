@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "game/frame.hpp"
 #include "tools/replay/bmp.hpp"
@@ -76,7 +77,7 @@ private:
         std::array<char, 32> text{};
         std::size_t length = 0;
     };
-    std::array<Formatted, 256> speeds_{};
+    std::vector<Formatted> speeds_ = std::vector<Formatted>(4096);
     std::ostream& out_;
     std::array<char, 1 << 16> buffer_{};
     std::size_t used_ = 0;

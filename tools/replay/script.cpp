@@ -139,6 +139,7 @@ std::uint64_t Script::frames() const {
 
 Script parseScript(std::string_view text) {
     Script script;
+    script.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::uint64_t total = 0;
     std::size_t number = 0;
     while (!text.empty()) {
