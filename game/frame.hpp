@@ -14,6 +14,7 @@ struct Event {
     Kind kind = Kind::quit;
     Point pos{};     // press and wheel: where the pointer was
     int button = 1;  // press: which mouse button
+    friend bool operator==(const Event&, const Event&) = default;
 };
 
 // Everything one frame reads from the outside world.

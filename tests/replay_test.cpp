@@ -9,6 +9,8 @@
 #include "desktop/sdl_image.hpp"
 #include "tests/files.hpp"
 #include "tests/replay_support.hpp"
+#include "tools/replay/recorder.hpp"
+#include "tools/replay/script_frames.hpp"
 #include "world/level.hpp"
 
 namespace ferundo {
@@ -197,10 +199,47 @@ TEST(ReplayTool, WrongCommandLines) {
     EXPECT_NE(fine.out.find("\n10,game,2,180,"), std::string::npos);
 }
 
+// Whatever frames were played live, their script plays the very same inputs.
+TEST(ScriptRecorder, ItsScriptGivesBackEveryFrameAsItCame) {
+    std::vector<FrameInput> played;
+    const auto frame = [&](Keys keys, Point pointer, std::vector<Event> events = {}) {
+        played.push_back({std::move(events), keys, pointer});
+    };
+    frame(NONE, {0, 0});
+    for (int i = 0; i < 3; ++i) frame(NONE, {10, 20});
+    frame(NONE, {600, 400}, {{Event::Kind::press, {600, 400}, 1}});
+    frame(D, {601, 400}, {{Event::Kind::press, {5, 6}, 3}, {Event::Kind::wheel, {7, 8}}});
+    for (int i = 0; i < 250; ++i) frame(Keys{true, true, i % 7 == 0}, {601, 400});
+    frame(A, {601, 400}, {{Event::Kind::wheel, {601, 400}}, {Event::Kind::quit}});
+    replay::ScriptRecorder recorder("a test");
+    std::string streamed;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        recorder.add(played[i]);
+        if (i % 100 == 0) streamed += recorder.takeFinished(true);  // as written to a stream, once a second
+    }
+    streamed += recorder.takeFinished(true);
+    for (const std::string& text : {recorder.text(), streamed}) {
+        EXPECT_EQ(text.rfind("# a test\n", 0), 0u);
+        const replay::Script script = replay::parseScript(text);
+        replay::ScriptFrames frames(script);
+        for (const FrameInput& expected : played) {
+            const FrameInput* got = frames.next();
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->events, expected.events);
+            EXPECT_EQ(got->mouse_pos, expected.mouse_pos);
+            EXPECT_TRUE(got->keys.a == expected.keys.a && got->keys.d == expected.keys.d &&
+                        got->keys.space == expected.keys.space);
+        }
+        EXPECT_EQ(frames.next(), nullptr);
+    }
+    EXPECT_NE(recorder.text().find("\nmove 10 20\n2* idle\n"), std::string::npos) << recorder.text();
+}
+
 TEST(ReplayTool, HelpAndVersionRunNothing) {
     const Outcome help = runTool("--help", "quit\n");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: ferundo-replay [--level N]", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: ferundo-replay [", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--record OUT"), std::string::npos);
     EXPECT_NE(help.out.find("--shot F:PATH"), std::string::npos);
     EXPECT_EQ(help.err, "");
     const Outcome version = runTool("--version", "quit\n");

@@ -277,7 +277,11 @@ TEST_F(WindowTest, DWalksRightAndAStopsShortOfTheLeftWall) {
     pointAt(600, 400);
     xdotool("click 1");
     ASSERT_TRUE(eventually(playing));
-    std::this_thread::sleep_for(1500ms);  // the opening hop lands
+    // The opening hop must have landed: a landing beside the wall with A held
+    // would slip the player through it. A loaded machine may be slow to land.
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN &&
+                                                       s.pixel(50, 599) == WHITE; }, 5000ms));
     xdotool("keydown d");
     std::this_thread::sleep_for(500ms);
     xdotool("keyup d");
@@ -316,6 +320,146 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheGame) {
     ASSERT_TRUE(eventually(inMenu));
     closeWindow();
     EXPECT_EQ(game_->exitWithin(1000ms), 0);
+}
+
+// ferundo-replay's own windows: --record keeps a live run, --window shows a script.
+class ReplayWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start"; }
+
+    // Starts the tool with stdout to `out`; returns its window, or "".
+    std::string start(const std::vector<std::string>& args, const std::string& out) {
+        std::vector<std::string> argv{FERUNDO_REPLAY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string command = [&] {
+            std::string c;
+            for (const auto& a : argv) c += "'" + a + "' ";
+            return c + "> '" + out + "'";
+        }();
+        tool_.emplace(std::vector<std::string>{"sh", "-c", "exec " + command}, display_.name(), dir_.file("err"));
+        std::string window;
+        for (int i = 0; i < 100 && window.empty(); ++i) {
+            window = run("xdotool search --classname ferundo-replay");
+            if (window.empty()) std::this_thread::sleep_for(50ms);
+        }
+        return window.substr(0, window.find('\n'));
+    }
+    std::string run(const std::string& command) const {
+        std::string out;
+        if (FILE* pipe = ::popen(("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+    Image screenshot(const std::string& window) const {
+        const std::string shot = dir_.file("shot.bmp");
+        fs::remove(shot);
+        run("import -window " + window + " bmp3:" + shot);
+        const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
+        return bmp ? imageOf(bmp.get()) : Image(1, 1);
+    }
+    static bool same(const Image& a, const Image& b) {
+        if (a.width() != b.width() || a.height() != b.height()) return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
+        return true;
+    }
+    // The headless replay of `script`: its CSV, and its shots of `frames`.
+    std::string replayed(const std::string& script, const std::vector<std::uint64_t>& frames = {}) const {
+        std::string command = std::string(FERUNDO_REPLAY) + " '" + script + "'";
+        for (const auto f : frames) command += " --shot " + std::to_string(f) + ":" + dir_.file("r" + std::to_string(f) + ".bmp");
+        command += " > " + dir_.file("replayed.csv") + " 2> " + dir_.file("replay.err");
+        EXPECT_EQ(std::system(command.c_str()), 0) << slurp(dir_.file("replay.err"));
+        return slurp(dir_.file("replayed.csv"));
+    }
+    Image replayShot(std::uint64_t frame) const {
+        const SurfacePtr bmp(SDL_LoadBMP(dir_.file("r" + std::to_string(frame) + ".bmp").c_str()));
+        return bmp ? imageOf(bmp.get()) : Image(1, 1);
+    }
+    // Clicks the button once the menu shows, again if play did not start.
+    bool startPlay(const std::string& window, const std::string& then = "") {
+        for (int i = 0; i < 100 && !(screenshot(window).pixel(505, 330) == LIGHTGREEN); ++i) std::this_thread::sleep_for(30ms);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run("xdotool mousemove --window " + window + " 600 400 click 1 " + then);
+            for (int i = 0; i < 30; ++i) {
+                const Image shot = screenshot(window);
+                if (shot.width() == 1000 && shot.pixel(300, 300) == WHITE) return true;
+                std::this_thread::sleep_for(30ms);
+            }
+        }
+        return false;
+    }
+    static std::size_t rows(const std::string& csv) { return static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')); }
+
+    TempDir dir_;
+    VirtualDisplay display_;
+    std::optional<Process> tool_;
+};
+
+TEST_F(ReplayWindowTest, ARecordedRunReplaysFrameForFrame) {
+    const std::string out = dir_.file("run.txt");
+    const std::string window = start({"--record", out}, dir_.file("live.csv"));
+    ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
+    ASSERT_TRUE(startPlay(window));
+    std::this_thread::sleep_for(1500ms);  // the opening hop lands
+    run("xdotool keydown d sleep 0.4 keyup d key --delay 150 space");
+    std::this_thread::sleep_for(2500ms);  // the jump lands; the player rests
+    const Image seen = screenshot(window);
+    ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window)));
+    ASSERT_EQ(tool_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    const std::string live = slurp(dir_.file("live.csv"));
+    const std::string script = slurp(out);
+    EXPECT_EQ(script.rfind("# recorded by ferundo-replay --record, start level 5", 0), 0u) << script;
+    EXPECT_NE(script.find("quit"), std::string::npos) << "the close is not in the script";
+    const std::size_t n = rows(live) - 1;
+    ASSERT_GT(n, 300u);
+    std::vector<std::uint64_t> tail;
+    for (std::uint64_t f = n > 120 ? n - 120 : 1; f <= n; f += 1) tail.push_back(f);
+    EXPECT_EQ(replayed(out, tail), live);
+    EXPECT_NE(live.find(",game,5,0,"), std::string::npos);
+    bool shown = false;
+    for (const auto f : tail) shown = shown || same(replayShot(f), seen);
+    EXPECT_TRUE(shown) << "no frame of the replay shows what the window showed";
+}
+
+TEST_F(ReplayWindowTest, AKilledRecordingLeavesAScriptThatReplays) {
+    const std::string out = dir_.file("run.txt");
+    const std::string window = start({"--record", out}, dir_.file("live.csv"));
+    ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
+    ASSERT_TRUE(startPlay(window, "keydown d"));
+    std::this_thread::sleep_for(2500ms);
+    tool_->signal(SIGKILL);
+    tool_->exitWithin(2000ms);
+    run("xdotool keyup d");
+    const std::string replay = replayed(out);
+    const std::string live = slurp(dir_.file("live.csv"));
+    ASSERT_GE(rows(replay), 101u) << "less than a second on disk";
+    EXPECT_EQ(live.substr(0, replay.size()), replay);
+}
+
+TEST_F(ReplayWindowTest, RecordingRefusesToOverwriteWithoutForce) {
+    const std::string out = dir_.file("kept.txt");
+    std::ofstream(out) << "idle\n";
+    Process tool({FERUNDO_REPLAY, "--record", out}, display_.name(), dir_.file("err"));
+    EXPECT_EQ(tool.exitWithin(5000ms), 2);
+    EXPECT_NE(slurp(dir_.file("err")).find("exists; --force replaces it"), std::string::npos);
+    EXPECT_EQ(slurp(out), "idle\n");
+}
+
+TEST_F(ReplayWindowTest, WatchingAScriptShowsItsFramesAndEnds) {
+    // Through the left wall and up into the ceiling, where the player stays.
+    const std::string script = dir_.file("stuck.txt");
+    std::ofstream(script) << "click 600 400 A\n114* A\n1000*\n";  // at y -1 from frame 714 to the last, 1115
+    const std::string window = start({"--window", script}, dir_.file("watched.csv"));
+    ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
+    std::this_thread::sleep_for(8500ms);
+    const Image seen = screenshot(window);
+    EXPECT_EQ(tool_->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(slurp(dir_.file("watched.csv")), replayed(script, {1115}));
+    EXPECT_TRUE(same(seen, replayShot(1115)));
 }
 
 // The game with no X display, on a Wayland compositor of the test's own:

@@ -206,13 +206,18 @@ test('a hidden page runs no burst of frames when it comes back', async () => {
   await waitFrames(page, 1);
   await page.mouse.click(600, 400);
   await waitFrames(page, 20);
-  // Each change of data-frame as the page sees it, with the time; the
-  // observer is held, or it may be collected while the page is hidden.
+  // The frame count at each animation frame, with its time: between two of
+  // them, the frames the page ran on one wake-up.
   await page.evaluate(() => {
     window.frameLog = [];
-    window.frameObserver = new MutationObserver(() => frameLog.push([performance.now(), Number(document.getElementById('screen').dataset.frame)]))
-      .observe(document.getElementById('screen'), { attributes: true, attributeFilter: ['data-frame'] });
+    const canvas = document.getElementById('screen');
+    const step = (now) => {
+      frameLog.push([now, Number(canvas.dataset.frame)]);
+      requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
   });
+  await waitFrames(page, 5);
   const other = await chromium.browser.newPage();  // in front, it hides ours
   await other.bringToFront();
   await page.waitForFunction(() => document.visibilityState === 'hidden', { polling: 50 });

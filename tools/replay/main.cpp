@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -13,6 +15,9 @@
 
 #include "core/failure.hpp"
 #include "tools/replay/caption.hpp"
+#ifdef FERUNDO_LIVE
+#include "tools/replay/live.hpp"
+#endif
 #include "tools/replay/replay.hpp"
 #include "tools/replay/script.hpp"
 
@@ -24,12 +29,17 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-constexpr const char* USAGE = "usage: ferundo-replay [--level N] [--shot F:PATH]... [SCRIPT]";
+constexpr const char* USAGE =
+    "usage: ferundo-replay [--window] [--level N] [--shot F:PATH]... [SCRIPT] | --record OUT [--force] [--level N]";
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
     "CSV row per frame: frame,stage,lvl,angle,x,y,speed,on_ground.\n"
     "\n"
     "  --level N       start on level N instead of 5 (outside 1 to 5: the empty level)\n"
+    "  --window        play the script in the game's window at the game's pace\n"
+    "  --record OUT    play live in the game's window and keep the run in OUT as a\n"
+    "                  script ('-': standard output, and no CSV)\n"
+    "  --force         let --record replace an OUT that exists\n"
     "  --shot F:PATH   write the screen after frame F as a BMP picture\n"
     "  --help          print this and exit\n"
     "  --version       print the version and exit\n"
@@ -53,11 +63,15 @@ T number(std::string_view text, const std::string& what) {
 struct CommandLine {
     replay::Options options;
     std::string script = "-";
+    bool have_script = false;
+    bool window = false;
+    std::optional<std::string> record;
+    bool force = false;
 };
 
 CommandLine parseArguments(int argc, char** argv) {
     CommandLine line;
-    bool have_script = false;
+    bool& have_script = line.have_script;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto value = [&]() -> std::string_view {
@@ -75,6 +89,12 @@ CommandLine parseArguments(int argc, char** argv) {
             const auto frame = number<std::uint64_t>(shot.substr(0, colon), "shot frame");
             if (frame < 1) throw UsageError("shot frame must be at least 1");
             line.options.shots.push_back({frame, std::string(shot.substr(colon + 1))});
+        } else if (arg == "--window") {
+            line.window = true;
+        } else if (arg == "--record") {
+            line.record = std::string(value());
+        } else if (arg == "--force") {
+            line.force = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << USAGE << "\n\n" << HELP;
             std::exit(0);
@@ -90,6 +110,16 @@ CommandLine parseArguments(int argc, char** argv) {
             have_script = true;
         }
     }
+    if (line.record && (line.window || have_script || !line.options.shots.empty())) {
+        throw UsageError("--record takes no script, --window or --shot");
+    }
+    if (line.force && !line.record) throw UsageError("--force goes with --record");
+    if (line.record && *line.record != "-" && !line.force && std::filesystem::exists(*line.record)) {
+        throw UsageError(*line.record + " exists; --force replaces it");
+    }
+#ifndef FERUNDO_LIVE
+    if (line.window || line.record) throw UsageError("--window and --record need the desktop build");
+#endif
     return line;
 }
 
@@ -123,6 +153,14 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     try {
         const CommandLine line = parseArguments(argc, argv);
+#ifdef FERUNDO_LIVE
+        if (line.record) {
+            std::ostream* csv = *line.record == "-" ? nullptr : &std::cout;
+            replay::record(*line.record, line.options.level, replay::buttonCaption(), csv);
+            std::cout.flush();
+            return 0;
+        }
+#endif
         const replay::Script script = replay::parseScript(readScript(line.script));
         for (const replay::Shot& shot : line.options.shots) {
             if (shot.frame > script.frames()) {
@@ -130,6 +168,11 @@ int main(int argc, char** argv) {
                                  std::to_string(script.frames()) + " frames");
             }
         }
+#ifdef FERUNDO_LIVE
+        if (line.window) {
+            replay::watch(script, line.options, replay::buttonCaption(), std::cout);
+        } else
+#endif
         replay::run(script, line.options, replay::buttonCaption(), std::cout);
         std::cout.flush();
         if (!std::cout) {
