@@ -138,6 +138,17 @@ private:
     std::string name_;
 };
 
+// Output of a command run against `display`.
+std::string runOn(const std::string& display, const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -153,15 +164,7 @@ protected:
     }
 
     // Output of a command run against this test's display.
-    std::string run(const std::string& command) const {
-        std::string out;
-        if (FILE* pipe = ::popen(("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null").c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-            ::pclose(pipe);
-        }
-        return out;
-    }
+    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
     void xdotool(const std::string& args) const { run("xdotool " + args); }
     void pointAt(int x, int y) const {
         xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
@@ -344,15 +347,7 @@ protected:
         }
         return window.substr(0, window.find('\n'));
     }
-    std::string run(const std::string& command) const {
-        std::string out;
-        if (FILE* pipe = ::popen(("DISPLAY=" + display_.name() + " " + command + " 2>/dev/null").c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-            ::pclose(pipe);
-        }
-        return out;
-    }
+    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
     Image screenshot(const std::string& window) const {
         const std::string shot = dir_.file("shot.bmp");
         fs::remove(shot);
