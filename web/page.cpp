@@ -29,6 +29,7 @@ struct Page {
     std::uint64_t frames = 0;
     std::optional<replay::Script> script;  // a demo plays this instead of live input
     std::optional<replay::ScriptFrames> demo;
+    std::uint64_t demo_frames = 0;  // how many frames the demo runs
     // The changed areas as RGBA bytes, where the canvas takes them from.
     std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
     std::vector<std::int32_t> changed;  // x, y, width, height of each
@@ -92,6 +93,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_demo(const char* text, int length) {
     try {
         page->script = replay::parseScript(std::string_view(text, static_cast<std::size_t>(length)));
         page->demo.emplace(*page->script);
+        page->demo_frames = page->script->frames();
         return 0;
     } catch (const replay::ScriptError& e) {
         page->message = std::string("ferundo-replay: ") + e.what();
@@ -141,7 +143,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
 
 // Whether a demo has run its last frame.
 EMSCRIPTEN_KEEPALIVE int ferundo_demo_done() {
-    return page->script && (!page->game.running || page->frames >= page->script->frames()) ? 1 : 0;
+    return page->demo && (!page->game.running || page->frames >= page->demo_frames) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE double ferundo_frames() { return static_cast<double>(page->frames); }

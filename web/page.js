@@ -120,10 +120,9 @@
         for (let i = 0; i < changed.length; i += 4) {
           context.putImageData(picture, 0, 0, changed[i], changed[i + 1], changed[i + 2], changed[i + 3]);
         }
-        canvas.dataset.frame = String(game._ferundo_frames());
-      } else if (canvas.dataset.frame !== String(game._ferundo_frames())) {
-        canvas.dataset.frame = String(game._ferundo_frames());
       }
+      const frames = String(game._ferundo_frames());
+      if (canvas.dataset.frame !== frames) canvas.dataset.frame = frames;
       if (script !== null && game._ferundo_demo_done()) {
         canvas.dataset.demo = 'done';
         return;  // the picture stays

@@ -50,8 +50,7 @@ std::string bmpOf(const Image& image) {
     return out;
 }
 
-void saveBmp(const Image& image, const std::string& path) {
-    const std::string bytes = bmpOf(image);
+void saveWhole(const std::string& path, const std::string& bytes) {
     const std::string partial = path + ".partial";
     {
         errno = 0;

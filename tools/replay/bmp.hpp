@@ -10,8 +10,11 @@ namespace ferundo::replay {
 // surface without alpha, so that shots match whichever front end made them.
 std::string bmpOf(const Image& image);
 
-// Writes bmpOf(image) to `path` through a temporary file beside it, so the
-// path never holds half a picture. Throws Failure.
-void saveBmp(const Image& image, const std::string& path);
+// Writes `bytes` to `path` through a temporary file beside it, renamed over
+// it, so the path never holds half a file. Throws Failure.
+void saveWhole(const std::string& path, const std::string& bytes);
+
+// saveWhole(path, bmpOf(image)).
+inline void saveBmp(const Image& image, const std::string& path) { saveWhole(path, bmpOf(image)); }
 
 }  // namespace ferundo::replay

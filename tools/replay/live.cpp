@@ -1,11 +1,8 @@
 #include "tools/replay/live.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 
-#include "core/failure.hpp"
 #include "desktop/frame_limiter.hpp"
 #include "desktop/shell.hpp"
 #include "game/frame.hpp"
@@ -21,18 +18,6 @@ namespace {
 bool closed(const FrameInput& live) {
     return std::any_of(live.events.begin(), live.events.end(),
                        [](const Event& e) { return e.kind == Event::Kind::quit; });
-}
-
-// Through a file beside `path`, renamed over it: never half a script there.
-void saveWhole(const std::string& path, const std::string& text) {
-    const std::string partial = path + ".partial";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) throw Failure("cannot write " + path, "the file could not be written");
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) throw Failure("cannot write " + path, "it could not be renamed");
 }
 
 }  // namespace
