@@ -9,6 +9,8 @@ FUZZ_BUILD := build-fuzz
 PACKAGE_BUILD := build-package
 FUZZ_SECONDS ?= 60
 JOBS := $(shell nproc)
+# make test sets it: warnings in our own code are errors there.
+WERROR ?= OFF
 
 .PHONY: run test build web web-page web-test-modules package fuzz fuzz-corpus bench deps test-deps web-deps clean
 
@@ -40,7 +42,7 @@ web-page:
 	echo idle | ./$(BUILD)/ferundo-replay --shot 1:$(WEB_BUILD)/menu-new.bmp > /dev/null
 	cmp -s $(WEB_BUILD)/menu-new.bmp $(WEB_BUILD)/menu.bmp || mv $(WEB_BUILD)/menu-new.bmp $(WEB_BUILD)/menu.bmp
 	rm -f $(WEB_BUILD)/menu-new.bmp
-	$(EM_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DFERUNDO_TESTS=OFF \
+	$(EM_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DFERUNDO_TESTS=OFF -DFERUNDO_WERROR=$(WERROR) \
 	    -DFERUNDO_WEB_OUT=$(CURDIR)/$(WEB_OUT) -DFERUNDO_MENU_SHOT=$(CURDIR)/$(WEB_BUILD)/menu.bmp > /dev/null
 	$(EM_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
@@ -62,7 +64,7 @@ package: test-deps
 # Fuzzes the replay script parser for FUZZ_SECONDS, starting from the kept
 # corpus; what it finds goes to $(FUZZ_BUILD)/corpus, never into the repository.
 fuzz: test-deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFERUNDO_FUZZ=ON -DFERUNDO_TESTS=OFF
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFERUNDO_FUZZ=ON -DFERUNDO_TESTS=OFF -DFERUNDO_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target ferundo_fuzz_script
 	mkdir -p $(FUZZ_BUILD)/corpus
 	$(FUZZ_BUILD)/tools/replay/ferundo_fuzz_script -max_total_time=$(FUZZ_SECONDS) -timeout=5 -rss_limit_mb=2048 \

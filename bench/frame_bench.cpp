@@ -98,7 +98,7 @@ void BM_ReplayMillionFrames(benchmark::State& state) {
     }
     for (auto _ : state) {
         std::ostringstream csv;
-        replay::run(replay::parseScript(text), {}, font(), csv);
+        replay::run(parseScript(text), {}, font(), csv);
         benchmark::DoNotOptimize(csv.str().size());
     }
 }

@@ -12,7 +12,7 @@ namespace ferundo::testing {
 // The CSV rows of a replay run in this process, header first.
 inline std::vector<std::string> replayRows(const std::string& script, replay::Options options = {}) {
     std::ostringstream csv;
-    replay::run(replay::parseScript(script), options, caption(), csv);
+    replay::run(parseScript(script), options, caption(), csv);
     std::vector<std::string> rows;
     std::istringstream lines(csv.str());
     for (std::string row; std::getline(lines, row);) rows.push_back(row);

@@ -9,8 +9,8 @@
 #include "desktop/sdl_image.hpp"
 #include "tests/files.hpp"
 #include "tests/replay_support.hpp"
-#include "tools/replay/recorder.hpp"
-#include "tools/replay/script_frames.hpp"
+#include "script/recorder.hpp"
+#include "script/script_frames.hpp"
 #include "world/level.hpp"
 
 namespace ferundo {
@@ -129,7 +129,7 @@ TEST(Replay, AQuitEndsTheRunAfterItsFrame) {
     const auto rows = replayRows("click 600 400\n5* d quit\n100* d\n");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(fields(rows[2])[4], "53");
-    EXPECT_EQ(replay::parseScript("3*\n4* quit\n9*\n").frames(), 4u);
+    EXPECT_EQ(parseScript("3*\n4* quit\n9*\n").frames(), 4u);
 }
 
 TEST(Replay, BlankAndCommentLinesAreNotFrames) {
@@ -211,7 +211,7 @@ TEST(ScriptRecorder, ItsScriptGivesBackEveryFrameAsItCame) {
     frame(D, {601, 400}, {{Event::Kind::press, {5, 6}, 3}, {Event::Kind::wheel, {7, 8}}});
     for (int i = 0; i < 250; ++i) frame(Keys{true, true, i % 7 == 0}, {601, 400});
     frame(A, {601, 400}, {{Event::Kind::wheel, {601, 400}}, {Event::Kind::quit}});
-    replay::ScriptRecorder recorder("a test");
+    ScriptRecorder recorder("a test");
     std::string streamed;
     for (std::size_t i = 0; i < played.size(); ++i) {
         recorder.add(played[i]);
@@ -220,8 +220,8 @@ TEST(ScriptRecorder, ItsScriptGivesBackEveryFrameAsItCame) {
     streamed += recorder.takeFinished(true);
     for (const std::string& text : {recorder.text(), streamed}) {
         EXPECT_EQ(text.rfind("# a test\n", 0), 0u);
-        const replay::Script script = replay::parseScript(text);
-        replay::ScriptFrames frames(script);
+        const Script script = parseScript(text);
+        ScriptFrames frames(script);
         for (const FrameInput& expected : played) {
             const FrameInput* got = frames.next();
             ASSERT_NE(got, nullptr);

@@ -12,8 +12,8 @@
 
 #include "game/frame.hpp"
 #include "game/frame_pacer.hpp"
-#include "tools/replay/script.hpp"
-#include "tools/replay/script_frames.hpp"
+#include "script/script.hpp"
+#include "script/script_frames.hpp"
 
 namespace {
 
@@ -27,8 +27,8 @@ struct Page {
     AnimationPacer pacer;
     FrameInput input;  // what the page gathered for the next frame
     std::uint64_t frames = 0;
-    std::optional<replay::Script> script;  // a demo plays this instead of live input
-    std::optional<replay::ScriptFrames> demo;
+    std::optional<Script> script;  // a demo plays this instead of live input
+    std::optional<ScriptFrames> demo;
     std::uint64_t demo_frames = 0;  // how many frames the demo runs
     // The changed areas as RGBA bytes, where the canvas takes them from.
     std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
@@ -91,11 +91,11 @@ EMSCRIPTEN_KEEPALIVE void ferundo_start(const std::uint8_t* caption_rgba, int wi
 // else 1 and ferundo_message() says why, as the replay tool would.
 EMSCRIPTEN_KEEPALIVE int ferundo_demo(const char* text, int length) {
     try {
-        page->script = replay::parseScript(std::string_view(text, static_cast<std::size_t>(length)));
+        page->script = parseScript(std::string_view(text, static_cast<std::size_t>(length)));
         page->demo.emplace(*page->script);
         page->demo_frames = page->script->frames();
         return 0;
-    } catch (const replay::ScriptError& e) {
+    } catch (const ScriptError& e) {
         page->message = std::string("ferundo-replay: ") + e.what();
         return 1;
     }

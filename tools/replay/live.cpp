@@ -8,8 +8,8 @@
 #include "game/frame.hpp"
 #include "tools/replay/bmp.hpp"
 #include "tools/replay/csv.hpp"
-#include "tools/replay/recorder.hpp"
-#include "tools/replay/script_frames.hpp"
+#include "script/recorder.hpp"
+#include "script/script_frames.hpp"
 
 namespace ferundo::replay {
 

@@ -5,7 +5,7 @@
 
 #include "core/image.hpp"
 #include "tools/replay/replay.hpp"
-#include "tools/replay/script.hpp"
+#include "script/script.hpp"
 
 namespace ferundo::replay {
 

@@ -19,7 +19,7 @@
 #include "tools/replay/live.hpp"
 #endif
 #include "tools/replay/replay.hpp"
-#include "tools/replay/script.hpp"
+#include "script/script.hpp"
 
 namespace {
 
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
             return 0;
         }
 #endif
-        const replay::Script script = replay::parseScript(readScript(line.script));
+        const Script script = parseScript(readScript(line.script));
         for (const replay::Shot& shot : line.options.shots) {
             if (shot.frame > script.frames()) {
                 throw UsageError("shot frame " + std::to_string(shot.frame) + " is beyond the script's " +
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::fprintf(stderr, "ferundo-replay: %s (%s)\n", e.what(), USAGE);
         return 2;
-    } catch (const replay::ScriptError& e) {
+    } catch (const ScriptError& e) {
         std::fprintf(stderr, "ferundo-replay: %s\n", e.what());
         return 2;
     } catch (const std::exception& e) {

@@ -3,7 +3,7 @@
 #include "game/frame.hpp"
 #include "tools/replay/bmp.hpp"
 #include "tools/replay/csv.hpp"
-#include "tools/replay/script_frames.hpp"
+#include "script/script_frames.hpp"
 
 namespace ferundo::replay {
 

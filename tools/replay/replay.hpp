@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/image.hpp"
-#include "tools/replay/script.hpp"
+#include "script/script.hpp"
 #include "world/world.hpp"
 
 namespace ferundo::replay {

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "game/frame.hpp"
-#include "tools/replay/script.hpp"
+#include "script/script.hpp"
 
-namespace ferundo::replay {
+namespace ferundo {
 
 // A script's frames one after another, each as the frame code takes its
 // input. The pointer carries over from line to line, starting at (0, 0).
@@ -26,4 +26,4 @@ private:
     FrameInput input_;
 };
 
-}  // namespace ferundo::replay
+}  // namespace ferundo

@@ -1,6 +1,6 @@
-#include "tools/replay/recorder.hpp"
+#include "script/recorder.hpp"
 
-namespace ferundo::replay {
+namespace ferundo {
 
 namespace {
 std::string at(Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
@@ -65,4 +65,4 @@ std::string ScriptRecorder::takeFinished(bool cut) {
     return out;
 }
 
-}  // namespace ferundo::replay
+}  // namespace ferundo

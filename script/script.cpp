@@ -1,4 +1,4 @@
-#include "tools/replay/script.hpp"
+#include "script/script.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-namespace ferundo::replay {
+namespace ferundo {
 
 namespace {
 
@@ -72,8 +72,8 @@ private:
 };
 
 // Parses a line that holds at least one token.
-Line parseLine(std::string_view text, std::size_t number) {
-    Line line;
+Script::Line parseLine(std::string_view text, std::size_t number) {
+    Script::Line line;
     LineReader reader(text, number);
     std::optional<std::string_view> token = reader.next();
     if (token->size() > 1 && token->back() == '*') {
@@ -94,10 +94,10 @@ Line parseLine(std::string_view text, std::size_t number) {
             line.keys.space = true;
         } else if (t == "move") {
             const Coord x = reader.coordinate(t);
-            line.actions.push_back({Action::Kind::move, {x, reader.coordinate(t)}});
+            line.actions.push_back({Script::Action::Kind::move, {x, reader.coordinate(t)}});
         } else if (t == "click") {
             const Coord x = reader.coordinate(t);
-            Action click{Action::Kind::click, {x, reader.coordinate(t)}};
+            Script::Action click{Script::Action::Kind::click, {x, reader.coordinate(t)}};
             // An integer after the position can only be the button: no other token is one.
             LineReader lookahead = reader;
             if (const auto maybe = lookahead.next(); maybe && looksNumeric(*maybe)) {
@@ -108,9 +108,9 @@ Line parseLine(std::string_view text, std::size_t number) {
             }
             line.actions.push_back(click);
         } else if (t == "wheel") {
-            line.actions.push_back({Action::Kind::wheel});
+            line.actions.push_back({Script::Action::Kind::wheel});
         } else if (t == "quit") {
-            line.actions.push_back({Action::Kind::quit});
+            line.actions.push_back({Script::Action::Kind::quit});
         } else if (t == "idle" || t == "-") {
             // nothing happens this frame
         } else if (t.size() > 1 && t.back() == '*') {
@@ -124,7 +124,7 @@ Line parseLine(std::string_view text, std::size_t number) {
 
 }  // namespace
 
-bool Line::quits() const {
+bool Script::Line::quits() const {
     return std::any_of(actions.begin(), actions.end(), [](const Action& a) { return a.kind == Action::Kind::quit; });
 }
 
@@ -149,7 +149,7 @@ Script parseScript(std::string_view text) {
         text.remove_prefix(std::min(end + 1, text.size()));
         body = body.substr(0, body.find('#'));
         if (std::all_of(body.begin(), body.end(), isSpace)) continue;
-        Line line = parseLine(body, number);
+        Script::Line line = parseLine(body, number);
         total += line.repeat;
         if (total > MAX_FRAMES) throw ScriptError(number, "the script is too long");
         script.lines.push_back(std::move(line));
@@ -157,4 +157,4 @@ Script parseScript(std::string_view text) {
     return script;
 }
 
-}  // namespace ferundo::replay
+}  // namespace ferundo

@@ -1,6 +1,6 @@
-#include "tools/replay/script_frames.hpp"
+#include "script/script_frames.hpp"
 
-namespace ferundo::replay {
+namespace ferundo {
 
 const FrameInput* ScriptFrames::next() noexcept {
     if (line_ < script_.lines.size() && repeated_ == script_.lines[line_].repeat) {
@@ -9,22 +9,22 @@ const FrameInput* ScriptFrames::next() noexcept {
     }
     if (line_ >= script_.lines.size()) return nullptr;
     if (repeated_++ > 0) return &input_;
-    const Line& line = script_.lines[line_];
+    const Script::Line& line = script_.lines[line_];
     input_ = FrameInput{};
     input_.keys = line.keys;
-    for (const Action& action : line.actions) {
+    for (const Script::Action& action : line.actions) {
         switch (action.kind) {
-            case Action::Kind::move: pointer_ = action.at; break;
-            case Action::Kind::click:
+            case Script::Action::Kind::move: pointer_ = action.at; break;
+            case Script::Action::Kind::click:
                 pointer_ = action.at;
                 input_.events.push_back({Event::Kind::press, action.at, action.button});
                 break;
-            case Action::Kind::wheel: input_.events.push_back({Event::Kind::wheel, pointer_}); break;
-            case Action::Kind::quit: input_.events.push_back({Event::Kind::quit}); break;
+            case Script::Action::Kind::wheel: input_.events.push_back({Event::Kind::wheel, pointer_}); break;
+            case Script::Action::Kind::quit: input_.events.push_back({Event::Kind::quit}); break;
         }
     }
     input_.mouse_pos = pointer_;
     return &input_;
 }
 
-}  // namespace ferundo::replay
+}  // namespace ferundo

@@ -5,7 +5,7 @@
 
 #include "game/frame.hpp"
 
-namespace ferundo::replay {
+namespace ferundo {
 
 // Turns the input of frames played live into a replay script: a line a
 // frame, identical consecutive lines folded as `N*`, events in their order
@@ -33,4 +33,4 @@ private:
     Point pointer_{0, 0};        // where the script's pointer is
 };
 
-}  // namespace ferundo::replay
+}  // namespace ferundo

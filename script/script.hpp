@@ -9,25 +9,26 @@
 #include "core/rect.hpp"
 #include "world/player.hpp"
 
-namespace ferundo::replay {
+namespace ferundo {
 
-// What one script line does, in the order written.
-struct Action {
-    enum class Kind { move, click, wheel, quit };
-    Kind kind;
-    Point at{};      // move and click
-    int button = 1;  // click
-};
-
-// One line of the script: `repeat` identical frames.
-struct Line {
-    std::uint64_t repeat = 1;
-    Keys keys;
-    std::vector<Action> actions;
-    bool quits() const;
-};
-
+// A replay script: what each frame's input was, line by line.
 struct Script {
+    // What one line does, in the order written.
+    struct Action {
+        enum class Kind { move, click, wheel, quit };
+        Kind kind;
+        Point at{};      // move and click
+        int button = 1;  // click
+    };
+
+    // One line: `repeat` identical frames.
+    struct Line {
+        std::uint64_t repeat = 1;
+        Keys keys;
+        std::vector<Action> actions;
+        bool quits() const;
+    };
+
     std::vector<Line> lines;
     // Frames that run: a quit ends the run after its first frame.
     std::uint64_t frames() const;
@@ -42,4 +43,4 @@ struct ScriptError : std::runtime_error {
 // Reads a whole script; throws ScriptError at the first wrong line.
 Script parseScript(std::string_view text);
 
-}  // namespace ferundo::replay
+}  // namespace ferundo
