@@ -23,7 +23,7 @@ public:
     std::string takeFinished(bool cut);
 
 private:
-    std::string lineOf(const FrameInput& input);
+    void lineOf(const FrameInput& input, std::string& line);
     static std::string folded(const std::string& line, std::uint64_t count);
 
     std::string finished_;       // complete lines, never to change
@@ -31,6 +31,7 @@ private:
     std::string pending_;        // the line being folded
     std::uint64_t pending_count_ = 0;
     Point pointer_{0, 0};        // where the script's pointer is
+    std::string line_;           // the frame being added, its buffer kept
 };
 
 }  // namespace ferundo

@@ -1,4 +1,5 @@
-// ferundo-replay [--level N] [--shot F:PATH]... [SCRIPT]
+// ferundo-replay [--level N] [--shot F:PATH]... [SCRIPT], and the live,
+// window and link modes of its usage line.
 // Replays a script of frames through the game's own frame code and prints one
 // CSV line per frame. Status 2 for a wrong command line or script, 1 when a
 // platform service fails.
@@ -20,6 +21,9 @@
 #endif
 #include "tools/replay/replay.hpp"
 #include "script/script.hpp"
+#ifdef FERUNDO_LIVE
+#include "script/link.hpp"
+#endif
 
 namespace {
 
@@ -30,7 +34,8 @@ struct UsageError : std::runtime_error {
 };
 
 constexpr const char* USAGE =
-    "usage: ferundo-replay [--window] [--level N] [--shot F:PATH]... [SCRIPT] | --record OUT [--force] [--level N]";
+    "usage: ferundo-replay [--window] [--level N] [--shot F:PATH]... [SCRIPT] | --record OUT [--force] [--level N]"
+    " | --link [--level N] [--base URL] SCRIPT";
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
     "CSV row per frame: frame,stage,lvl,angle,x,y,speed,on_ground.\n"
@@ -40,6 +45,9 @@ constexpr const char* HELP =
     "  --record OUT    play live in the game's window and keep the run in OUT as a\n"
     "                  script ('-': standard output, and no CSV)\n"
     "  --force         let --record replace an OUT that exists\n"
+    "  --link          print a link that plays SCRIPT in the web page: '#run=', the\n"
+    "                  script in raw deflate as base64url, and '&level=N' for N not 5\n"
+    "  --base URL      the page's address to put before the link's '#run='\n"
     "  --shot F:PATH   write the screen after frame F as a BMP picture\n"
     "  --help          print this and exit\n"
     "  --version       print the version and exit\n"
@@ -67,6 +75,8 @@ struct CommandLine {
     bool window = false;
     std::optional<std::string> record;
     bool force = false;
+    bool link = false;
+    std::optional<std::string> base;
 };
 
 CommandLine parseArguments(int argc, char** argv) {
@@ -95,6 +105,10 @@ CommandLine parseArguments(int argc, char** argv) {
             line.record = std::string(value());
         } else if (arg == "--force") {
             line.force = true;
+        } else if (arg == "--link") {
+            line.link = true;
+        } else if (arg == "--base") {
+            line.base = std::string(value());
         } else if (arg == "--help" || arg == "-h") {
             std::cout << USAGE << "\n\n" << HELP;
             std::exit(0);
@@ -114,11 +128,19 @@ CommandLine parseArguments(int argc, char** argv) {
         throw UsageError("--record takes no script, --window or --shot");
     }
     if (line.force && !line.record) throw UsageError("--force goes with --record");
+    if (line.link && (line.record || line.window || !line.options.shots.empty())) {
+        throw UsageError("--link takes no --record, --window or --shot");
+    }
+    if (line.base && !line.link) throw UsageError("--base goes with --link");
+    if (line.base && line.base->find('#') != std::string::npos) {
+        throw UsageError("--base wants an address without a '#' part, not '" + *line.base + "'");
+    }
     if (line.record && *line.record != "-" && !line.force && std::filesystem::exists(*line.record)) {
         throw UsageError(*line.record + " exists; --force replaces it");
     }
 #ifndef FERUNDO_LIVE
     if (line.window || line.record) throw UsageError("--window and --record need the desktop build");
+    if (line.link) throw UsageError("--link needs the desktop build");
 #endif
     return line;
 }
@@ -161,7 +183,16 @@ int main(int argc, char** argv) {
             return 0;
         }
 #endif
-        const Script script = parseScript(readScript(line.script));
+        const std::string text = readScript(line.script);
+        const Script script = parseScript(text);
+#ifdef FERUNDO_LIVE
+        // Only a script that plays makes a link.
+        if (line.link) {
+            std::cout << runLink(text, line.options.level, line.base.value_or("")) << "\n";
+            std::cout.flush();
+            return std::cout ? 0 : 1;
+        }
+#endif
         for (const replay::Shot& shot : line.options.shots) {
             if (shot.frame > script.frames()) {
                 throw UsageError("shot frame " + std::to_string(shot.frame) + " is beyond the script's " +
