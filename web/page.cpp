@@ -12,6 +12,7 @@
 
 #include "game/frame.hpp"
 #include "game/frame_pacer.hpp"
+#include "script/recorder.hpp"
 #include "script/script.hpp"
 #include "script/script_frames.hpp"
 
@@ -20,8 +21,14 @@ namespace {
 using namespace ferundo;
 
 struct Page {
-    explicit Page(Image caption, int level) : game(caption, level) {}
+    explicit Page(Image caption_, int level_)
+        : caption(std::move(caption_)), level(level_), game(caption, level),
+          // [share] the same first comment as a desktop recording's
+          recorder("recorded by the ferundo web page, start level " + std::to_string(level) +
+                   ": replay with ferundo-replay --level " + std::to_string(level)) {}
 
+    Image caption;  // [share] kept for a fresh game
+    int level;
     Game game;
     Screen screen;
     AnimationPacer pacer;
@@ -34,6 +41,8 @@ struct Page {
     std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
     std::vector<std::int32_t> changed;  // x, y, width, height of each
     std::string message;
+    ScriptRecorder recorder;  // [share] live play, frame by frame
+    std::string kept;         // [share] the run as ferundo_run last gave it
 };
 
 std::unique_ptr<Page> page;
@@ -87,6 +96,21 @@ EMSCRIPTEN_KEEPALIVE void ferundo_start(const std::uint8_t* caption_rgba, int wi
     page = std::make_unique<Page>(captionOf(caption_rgba, width, height), level);
 }
 
+// [share] A fresh game on `level`, for live play or for a demo to follow;
+// the canvas's view of the picture stays where it is.
+EMSCRIPTEN_KEEPALIVE void ferundo_restart(int level) {
+    auto fresh = std::make_unique<Page>(page->caption.clone(), level);
+    fresh->rgba.swap(page->rgba);
+    page = std::move(fresh);
+}
+
+// [share] The live run so far as a script, its bytes until ferundo_run_length.
+EMSCRIPTEN_KEEPALIVE const char* ferundo_run() {
+    page->kept = page->recorder.text();
+    return page->kept.data();
+}
+EMSCRIPTEN_KEEPALIVE int ferundo_run_length() { return static_cast<int>(page->kept.size()); }
+
 // Plays `text` as a replay script instead of live input; 0 when it reads,
 // else 1 and ferundo_message() says why, as the replay tool would.
 EMSCRIPTEN_KEEPALIVE int ferundo_demo(const char* text, int length) {
@@ -125,6 +149,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
             ++p.frames;
             last = next;
         }
+        p.input.events.clear();  // [share] live input means nothing to a demo
         if (last == nullptr) return 0;
     } else {
         p.input.keys = {(keys & 1) != 0, (keys & 2) != 0, (keys & 4) != 0};
@@ -132,6 +157,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
         for (; due > 0; --due) {
             stepFrame(p.game, p.input);
             ++p.frames;
+            p.recorder.add(p.input);  // [share]
             p.input.events.clear();  // events belong to the first frame that runs after them
         }
         last = &p.input;

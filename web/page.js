@@ -85,10 +85,31 @@
     };
   }
 
+  // Plays the script `bytes` as a demo in the game just started; a wrong
+  // script leaves data-demo="error" and throws the replay tool's message.
+  function playDemo(game, bytes) {
+    const text = game._ferundo_buffer(bytes.length);
+    game.HEAPU8.set(bytes, text);
+    if (game._ferundo_demo(text, bytes.length) !== 0) {
+      canvas.dataset.demo = 'error';
+      throw new Error(game.UTF8ToString(game._ferundo_message()));
+    }
+    canvas.dataset.demo = 'playing';
+  }
+
   async function start() {
     if (typeof WebAssembly !== 'object') throw new Error('this browser cannot run WebAssembly');
     const options = readHash();
-    const script = options.demo ? await fetchDemo(options.demo) : null;
+    // [share] A demo on this site, or a run in the link; a wrong one is said
+    // in the page, which still plays live.
+    let given = null;
+    let problem = null;
+    try {
+      given = options.demo ? new TextEncoder().encode(await fetchDemo(options.demo))
+                           : await window.ferundoShare.runOfLink(location.hash);
+    } catch (error) {
+      problem = error;
+    }
     const game = await loadGame();
     const context = canvas.getContext('2d', { alpha: false });
     context.imageSmoothingEnabled = false;
@@ -96,19 +117,28 @@
     const buffer = game._ferundo_buffer(caption.rgba.length);
     game.HEAPU8.set(caption.rgba, buffer);
     game._ferundo_start(buffer, caption.width, caption.height, options.level);
-
-    if (script !== null) {
-      const bytes = new TextEncoder().encode(script);
-      const text = game._ferundo_buffer(bytes.length);
-      game.HEAPU8.set(bytes, text);
-      if (game._ferundo_demo(text, bytes.length) !== 0) {
-        canvas.dataset.demo = 'error';
-        throw new Error(game.UTF8ToString(game._ferundo_message()));
-      }
-      canvas.dataset.demo = 'playing';
-    } else {
-      listen(game);
+    listen(game);
+    try {
+      if (given !== null) playDemo(game, given);
+    } catch (error) {
+      problem = error;
     }
+    if (problem !== null) {
+      canvas.dataset.demo = 'error';
+      fail(problem.message ?? String(problem));
+    }
+    // [share] Keep, share, watch and back to live play, in share.js.
+    window.ferundoShare.attach({
+      game, canvas, level: options.level, given: problem === null ? given : null, fail,
+      // A fresh game on `level`, as a fresh page shows it: black but for the button.
+      restart(level, bytes) {
+        game._ferundo_restart(level);
+        context.fillStyle = '#000';
+        context.fillRect(0, 0, WIDTH, HEIGHT);
+        delete canvas.dataset.demo;
+        if (bytes !== null) playDemo(game, bytes);
+      },
+    });
 
     // The game's memory never grows, so this view of its picture stays valid.
     const picture = new ImageData(
@@ -123,10 +153,8 @@
       }
       const frames = String(game._ferundo_frames());
       if (canvas.dataset.frame !== frames) canvas.dataset.frame = frames;
-      if (script !== null && game._ferundo_demo_done()) {
-        canvas.dataset.demo = 'done';
-        return;  // the picture stays
-      }
+      // The picture stays after a demo's last frame; another demo or live play may follow.
+      if (canvas.dataset.demo === 'playing' && game._ferundo_demo_done()) canvas.dataset.demo = 'done';
       requestAnimationFrame(animate);
     };
     requestAnimationFrame(animate);

@@ -1,0 +1,194 @@
+// Runs kept, shared and watched: the live run downloads as a script in the
+// format of `ferundo-replay --record`, goes out as a `#run=` link, and a
+// script from a file, a drop or a link plays as a demo. page.js calls in
+// through window.ferundoShare: runOfLink at start, attach once the game runs.
+'use strict';
+
+window.ferundoShare = (() => {
+  const START_LVL = 5;
+  // A link or a file inflating past this is refused: a few bytes of deflate
+  // can stand for gigabytes.
+  const LIMIT = 4 << 20;
+  const FILE_NAME = 'ferundo-run.txt';
+
+  function base64url(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+
+  function fromBase64url(text) {
+    // A lone last character cannot hold a byte; atob would take more than the alphabet.
+    if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) throw new Error('it is not base64url');
+    const binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
+  // All of a stream's bytes, refused past LIMIT.
+  async function readAll(stream) {
+    const reader = stream.getReader();
+    const parts = [];
+    let length = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      length += value.length;
+      if (length > LIMIT) {
+        reader.cancel().catch(() => {});
+        throw new Error(`it holds more than ${LIMIT} bytes`);
+      }
+      parts.push(value);
+    }
+    const bytes = new Uint8Array(length);
+    let at = 0;
+    for (const part of parts) { bytes.set(part, at); at += part.length; }
+    return bytes;
+  }
+
+  async function deflate(bytes) {
+    return readAll(new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate-raw')));
+  }
+
+  async function inflate(bytes) {
+    try {
+      return await readAll(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw')));
+    } catch (error) {
+      if (/more than/.test(error.message)) throw error;
+      throw new Error('it is not raw deflate');
+    }
+  }
+
+  // The script in the page's `#run=DATA`, as bytes; null without one.
+  async function runOfLink(hash) {
+    const params = new URLSearchParams(hash.slice(1));
+    if (!params.has('run')) return null;
+    try {
+      return await inflate(fromBase64url(params.get('run')));
+    } catch (error) {
+      throw new Error('cannot read the run in the link: ' + error.message);
+    }
+  }
+
+  // This page's address with `#run=` for `bytes`, and `&level=N` off level 5.
+  async function linkOf(bytes, level) {
+    const here = location.origin + location.pathname + location.search;
+    return here + '#run=' + base64url(await deflate(bytes)) + (level === START_LVL ? '' : '&level=' + level);
+  }
+
+  function attach(page) {
+    const { game, canvas } = page;
+    const control = (action) => document.querySelector(`[data-action="${action}"]`);
+    const message = document.getElementById('message');
+    const link = document.getElementById('link');
+    // The script a demo plays, or null in live play.
+    let watching = page.given === null ? null : { bytes: page.given, level: page.level };
+    let shares = 0;
+
+    // The run on screen: the demo's script, or the live run up to the last frame shown.
+    function run() {
+      if (watching !== null) return watching;
+      const at = game._ferundo_run();
+      return { bytes: game.HEAPU8.slice(at, at + game._ferundo_run_length()), level: page.level };
+    }
+
+    function showMode() {
+      control('live').hidden = watching === null && canvas.dataset.demo !== 'error';
+    }
+
+    function play(bytes) {
+      message.hidden = true;
+      try {
+        page.restart(page.level, bytes);
+        watching = { bytes, level: page.level };
+      } catch (error) {
+        watching = null;
+        page.fail(error.message);
+      }
+      showMode();
+    }
+
+    function live() {
+      watching = null;
+      message.hidden = true;
+      page.restart(page.level, null);
+      // A reload plays live too.
+      history.replaceState(null, '', location.pathname + location.search +
+                                     (page.level === START_LVL ? '' : '#level=' + page.level));
+      showMode();
+      canvas.focus();
+    }
+
+    async function watchFile(file) {
+      if (file.size > LIMIT) {
+        canvas.dataset.demo = 'error';
+        page.fail(`cannot read ${file.name}: it holds more than ${LIMIT} bytes`);
+        showMode();
+        return;
+      }
+      play(new Uint8Array(await file.arrayBuffer()));
+    }
+
+    control('keep').addEventListener('click', () => {
+      const url = URL.createObjectURL(new Blob([run().bytes], { type: 'text/plain' }));
+      const anchor = document.createElement('a');
+      anchor.href = url;
+      anchor.download = FILE_NAME;
+      anchor.click();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+      canvas.focus();
+    });
+
+    control('share').addEventListener('click', async () => {
+      const { bytes, level } = run();  // this moment's run, whatever the compression takes
+      const mine = ++shares;
+      const text = await linkOf(bytes, level);
+      if (mine !== shares) return;
+      link.value = text;
+      link.hidden = false;
+      link.dataset.copied = 'no';
+      canvas.focus();
+      try {
+        await navigator.clipboard.writeText(text);
+        link.dataset.copied = 'yes';
+      } catch {
+        // No clipboard here, or not allowed: the link is shown to copy by hand.
+      }
+    });
+    link.addEventListener('focus', () => link.select());
+
+    const chooser = control('watch');
+    chooser.addEventListener('change', () => {
+      const file = chooser.files[0];
+      chooser.value = '';  // the same file chosen again plays again
+      if (file) watchFile(file);
+    });
+
+    const carriesFiles = (event) => event.dataTransfer && [...event.dataTransfer.types].includes('Files');
+    addEventListener('dragover', (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = 'copy';
+    });
+    addEventListener('drop', (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      const file = event.dataTransfer.files[0];
+      if (file) watchFile(file);
+    });
+
+    control('live').addEventListener('click', live);
+    addEventListener('keydown', (event) => {
+      if (event.key === 'Escape' && canvas.dataset.demo !== undefined) live();
+    });
+    // A control keeps no focus: Space must jump, not press it again.
+    for (const button of document.querySelectorAll('#share button')) {
+      button.addEventListener('mousedown', (event) => event.preventDefault());
+    }
+    document.getElementById('share').hidden = false;
+    showMode();
+  }
+
+  return { runOfLink, attach };
+})();
