@@ -1,0 +1,324 @@
+// Runs kept, shared and watched in the page, in headless Chromium: what the
+// page keeps replays in both replay tools to the very picture the canvas
+// showed, its links reload to it, and `ferundo-replay --link` makes the same
+// links.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { serve, launch } = require('./serve.cjs');
+
+const WEB = path.resolve(process.env.FERUNDO_WEB);
+const NATIVE = process.env.FERUNDO_REPLAY;
+const WEB_REPLAY = path.join(WEB, 'ferundo-replay.js');
+const LIGHTGREEN = [144, 238, 144];
+const BUTTON = { x: 500, y: 325, width: 200, height: 200 };
+const CUP = fs.readFileSync(path.join(__dirname, '..', 'scripts', 'cup.txt'));
+
+let server;
+let chromium;
+let scratch;
+
+before(async () => {
+  server = await serve(WEB);
+  chromium = await launch();
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-share-'));
+});
+after(async () => {
+  await chromium?.close();
+  await server?.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+async function open(hash = '') {
+  const page = await chromium.browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.setViewport({ width: 1000, height: 800 });  // the canvas and the controls, unscrolled
+  await page.goto(server.url + 'index.html' + hash);
+  await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frame) > 0);
+  return { page, errors };
+}
+
+const frame = (page) => page.$eval('#screen', (c) => Number(c.dataset.frame ?? 0));
+async function waitFrames(page, n) {
+  const target = (await frame(page)) + n;
+  await page.waitForFunction((t) => Number(document.getElementById('screen').dataset.frame) >= t, {}, target);
+}
+const demoState = (page) => page.$eval('#screen', (c) => c.dataset.demo ?? null);
+const waitDemo = (page, state) =>
+  page.waitForFunction((s) => document.getElementById('screen').dataset.demo === s, { timeout: 30000 }, state);
+
+// The canvas as RGB rows, read in the page's own task: `before` runs first,
+// in the same task, so no frame comes between them.
+async function canvasRgb(page, before = '') {
+  const { frameNumber, base64 } = await page.evaluate((code) => {
+    // eslint-disable-next-line no-new-func
+    new Function(code)();
+    const c = document.getElementById('screen');
+    const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const rgb = new Uint8Array(c.width * c.height * 3);
+    for (let i = 0, j = 0; i < bytes.length; i += 4, j += 3) rgb.set(bytes.subarray(i, i + 3), j);
+    let text = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
+    return { frameNumber: Number(c.dataset.frame), base64: btoa(text) };
+  }, before);
+  return { frame: frameNumber, rgb: Buffer.from(base64, 'base64') };
+}
+
+// A 24-bit bottom-up BMP of the screen as RGB rows.
+function bmpRgb(bmp) {
+  const rgb = Buffer.alloc(1000 * 650 * 3);
+  for (let y = 0; y < 650; y++) {
+    for (let x = 0; x < 1000; x++) {
+      const i = 54 + (649 - y) * 3000 + x * 3;
+      rgb.set([bmp[i + 2], bmp[i + 1], bmp[i]], (y * 1000 + x) * 3);
+    }
+  }
+  return rgb;
+}
+
+// Pixels that differ, the button's square left out where `withoutButton`
+// (the browser draws its caption with its own font).
+function differing(a, b, withoutButton = false) {
+  let count = 0;
+  for (let y = 0; y < 650; y++) {
+    for (let x = 0; x < 1000; x++) {
+      if (withoutButton && x >= BUTTON.x && x < BUTTON.x + BUTTON.width && y >= BUTTON.y &&
+          y < BUTTON.y + BUTTON.height) continue;
+      const i = (y * 1000 + x) * 3;
+      if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) count++;
+    }
+  }
+  return count;
+}
+
+// One replay tool on a script file: its CSV and its shot of the last frame.
+function replay(tool, file, level) {
+  const lastFrame = (csv) => Number(csv.trim().split('\n').pop().split(',')[0]);
+  const [command, prefix] = tool === 'web' ? [process.execPath, [WEB_REPLAY]] : [NATIVE, []];
+  const levelArgs = level === undefined ? [] : ['--level', String(level)];
+  const csv = execFileSync(command, [...prefix, ...levelArgs, file]).toString();
+  const shot = path.join(scratch, `${tool}-${path.basename(file)}.bmp`);
+  execFileSync(command, [...prefix, ...levelArgs, '--shot', `${lastFrame(csv)}:${shot}`, file]);
+  return { csv, frames: lastFrame(csv), rgb: bmpRgb(fs.readFileSync(shot)) };
+}
+
+// The next file the browser downloads into a folder of this test's own.
+async function downloads() {
+  const dir = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+  const session = await chromium.browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir, eventsEnabled: true });
+  const next = () => new Promise((resolve, reject) => {
+    const seen = (event) => {
+      if (event.state === 'inProgress') return;
+      session.off('Browser.downloadProgress', seen);
+      if (event.state === 'completed') resolve(event); else reject(new Error(`download ${event.state}`));
+    };
+    session.on('Browser.downloadProgress', seen);
+  });
+  return { dir, next };
+}
+
+// Live play with a real mouse and keyboard: the menu, a walk, a jump, the pointer about.
+async function playLive(page) {
+  await page.mouse.move(620, 420);
+  await waitFrames(page, 3);
+  await page.mouse.click(600, 400);
+  await waitFrames(page, 115);
+  await page.keyboard.down('d');
+  await waitFrames(page, 40);
+  await page.keyboard.down(' ');
+  await waitFrames(page, 6);
+  await page.keyboard.up(' ');
+  await page.mouse.move(300, 200);
+  await waitFrames(page, 25);
+  await page.keyboard.up('d');
+  await page.mouse.wheel({ deltaY: 100 });
+  await waitFrames(page, 15);
+}
+
+const KEEP_AND_SHARE = `
+  document.querySelector('[data-action="share"]').click();
+  document.querySelector('[data-action="keep"]').click();`;
+
+async function sharedLink(page) {
+  await page.waitForSelector('#link:not([hidden])');
+  return page.$eval('#link', (l) => l.value);
+}
+
+test('a kept run replays in both tools to the canvas at the moment of keeping, and its link too', async () => {
+  for (const level of [5, 3]) {
+    const { page, errors } = await open(level === 5 ? '' : `#level=${level}`);
+    const { dir, next } = await downloads();
+    const downloaded = next();
+    await playLive(page);
+    const kept = await canvasRgb(page, KEEP_AND_SHARE);
+    await downloaded;
+    const file = path.join(dir, 'ferundo-run.txt');
+    const script = fs.readFileSync(file, 'utf8');
+    const lines = script.split('\n');
+    assert.equal(lines[0], `# recorded by the ferundo web page, start level ${level}: replay with ferundo-replay --level ${level}`);
+    for (let i = 2; i < lines.length - 1; i++) assert.notEqual(lines[i], lines[i - 1], `line ${i + 1} is folded`);
+    assert.ok(/^\d+\* D\b/m.test(script) && /click 600 400 1/.test(script) && /wheel/.test(script), script);
+
+    const native = replay('native', file, level);
+    const web = replay('web', file, level);
+    assert.equal(native.frames, kept.frame, 'the file holds every frame the page ran');
+    assert.equal(web.csv, native.csv);
+    assert.equal(differing(native.rgb, kept.rgb), 0, `level ${level}: pixels unlike the native shot`);
+    assert.equal(differing(web.rgb, kept.rgb), 0, `level ${level}: pixels unlike the web tool's shot`);
+
+    // The link made at the same moment: the native tool's own, and a page of it shows the same picture.
+    const link = await sharedLink(page);
+    const args = ['--link', '--base', server.url + 'index.html', file];
+    if (level !== 5) args.splice(1, 0, '--level', String(level));
+    assert.equal(execFileSync(NATIVE, args).toString(), link + '\n');
+    assert.equal(link.endsWith('&level=3'), level === 3, link);
+    const watched = await chromium.browser.newPage();
+    await watched.goto(link);
+    await waitDemo(watched, 'done');
+    const shown = await canvasRgb(watched);
+    assert.equal(shown.frame, kept.frame);
+    assert.equal(differing(shown.rgb, kept.rgb), 0, `level ${level}: the link shows another picture`);
+    await watched.close();
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test("--link makes the page's link for any script, and the page plays it", async () => {
+  const { page } = await open();
+  const scripts = fs.readdirSync(path.join(__dirname, '..', 'scripts')).map((name) =>
+    fs.readFileSync(path.join(__dirname, '..', 'scripts', name)));
+  let seed = 7;
+  const random = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const tokens = ['A', 'D', 'SPACE', 'idle', 'move 5 7', 'click 600 400', 'wheel'];
+  for (let n = 0; n < 4; n++) {
+    const lines = ['# a random run'];
+    for (let i = 0; i < 200 * (n + 1) ** 2; i++) lines.push(`${1 + random(30)}* ${tokens[random(tokens.length)]}`);
+    scripts.push(Buffer.from(lines.join('\n') + '\n'));
+  }
+  for (const [i, script] of scripts.entries()) {
+    const file = path.join(scratch, `link-${i}.txt`);
+    fs.writeFileSync(file, script);
+    const fromTool = execFileSync(NATIVE, ['--link', '--base', server.url + 'index.html', file]).toString().trim();
+    // The page's own encoder on the same bytes, as its share control runs it.
+    const fromPage = await page.evaluate(async (bytes) => {
+      const deflated = await new Response(new Blob([new Uint8Array(bytes)]).stream()
+        .pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer();
+      let text = '';
+      for (const b of new Uint8Array(deflated)) text += String.fromCharCode(b);
+      return location.origin + location.pathname + '#run=' +
+        btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+    }, [...script]);
+    assert.equal(fromTool, fromPage, `script ${i}`);
+  }
+  // The cup run from its link, to its last frame.
+  const link = execFileSync(NATIVE, ['--link', '--base', server.url + 'index.html', '-'], { input: CUP }).toString().trim();
+  const watched = await chromium.browser.newPage();
+  await watched.goto(link);
+  await waitDemo(watched, 'done');
+  const shown = await canvasRgb(watched);
+  const cupFile = path.join(scratch, 'cup.txt');
+  fs.writeFileSync(cupFile, CUP);
+  const native = replay('native', cupFile);
+  assert.equal(shown.frame, native.frames);
+  assert.equal(differing(shown.rgb, native.rgb), 0);
+  await watched.close();
+  await page.close();
+});
+
+test('a chosen or dropped file plays as a demo on the page\'s level; Escape and the control go back to live play', async () => {
+  const file = path.join(scratch, 'turned.txt');
+  fs.writeFileSync(file, 'move 650 450\nwheel\n60* D\n30* SPACE A\n5* idle\n');
+  for (const [hash, level, how] of [['', 5, 'choose'], ['#level=3', 3, 'drop']]) {
+    const { page, errors } = await open(hash);
+    await page.mouse.click(600, 400);  // live play first: the demo starts afresh all the same
+    await waitFrames(page, 30);
+    if (how === 'choose') {
+      const chooser = await page.$('[data-action="watch"]');
+      await chooser.uploadFile(file);
+    } else {
+      await page.evaluate((text) => {
+        const data = new DataTransfer();
+        data.items.add(new File([text], 'turned.txt', { type: 'text/plain' }));
+        const canvas = document.getElementById('screen');
+        for (const type of ['dragenter', 'dragover', 'drop']) {
+          canvas.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
+        }
+      }, fs.readFileSync(file, 'utf8'));
+    }
+    await waitDemo(page, 'done');
+    const shown = await canvasRgb(page);
+    const native = replay('native', file, level);
+    assert.equal(shown.frame, native.frames, how);
+    assert.equal(differing(shown.rgb, native.rgb, true), 0, `${how}: pixels unlike the native shot`);
+    assert.equal(await page.$eval('[data-action="live"]', (b) => b.hidden), false);
+
+    await page.mouse.move(100, 100);  // off the button of the fresh game's menu
+    if (how === 'choose') {
+      await page.keyboard.press('Escape');
+    } else {
+      await page.click('[data-action="live"]');
+    }
+    await page.waitForFunction(() => document.getElementById('screen').dataset.demo === undefined);
+    await waitFrames(page, 3);
+    const menu = await canvasRgb(page);
+    assert.ok(menu.frame < 100, 'a fresh game');
+    assert.deepEqual([...menu.rgb.subarray(((BUTTON.y + 3) * 1000 + BUTTON.x + 3) * 3).subarray(0, 3)], LIGHTGREEN);
+    assert.equal(await page.$eval('[data-action="live"]', (b) => b.hidden), true);
+    assert.equal(await page.evaluate(() => location.hash), hash);
+    await page.mouse.click(600, 400);
+    await page.keyboard.down('d');
+    await waitFrames(page, 20);
+    await page.keyboard.up('d');
+    const { dir, next } = await downloads();
+    const downloaded = next();
+    await page.click('[data-action="keep"]');
+    await downloaded;
+    const again = fs.readFileSync(path.join(dir, 'ferundo-run.txt'), 'utf8');
+    assert.match(again, /click 600 400 1/, 'live play records afresh: ' + again);
+    assert.doesNotMatch(again, /move 650 450/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('a wrong link or file says why in the page, and Escape goes back to live play', async () => {
+  const link = (bytes) => '#run=' + zlib.deflateRawSync(bytes).toString('base64url');
+  const cup = execFileSync(NATIVE, ['--link', '-'], { input: CUP }).toString().trim();
+  const cases = [
+    ['#run=@@@@', 'cannot read the run in the link: it is not base64url'],
+    ['#run=AAAAA', 'cannot read the run in the link: it is not base64url'],
+    ['#run=AAAA', 'cannot read the run in the link: it is not raw deflate'],
+    [cup.slice(0, -8), 'cannot read the run in the link: it is not raw deflate'],
+    [cup + 'AAAA', 'cannot read the run in the link: it is not raw deflate'],
+    [link(Buffer.alloc(5 << 20, 10)), 'cannot read the run in the link: it holds more than 4194304 bytes'],
+    [link(Buffer.from('click 600 400\n3* jump\n')), "ferundo-replay: line 2: unknown token 'jump'"],
+    [link(Buffer.from('idle\nmove 1 2 \x01\xff\n', 'latin1')), "ferundo-replay: line 2: unknown token '??'"],
+  ];
+  for (const [hash, message] of cases) {
+    const { page } = await open(hash);
+    await page.waitForSelector('#message:not([hidden])');
+    assert.equal(await page.$eval('#message', (m) => m.textContent), message, hash);
+    assert.equal(await demoState(page), 'error', hash);
+    await page.close();
+  }
+  // A wrong file, chosen in a page that plays: said the same way; Escape clears it.
+  const { page } = await open();
+  const wrong = path.join(scratch, 'wrong.txt');
+  fs.writeFileSync(wrong, 'click 600 400\n3* jump\n');
+  await (await page.$('[data-action="watch"]')).uploadFile(wrong);
+  await page.waitForSelector('#message:not([hidden])');
+  assert.equal(await page.$eval('#message', (m) => m.textContent), "ferundo-replay: line 2: unknown token 'jump'");
+  assert.equal(await demoState(page), 'error');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#message', { hidden: true });
+  assert.equal(await demoState(page), null);
+  await page.close();
+});
