@@ -9,6 +9,7 @@
 #include "desktop/sdl_image.hpp"
 #include "tests/files.hpp"
 #include "tests/replay_support.hpp"
+#include "script/link.hpp"
 #include "script/recorder.hpp"
 #include "script/script_frames.hpp"
 #include "world/level.hpp"
@@ -241,10 +242,62 @@ TEST(ReplayTool, HelpAndVersionRunNothing) {
     EXPECT_EQ(help.out.rfind("usage: ferundo-replay [", 0), 0u) << help.out;
     EXPECT_NE(help.out.find("--record OUT"), std::string::npos);
     EXPECT_NE(help.out.find("--shot F:PATH"), std::string::npos);
+    EXPECT_NE(help.out.find("--link [--level N] [--base URL] SCRIPT"), std::string::npos);
     EXPECT_EQ(help.err, "");
     const Outcome version = runTool("--version", "quit\n");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "ferundo-replay " FERUNDO_VERSION "\n");
+}
+
+// The link holds the script's very bytes, comments and all, and its level.
+TEST(ReplayTool, LinkPrintsTheRunsFragmentAfterItsBase) {
+    const std::string script = "# kept\nclick 600 400\n112*\n151* D\n";
+    const struct {
+        const char* arguments;
+        std::string prefix, suffix;
+    } cases[] = {
+        {"--link", "#run=", ""},
+        {"--link -", "#run=", ""},
+        {"--level 3 --link", "#run=", "&level=3"},
+        {"--link --level 5 --base http://127.0.0.1:8000/index.html", "http://127.0.0.1:8000/index.html#run=", ""},
+        {"--base https://example.org/ --link --level 0", "https://example.org/#run=", "&level=0"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = runTool(c.arguments, script);
+        EXPECT_EQ(outcome.status, 0) << c.arguments << ": " << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        const std::string link = outcome.out.substr(0, outcome.out.size() - 1);
+        EXPECT_EQ(outcome.out.back(), '\n');
+        ASSERT_EQ(link.rfind(c.prefix, 0), 0u) << link;
+        ASSERT_TRUE(link.ends_with(c.suffix)) << link;
+        const std::string data = link.substr(c.prefix.size(), link.size() - c.prefix.size() - c.suffix.size());
+        EXPECT_EQ(rawInflate(fromBase64url(data), 1 << 20), script) << c.arguments;
+    }
+}
+
+TEST(ReplayTool, LinkRefusesWhatWouldNotPlay) {
+    const struct {
+        const char* arguments;
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"--link", "idle\njump\n", "ferundo-replay: line 2: unknown token 'jump'\n"},
+        {"--link --shot 1:a.bmp", "idle\n", nullptr},
+        {"--link --window", "idle\n", nullptr},
+        {"--base http://h/", "idle\n", nullptr},
+        {"--link --base http://h/#run=x", "idle\n", nullptr},
+        {"--link --base", "idle\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = runTool(c.arguments, c.script);
+        EXPECT_EQ(outcome.status, 2) << c.arguments;
+        EXPECT_EQ(outcome.out, "") << c.arguments;
+        if (c.message != nullptr) {
+            EXPECT_EQ(outcome.err, c.message);
+        }
+        EXPECT_EQ(outcome.err.rfind("ferundo-replay: ", 0), 0u) << c.arguments;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << c.arguments;
+    }
 }
 
 }  // namespace
