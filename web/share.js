@@ -73,7 +73,7 @@ window.ferundoShare = (() => {
 
   // This page's address with `#run=` for `bytes`, and `&level=N` off level 5.
   async function linkOf(bytes, level) {
-    const here = location.origin + location.pathname + location.search;
+    const here = location.href.split('#')[0];
     return here + '#run=' + base64url(await deflate(bytes)) + (level === START_LVL ? '' : '&level=' + level);
   }
 

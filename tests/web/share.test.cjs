@@ -203,20 +203,19 @@ test("--link makes the page's link for any script, and the page plays it", async
     for (let i = 0; i < 200 * (n + 1) ** 2; i++) lines.push(`${1 + random(30)}* ${tokens[random(tokens.length)]}`);
     scripts.push(Buffer.from(lines.join('\n') + '\n'));
   }
+  // Each script watched from a file, then shared: the share control's link.
+  const chooser = await page.$('[data-action="watch"]');
+  let previous = '';
   for (const [i, script] of scripts.entries()) {
     const file = path.join(scratch, `link-${i}.txt`);
     fs.writeFileSync(file, script);
     const fromTool = execFileSync(NATIVE, ['--link', '--base', server.url + 'index.html', file]).toString().trim();
-    // The page's own encoder on the same bytes, as its share control runs it.
-    const fromPage = await page.evaluate(async (bytes) => {
-      const deflated = await new Response(new Blob([new Uint8Array(bytes)]).stream()
-        .pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer();
-      let text = '';
-      for (const b of new Uint8Array(deflated)) text += String.fromCharCode(b);
-      return location.origin + location.pathname + '#run=' +
-        btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-    }, [...script]);
-    assert.equal(fromTool, fromPage, `script ${i}`);
+    await chooser.uploadFile(file);
+    await page.waitForFunction(() => ['playing', 'done'].includes(document.getElementById('screen').dataset.demo));
+    await page.click('[data-action="share"]');
+    await page.waitForFunction((old) => document.getElementById('link').value !== old, {}, previous);
+    previous = await page.$eval('#link', (l) => l.value);
+    assert.equal(previous, fromTool, `script ${i}`);
   }
   // The cup run from its link, to its last frame.
   const link = execFileSync(NATIVE, ['--link', '--base', server.url + 'index.html', '-'], { input: CUP }).toString().trim();
