@@ -121,13 +121,17 @@ window.ferundoShare = (() => {
     }
 
     async function watchFile(file) {
-      if (file.size > LIMIT) {
+      let bytes;
+      try {
+        if (file.size > LIMIT) throw new Error(`it holds more than ${LIMIT} bytes`);
+        bytes = new Uint8Array(await file.arrayBuffer());
+      } catch (error) {
         canvas.dataset.demo = 'error';
-        page.fail(`cannot read ${file.name}: it holds more than ${LIMIT} bytes`);
+        page.fail(`cannot read ${file.name}: ${error.message}`);
         showMode();
         return;
       }
-      play(new Uint8Array(await file.arrayBuffer()));
+      play(bytes);
     }
 
     control('keep').addEventListener('click', () => {

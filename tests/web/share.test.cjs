@@ -319,5 +319,11 @@ test('a wrong link or file says why in the page, and Escape goes back to live pl
   await page.keyboard.press('Escape');
   await page.waitForSelector('#message', { hidden: true });
   assert.equal(await demoState(page), null);
+  const big = path.join(scratch, 'big.txt');
+  fs.writeFileSync(big, Buffer.alloc((4 << 20) + 1, 10));
+  await (await page.$('[data-action="watch"]')).uploadFile(big);
+  await page.waitForSelector('#message:not([hidden])');
+  assert.equal(await page.$eval('#message', (m) => m.textContent), 'cannot read big.txt: it holds more than 4194304 bytes');
+  assert.equal(await demoState(page), 'error');
   await page.close();
 });
