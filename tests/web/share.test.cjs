@@ -53,12 +53,11 @@ const demoState = (page) => page.$eval('#screen', (c) => c.dataset.demo ?? null)
 const waitDemo = (page, state) =>
   page.waitForFunction((s) => document.getElementById('screen').dataset.demo === s, { timeout: 30000 }, state);
 
-// The canvas as RGB rows, read in the page's own task: `before` runs first,
-// in the same task, so no frame comes between them.
-async function canvasRgb(page, before = '') {
-  const { frameNumber, base64 } = await page.evaluate((code) => {
-    // eslint-disable-next-line no-new-func
-    new Function(code)();
+// The canvas as RGB rows, read in the page's own task right after clicking
+// the controls `press` names, so no frame comes between them.
+async function canvasRgb(page, press = []) {
+  const { frameNumber, base64 } = await page.evaluate((actions) => {
+    for (const action of actions) document.querySelector(`[data-action="${action}"]`).click();
     const c = document.getElementById('screen');
     const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
     const rgb = new Uint8Array(c.width * c.height * 3);
@@ -66,7 +65,7 @@ async function canvasRgb(page, before = '') {
     let text = '';
     for (let i = 0; i < rgb.length; i += 0x8000) text += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
     return { frameNumber: Number(c.dataset.frame), base64: btoa(text) };
-  }, before);
+  }, press);
   return { frame: frameNumber, rgb: Buffer.from(base64, 'base64') };
 }
 
@@ -142,10 +141,6 @@ async function playLive(page) {
   await waitFrames(page, 15);
 }
 
-const KEEP_AND_SHARE = `
-  document.querySelector('[data-action="share"]').click();
-  document.querySelector('[data-action="keep"]').click();`;
-
 async function sharedLink(page) {
   await page.waitForSelector('#link:not([hidden])');
   return page.$eval('#link', (l) => l.value);
@@ -157,7 +152,7 @@ test('a kept run replays in both tools to the canvas at the moment of keeping, a
     const { dir, next } = await downloads();
     const downloaded = next();
     await playLive(page);
-    const kept = await canvasRgb(page, KEEP_AND_SHARE);
+    const kept = await canvasRgb(page, ['share', 'keep']);
     await downloaded;
     const file = path.join(dir, 'ferundo-run.txt');
     const script = fs.readFileSync(file, 'utf8');
