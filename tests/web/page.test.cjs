@@ -145,9 +145,10 @@ test('holding D walks the player right 3 pixels a frame; a second runs 100 frame
   const [first, last] = [log[0], log[log.length - 1]];
   const rate = ((last[1] - first[1]) * 1000) / (last[0] - first[0]);
   assert.ok(rate > 97 && rate < 101, `${rate.toFixed(1)} frames a second`);
+  // The frames drawn from draw i to draw j fell due after draw i - 1 and by draw j.
   for (let i = 1; i < log.length; i++) {
-    for (let j = i; j < log.length && log[j][0] - log[i][0] < 1000; j++) {
-      assert.ok(log[j][1] - log[i - 1][1] <= 100, `${log[j][1] - log[i - 1][1]} frames within a second`);
+    for (let j = i; j < log.length && log[j][0] - log[i - 1][0] <= 1000; j++) {
+      assert.ok(log[j][1] - log[i - 1][1] <= 100, `${log[j][1] - log[i - 1][1]} frames due within a second`);
     }
   }
   assert.deepEqual(errors, []);
