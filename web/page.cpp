@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/frame.hpp"
@@ -27,8 +29,8 @@ struct Page {
     AnimationPacer pacer;
     FrameInput input;  // what the page gathered for the next frame
     std::uint64_t frames = 0;
-    std::optional<Script> script;  // a demo plays this instead of live input
-    std::optional<ScriptFrames> demo;
+    std::vector<std::uint8_t> demo_text;  // a demo plays this script instead of live input,
+    std::optional<ScriptFrames> demo;     // a line read only when its frames come
     std::uint64_t demo_frames = 0;  // how many frames the demo runs
     // The changed areas as RGBA bytes, where the canvas takes them from.
     std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
@@ -37,6 +39,12 @@ struct Page {
 };
 
 std::unique_ptr<Page> page;
+
+// Where the page hands over a caption or a script.
+std::vector<std::uint8_t>& scratch() {
+    static std::vector<std::uint8_t> buffer;
+    return buffer;
+}
 
 Clock::time_point at(double milliseconds) {
     // Rounded, so times a whole second apart in the page are exactly so here.
@@ -87,18 +95,21 @@ EMSCRIPTEN_KEEPALIVE void ferundo_start(const std::uint8_t* caption_rgba, int wi
     page = std::make_unique<Page>(captionOf(caption_rgba, width, height), level);
 }
 
-// Plays `text` as a replay script instead of live input; 0 when it reads,
-// else 1 and ferundo_message() says why, as the replay tool would.
-EMSCRIPTEN_KEEPALIVE int ferundo_demo(const char* text, int length) {
+// Plays the script last put in ferundo_buffer() instead of live input; 0
+// when it reads, else 1 and ferundo_message() says why, as the replay tool
+// would. The script is checked whole first, then read a line at a time as
+// its frames come: a demo of millions of lines costs only its text.
+EMSCRIPTEN_KEEPALIVE int ferundo_demo() {
+    page->demo_text = std::move(scratch());
+    const std::string_view text(reinterpret_cast<const char*>(page->demo_text.data()), page->demo_text.size());
     try {
-        page->script = parseScript(std::string_view(text, static_cast<std::size_t>(length)));
-        page->demo.emplace(*page->script);
-        page->demo_frames = page->script->frames();
-        return 0;
+        page->demo_frames = countFrames(text);
     } catch (const ScriptError& e) {
         page->message = std::string("ferundo-replay: ") + e.what();
         return 1;
     }
+    page->demo.emplace(ScriptReader(text));
+    return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* ferundo_message() { return page->message.c_str(); }
@@ -149,10 +160,23 @@ EMSCRIPTEN_KEEPALIVE int ferundo_demo_done() {
 EMSCRIPTEN_KEEPALIVE double ferundo_frames() { return static_cast<double>(page->frames); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* ferundo_rgba() { return page->rgba.data(); }
 EMSCRIPTEN_KEEPALIVE const std::int32_t* ferundo_changed() { return page->changed.data(); }
-// A scratch buffer for the page to hand over a caption or a script.
+// Enter, Space and a gamepad's South or Start on the menu: a press of the
+// first button at the start button's centre, as a mouse would give it, so a
+// recording of it replays as a click. In play it gives nothing.
+EMSCRIPTEN_KEEPALIVE void ferundo_press_start() {
+    if (page->game.stage != Stage::menu) return;
+    const Rect& r = page->game.button->rect;
+    page->input.events.push_back({Event::Kind::press, {r.x + r.width / 2, r.y + r.height / 2}, 1});
+}
+// A scratch buffer of `size` bytes for the page to hand over a caption or a
+// script, or null when the memory cannot grow that far.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* ferundo_buffer(int size) {
-    static std::vector<std::uint8_t> buffer;
-    buffer.assign(static_cast<std::size_t>(size), 0);
-    return buffer.data();
+    try {
+        scratch().assign(static_cast<std::size_t>(size), 0);
+    } catch (const std::bad_alloc&) {
+        scratch() = {};
+        return nullptr;
+    }
+    return scratch().data();
 }
 }
