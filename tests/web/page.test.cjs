@@ -28,6 +28,8 @@ before(async () => {
     '/runs/cup.txt': DEMO,
     '/runs/turned.txt': 'move 650 450\nwheel\n60* D\n30* SPACE A\n',
     '/runs/wrong.txt': 'click 600 400\n3* jump\n',
+    // As an editor on Windows saves it.
+    '/runs/windows.txt': '\ufeff' + DEMO.replace(/\n/g, '\r\n'),
   });
   chromium = await launch();
 });
@@ -104,6 +106,46 @@ test('holding D walks the player right 3 pixels a frame; a second runs 100 frame
       assert.ok(log[j][1] - log[i - 1][1] <= 100, `${log[j][1] - log[i - 1][1]} frames due within a second`);
     }
   }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The game frames each animation frame ran, over `ms` of animation frames.
+async function cadence(page, ms) {
+  return page.evaluate((span) => new Promise((resolve) => {
+    const canvas = document.getElementById('screen');
+    const log = [];
+    const step = (now) => {
+      log.push([now, Number(canvas.dataset.frame)]);  // after the page's own callback: this frame's count
+      if (now - log[0][0] < span) requestAnimationFrame(step);
+      else resolve(log);
+    };
+    requestAnimationFrame(step);
+  }), ms);
+}
+
+test('walking at 60 Hz runs 1 or 2 game frames in every animation frame, so the player never stands still', async () => {
+  const { page, errors } = await open();
+  await waitFrames(page, 1);
+  await clickAt(page, 600, 400);
+  await waitFrames(page, 120);
+  await page.keyboard.down('d');
+  await waitFrames(page, 2);
+  const log = await cadence(page, 5000);
+  await page.keyboard.up('d');
+  const counts = new Map();
+  for (let i = 1; i < log.length; i++) {
+    const ran = log[i][1] - log[i - 1][1];
+    counts.set(ran, (counts.get(ran) ?? 0) + 1);
+  }
+  const histogram = JSON.stringify([...counts].sort((a, b) => a[0] - b[0]));
+  const interval = (log[log.length - 1][0] - log[0][0]) / (log.length - 1);
+  assert.ok(interval > 15 && interval < 18.5, `a 60 Hz display: ${interval.toFixed(2)} ms`);
+  assert.equal(counts.get(0) ?? 0, 0, `no animation frame without a game frame: ${histogram}`);
+  assert.ok([...counts.keys()].every((n) => n <= 3), `none with more than 3: ${histogram}`);
+  assert.ok((counts.get(1) ?? 0) + (counts.get(2) ?? 0) >= (log.length - 1) * 0.98, `1 or 2 nearly always: ${histogram}`);
+  const rate = ((log[log.length - 1][1] - log[0][1]) * 1000) / (log[log.length - 1][0] - log[0][0]);
+  assert.ok(rate >= 98.5 && rate <= 100.5, `${rate.toFixed(1)} frames a second`);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -210,7 +252,7 @@ function framesOf(script) {
 
 test('a demo plays a script to its last frame, whose picture is the native replay shot', async () => {
   for (const [hash, script, level] of [['#demo=runs/cup.txt', DEMO], ['#demo=runs/turned.txt&level=3',
-      'move 650 450\nwheel\n60* D\n30* SPACE A\n', 3]]) {
+      'move 650 450\nwheel\n60* D\n30* SPACE A\n', 3], ['#demo=runs/windows.txt', DEMO]]) {
     const { page, errors } = await open(hash);
     await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
     const last = framesOf(script);
