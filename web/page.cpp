@@ -66,21 +66,26 @@ Image captionOf(const std::uint8_t* rgba, int width, int height) {
     return caption;
 }
 
+// Only areas whose pixels really changed go to the canvas: a player standing
+// still is repainted each frame, but the canvas need not be.
 void copyChanged(Page& p) {
     p.changed.clear();
     for (const Rect& r : p.screen.changed) {
+        bool differs = false;
         for (int y = static_cast<int>(r.y); y < r.y + r.height; ++y) {
             const std::uint32_t* in = p.screen.image.row(y);
             std::uint8_t* out = p.rgba.data() + (static_cast<std::size_t>(y) * SCREEN_WIDTH) * 4;
             for (int x = static_cast<int>(r.x); x < r.x + r.width; ++x) {
                 const Color c = colorOf(in[x]);
                 std::uint8_t* px = out + static_cast<std::size_t>(x) * 4;
+                differs = differs || px[0] != c.red || px[1] != c.green || px[2] != c.blue || px[3] != 255;
                 px[0] = c.red;
                 px[1] = c.green;
                 px[2] = c.blue;
                 px[3] = 255;
             }
         }
+        if (!differs) continue;
         p.changed.insert(p.changed.end(), {static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y),
                                            r.width, r.height});
     }

@@ -125,7 +125,8 @@ test('the canvas follows a resize and a turn of the phone', async () => {
   const turned = await open(chromium.browser, server.url, { viewport: { width: 390, height: 844, ...phone } });
   await waitFrames(turned.page, 2);
   await turned.page.setViewport({ width: 844, height: 390, ...phone });
-  await turned.page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().height < 390);
+  // Wider than the phone was upright: the turn has been seen.
+  await turned.page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width > 390);
   await assertFits(turned.page, 'fraction', 'turned to 844 x 390');
   await turned.page.close();
 });
