@@ -66,8 +66,39 @@ function browserCpu(pid) {
   return total / hz;
 }
 
+// A page of our own to set the figures beside: the least a canvas game
+// does, a 30 x 30 putImageData each animation frame.
+const ANCHOR = `<!doctype html><canvas width="1000" height="650"></canvas><script>
+const context = document.querySelector('canvas').getContext('2d');
+const square = context.createImageData(30, 30);
+let n = 0;
+const step = () => {
+  square.data.fill(n++ % 2 ? 255 : 0);
+  context.putImageData(square, 100, 100);
+  document.body.dataset.frame = n;
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+</script>`;
+
+// Game frames run in each animation frame while walking, over `ms`.
+async function cadence(page, ms) {
+  const log = await page.evaluate((span) => new Promise((resolve) => {
+    const canvas = document.getElementById('screen');
+    const seen = [];
+    const step = (now) => {
+      seen.push(Number(canvas.dataset.frame));
+      if (seen.length < (span * 60) / 1000) requestAnimationFrame(step); else resolve(seen);
+    };
+    requestAnimationFrame(step);
+  }), ms);
+  const counts = [0, 0, 0, 0, 0];
+  for (let i = 1; i < log.length; i++) counts[Math.min(4, log[i] - log[i - 1])]++;
+  return counts;
+}
+
 (async () => {
-  const server = await serve(web);
+  const server = await serve(web, { '/anchor.html': ANCHOR });
   const chromium = await launch();
   try {
     // First frame: when data-frame first appears, in the page's own clock (0 is navigation start).
@@ -90,23 +121,40 @@ function browserCpu(pid) {
     const first = median(firsts);
     row('web: navigation to first frame, median of 9', `${first.toFixed(0)} ms`, '<= 200 ms', yes(first <= 200));
 
-    const page = await chromium.browser.newPage();
-    await page.goto(server.url);
-    await page.waitForFunction(() => document.getElementById('screen').dataset.frame > 0);
     const pid = chromium.browser.process().pid;
     const cpuOver = async (seconds) => {
       const before = browserCpu(pid);
       await new Promise((r) => setTimeout(r, seconds * 1000));
       return (100 * (browserCpu(pid) - before)) / seconds;
     };
+    const viewport = { width: 1280, height: 800 };  // the game at 1x, as in the anchor
+    const anchorPage = await chromium.browser.newPage();
+    await anchorPage.setViewport(viewport);
+    await anchorPage.goto(server.url + 'anchor.html');
+    await anchorPage.waitForFunction(() => document.body.dataset.frame > 0);
+    const anchor = await cpuOver(10);
+    await anchorPage.close();
+
+    const page = await chromium.browser.newPage();
+    await page.setViewport(viewport);
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.getElementById('screen').dataset.frame > 0);
     await page.mouse.move(100, 100);
     const menu = await cpuOver(10);
-    await page.mouse.click(600, 400);
+    await page.keyboard.press('Enter');
+    await new Promise((r) => setTimeout(r, 1500));  // the opening hop lands
     await page.keyboard.down('d');
     const play = await cpuOver(10);
+    const counts = await cadence(page, 5000);
     await page.keyboard.up('d');
-    row('web: CPU of headless Chromium, 10 s on the menu', `${menu.toFixed(1)} % of a core`, '(measured only)', '');
-    row('web: CPU of headless Chromium, 10 s in play', `${play.toFixed(1)} % of a core`, '(measured only)', '');
+    const steady = counts[0] === 0 && counts[4] === 0;
+    row('web: game frames per animation frame at 60 Hz, 5 s',
+        `0:${counts[0]} 1:${counts[1]} 2:${counts[2]} 3:${counts[3]} 4+:${counts[4]}`, 'none 0, none > 3', yes(steady));
+    row('web: CPU of headless Chromium, 10 s on the menu', `${menu.toFixed(1)} % = ${(menu / anchor).toFixed(2)} x anchor`,
+        '(measured only)', '');
+    row('web: CPU of headless Chromium, 10 s in play', `${play.toFixed(1)} % = ${(play / anchor).toFixed(2)} x anchor`,
+        '(measured only)', '');
+    row('  anchor page: a 30 x 30 putImageData a frame', `${anchor.toFixed(1)} % of a core`, '', '');
   } finally {
     await chromium.close();
     await server.close();

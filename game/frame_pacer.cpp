@@ -35,16 +35,11 @@ int AnimationPacer::due(Clock::time_point now) {
         if (interval > late_after && now > next_ + FramePacer::LATE) next_ = now;
     }
     last_wake_ = now;
+    first_due_ = next_;
     int frames = 0;
-    while (next_ <= now) {
-        Clock::time_point& oldest = runs_[frames_ % runs_.size()];
-        // A window of exactly one second, ends included, holds at most FPS frames.
-        if (frames_ >= runs_.size() && now - oldest <= std::chrono::seconds(1)) break;
-        oldest = now;
-        ++frames_;
-        next_ += FramePacer::PERIOD;
-        ++frames;
-    }
+    // Due times stay a PERIOD apart whatever the wake-ups' jitter: the bound
+    // of FPS a second holds on them without ever holding a frame back.
+    for (; next_ <= now; next_ += FramePacer::PERIOD) ++frames;
     return frames;
 }
 

@@ -33,11 +33,13 @@ private:
 };
 
 // The same schedule for a front end that the display wakes (a browser's
-// animation frames) instead of a timer: each wake-up runs the frames that are
-// due by then. A wake-up that comes clearly later than the display's usual
-// interval (a hidden page, a throttled background, a long frame) moves the
-// schedule, as a late frame does on the desktop, so the frames it missed are
-// not run in a burst; and no more than FPS frames run within any one second.
+// animation frames) instead of a timer: each wake-up runs the frames that
+// are due by then, at most one a PERIOD of due times, so no FPS + 1 of them
+// are due within any one second and a steady display runs an even share of
+// frames on each wake-up (1 or 2 at 60 Hz). A wake-up that comes clearly
+// later than the display's usual interval (a hidden page, a throttled
+// background, a long frame) moves the schedule, as a late frame does on the
+// desktop, so the frames it missed are not run in a burst.
 class AnimationPacer {
 public:
     // Longer than any display's interval: a wake-up after this is always late.
@@ -45,17 +47,19 @@ public:
 
     // How many frames to run at `now`, the time of this wake-up.
     int due(Clock::time_point now);
+    // When the first of the frames the last due() gave was due; the others
+    // follow a PERIOD apart.
+    Clock::time_point firstDue() const { return first_due_; }
 
 private:
     Clock::duration usualInterval() const;
 
     bool started_ = false;
     Clock::time_point next_{};  // when the next frame is due
+    Clock::time_point first_due_{};
     Clock::time_point last_wake_{};
     std::array<Clock::duration, 9> intervals_{};  // the latest intervals between wake-ups
     std::size_t wakes_ = 0;
-    std::array<Clock::time_point, FPS> runs_{};  // when the latest FPS frames ran, as a ring
-    std::size_t frames_ = 0;
 };
 
 }  // namespace ferundo

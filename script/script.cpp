@@ -137,24 +137,47 @@ std::uint64_t Script::frames() const {
     return total;
 }
 
+ScriptReader::ScriptReader(std::string_view text) : rest_(text) {
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    if (rest_.substr(0, BOM.size()) == BOM) rest_.remove_prefix(BOM.size());
+}
+
+std::optional<Script::Line> ScriptReader::next() {
+    while (!rest_.empty()) {
+        ++number_;
+        const std::size_t end = std::min(rest_.find('\n'), rest_.size());
+        std::string_view body = rest_.substr(0, end);
+        rest_.remove_prefix(std::min(end + 1, rest_.size()));
+        body = body.substr(0, body.find('#'));
+        if (std::all_of(body.begin(), body.end(), isSpace)) continue;
+        Script::Line line = parseLine(body, number_);
+        total_ += line.repeat;
+        if (total_ > MAX_FRAMES) throw ScriptError(number_, "the script is too long");
+        return line;
+    }
+    return std::nullopt;
+}
+
 Script parseScript(std::string_view text) {
     Script script;
     script.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    std::uint64_t total = 0;
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view body = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        body = body.substr(0, body.find('#'));
-        if (std::all_of(body.begin(), body.end(), isSpace)) continue;
-        Script::Line line = parseLine(body, number);
-        total += line.repeat;
-        if (total > MAX_FRAMES) throw ScriptError(number, "the script is too long");
-        script.lines.push_back(std::move(line));
-    }
+    ScriptReader reader(text);
+    while (std::optional<Script::Line> line = reader.next()) script.lines.push_back(std::move(*line));
     return script;
+}
+
+std::uint64_t countFrames(std::string_view text) {
+    ScriptReader reader(text);
+    std::uint64_t total = 0;
+    while (const std::optional<Script::Line> line = reader.next()) {
+        if (line->quits()) {
+            ++total;
+            while (reader.next()) {}  // the lines after a quit must still read
+            return total;
+        }
+        total += line->repeat;
+    }
+    return total;
 }
 
 }  // namespace ferundo

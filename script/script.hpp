@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,7 +41,27 @@ struct ScriptError : std::runtime_error {
     std::size_t line;
 };
 
+// A script's lines one at a time, for a script too long to keep parsed. A
+// UTF-8 byte order mark at its start is no part of it (editors on Windows
+// write one), and CRLF line ends read as LF.
+class ScriptReader {
+public:
+    explicit ScriptReader(std::string_view text);
+    // The next line that holds a frame, or nothing after the last; throws
+    // ScriptError at a wrong line.
+    std::optional<Script::Line> next();
+
+private:
+    std::string_view rest_;
+    std::size_t number_ = 0;
+    std::uint64_t total_ = 0;  // frames so far
+};
+
 // Reads a whole script; throws ScriptError at the first wrong line.
 Script parseScript(std::string_view text);
+
+// Reads a whole script without keeping it and counts its frames as
+// Script::frames() does; throws ScriptError at the first wrong line.
+std::uint64_t countFrames(std::string_view text);
 
 }  // namespace ferundo

@@ -2,17 +2,22 @@
 
 namespace ferundo {
 
+const Script::Line* ScriptFrames::advance() noexcept {
+    if (script_ != nullptr) return index_ < script_->lines.size() ? &script_->lines[index_++] : nullptr;
+    streamed_ = reader_->next();
+    return streamed_ ? &*streamed_ : nullptr;
+}
+
 const FrameInput* ScriptFrames::next() noexcept {
-    if (line_ < script_.lines.size() && repeated_ == script_.lines[line_].repeat) {
-        ++line_;
+    if (line_ != nullptr && repeated_ == line_->repeat) {
+        line_ = advance();
         repeated_ = 0;
     }
-    if (line_ >= script_.lines.size()) return nullptr;
+    if (line_ == nullptr) return nullptr;
     if (repeated_++ > 0) return &input_;
-    const Script::Line& line = script_.lines[line_];
     input_ = FrameInput{};
-    input_.keys = line.keys;
-    for (const Script::Action& action : line.actions) {
+    input_.keys = line_->keys;
+    for (const Script::Action& action : line_->actions) {
         switch (action.kind) {
             case Script::Action::Kind::move: pointer_ = action.at; break;
             case Script::Action::Kind::click:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -70,16 +73,21 @@ TEST(FramePacer, ALateFrameIsNotFollowedByABurst) {
     }
 }
 
-// Wakes an AnimationPacer at the given times and says when each frame ran.
-std::vector<Clock::time_point> animated(const std::vector<Clock::time_point>& wakes, std::vector<int>* per_wake = nullptr) {
+// Wakes an AnimationPacer at the given times: how many frames each wake-up
+// ran, and when each frame was due.
+struct Animated {
+    std::vector<int> per_wake;
+    std::vector<Clock::time_point> due;
+};
+Animated animated(const std::vector<Clock::time_point>& wakes) {
     AnimationPacer pacer;
-    std::vector<Clock::time_point> runs;
+    Animated out;
     for (const Clock::time_point wake : wakes) {
         const int n = pacer.due(wake);
-        if (per_wake) per_wake->push_back(n);
-        runs.insert(runs.end(), static_cast<std::size_t>(n), wake);
+        out.per_wake.push_back(n);
+        for (int i = 0; i < n; ++i) out.due.push_back(pacer.firstDue() + FramePacer::PERIOD * i);
     }
-    return runs;
+    return out;
 }
 
 // Wake-ups `interval` apart for `span`, each up to `jitter` late, a fixed pattern.
@@ -90,35 +98,75 @@ std::vector<Clock::time_point> display(Clock::duration interval, Clock::duration
     return wakes;
 }
 
-int mostInAnySecond(const std::vector<Clock::time_point>& runs) {
+// Headless Chromium's animation frame times at 60 Hz, as it gave them: to a
+// tenth of a millisecond, each up to 0.15 ms off the display's beat.
+std::vector<double> recordedMilliseconds() {
+    std::ifstream in(FERUNDO_TESTS_DIR "/pacing/chromium-60hz.txt");
+    std::vector<double> times;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') times.push_back(std::stod(line));
+    }
+    return times;
+}
+
+// The recorded wake-ups' jitter on a display of `hz`: each wake-up off that
+// display's beat by what the recorded one was off 60 Hz, rounded to a tenth
+// of a millisecond as the browser rounds it.
+std::vector<Clock::time_point> recordedDisplay(double hz) {
+    const std::vector<double> times = recordedMilliseconds();
+    const double beat60 = (times.back() - times.front()) / static_cast<double>(times.size() - 1);
+    std::vector<Clock::time_point> wakes;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const double off = times[i] - times.front() - beat60 * static_cast<double>(i);
+        const double at = std::round((1000.0 / hz * static_cast<double>(i) + off) * 10) / 10;
+        wakes.push_back(Clock::time_point(std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(at))));
+    }
+    return wakes;
+}
+
+int mostInAnySecond(const std::vector<Clock::time_point>& times) {
     std::size_t most = 0;
-    for (std::size_t i = 0, j = 0; j < runs.size(); ++j) {
-        while (runs[j] - runs[i] > std::chrono::seconds(1)) ++i;  // a closed second: both ends count
+    for (std::size_t i = 0, j = 0; j < times.size(); ++j) {
+        while (times[j] - times[i] > std::chrono::seconds(1)) ++i;  // a closed second: both ends count
         most = std::max(most, j - i + 1);
     }
     return static_cast<int>(most);
 }
 
-// A display whose wake-ups jitter sometimes puts FPS + 1 due frames within
-// one second of wake-ups; holding one back costs a few frames in a hundred.
-TEST(AnimationPacer, AHundredFramesASecondWhateverTheDisplaysRate) {
+// Each display's wake-ups run an even share of the frames, and no second of
+// due times holds more than FPS of them.
+TEST(AnimationPacer, AnEvenCadenceAtEveryDisplayRate) {
     const struct {
         const char* display;
-        Clock::duration interval;
-        int most_per_wake;
-        std::size_t fewest;  // frames in 10 s
+        std::vector<Clock::time_point> wakes;
+        int fewest_per_wake, most_per_wake;
     } cases[] = {
-        {"60 Hz", microseconds(16'667), 2, 996},
-        {"144 Hz", microseconds(6'944), 2, 990},
-        {"30 Hz", microseconds(33'333), 4, 960},
-        {"100 Hz", milliseconds(10), 2, 985},
+        {"recorded 60 Hz", [] {
+             std::vector<Clock::time_point> wakes;
+             for (const double ms : recordedMilliseconds()) {
+                 wakes.push_back(Clock::time_point(
+                     std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(ms))));
+             }
+             return wakes;
+         }(), 1, 2},
+        {"30 Hz", recordedDisplay(30), 3, 4},
+        {"60 Hz", recordedDisplay(60), 1, 2},
+        {"75 Hz", recordedDisplay(75), 1, 2},
+        {"120 Hz", recordedDisplay(120), 0, 1},
+        {"144 Hz", recordedDisplay(144), 0, 1},
+        {"60 Hz, 1.5 ms of jitter", display(microseconds(16'667), std::chrono::seconds(10), microseconds(1'500)), 1, 2},
     };
     for (const auto& c : cases) {
-        std::vector<int> per_wake;
-        const auto runs = animated(display(c.interval, std::chrono::seconds(10), microseconds(400)), &per_wake);
-        EXPECT_GE(runs.size(), c.fewest) << c.display;
-        EXPECT_LE(mostInAnySecond(runs), FPS) << c.display;
-        EXPECT_LE(*std::max_element(per_wake.begin(), per_wake.end()), c.most_per_wake) << c.display;
+        const Animated run = animated(c.wakes);
+        const auto per_wake = std::minmax_element(run.per_wake.begin() + 1, run.per_wake.end());
+        EXPECT_GE(*per_wake.first, c.fewest_per_wake) << c.display;
+        EXPECT_LE(*per_wake.second, c.most_per_wake) << c.display;
+        // 99 to 100 frames a second over the whole run.
+        const double seconds = std::chrono::duration<double>(c.wakes.back() - c.wakes.front()).count();
+        const double rate = static_cast<double>(run.due.size()) / seconds;
+        EXPECT_GE(rate, 99.0) << c.display;
+        EXPECT_LE(rate, 100.5) << c.display;  // the last wake-up's frames count in full
+        EXPECT_LE(mostInAnySecond(run.due), FPS) << c.display;
     }
 }
 
@@ -134,14 +182,12 @@ TEST(AnimationPacer, NoBurstAfterAHiddenPageALongFrameOrAThrottle) {
         const auto after = display(hz60, std::chrono::seconds(2), microseconds(0), wakes.back() + c.gap);
         const std::size_t resumed = wakes.size();
         wakes.insert(wakes.end(), after.begin(), after.end());
-        std::vector<int> per_wake;
-        animated(wakes, &per_wake);
+        const std::vector<int> per_wake = animated(wakes).per_wake;
         EXPECT_EQ(per_wake[resumed], 1) << c.situation;
         EXPECT_LE(per_wake[resumed + 1], 2) << c.situation;
     }
     // A background page woken once a second runs one frame a wake-up, not a hundred.
-    std::vector<int> per_wake;
-    animated(display(std::chrono::seconds(1), std::chrono::seconds(20)), &per_wake);
+    const std::vector<int> per_wake = animated(display(std::chrono::seconds(1), std::chrono::seconds(20))).per_wake;
     EXPECT_EQ(*std::max_element(per_wake.begin(), per_wake.end()), 1);
 }
 

@@ -138,6 +138,50 @@ TEST(Replay, BlankAndCommentLinesAreNotFrames) {
     EXPECT_EQ(rows.size(), 1u + 4);
 }
 
+// Editors on Windows start a file with a byte order mark and end lines with CRLF.
+TEST(Replay, AByteOrderMarkAndCrlfReadAsAPlainScript) {
+    const std::string plain = "click 600 400\n3* d\n# walk\n2* space a\n";
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::string script;
+    } cases[] = {
+        {"a byte order mark", bom + plain},
+        {"CRLF", "click 600 400\r\n3* d\r\n# walk\r\n2* space a\r\n"},
+        {"both, no last line end", bom + "click 600 400\r\n3* d\r\n\r\n2* space a"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(replayRows(c.script), replayRows(plain)) << c.what;
+    }
+    // Only at the very start: anywhere else it is a wrong token.
+    EXPECT_THROW(parseScript("idle\n" + bom + "idle\n"), ScriptError);
+    EXPECT_THROW(parseScript(" " + bom + "idle\n"), ScriptError);
+    EXPECT_EQ(parseScript(bom).frames(), 0u);
+}
+
+// A script read line by line as its frames come gives the frames of the
+// script read whole, and countFrames counts them, a quit included.
+TEST(ScriptFrames, StreamedFromTextAsFromTheParsedScript) {
+    for (const std::string text : {"click 600 400\n3* d\n\nmove 5 6 wheel\n2* a space\n", "\xEF\xBB\xBF\n3* d quit\n4*\n",
+                                   "", "# nothing\n"}) {
+        const Script script = parseScript(text);
+        EXPECT_EQ(countFrames(text), script.frames()) << text;
+        ScriptFrames whole(script);
+        ScriptFrames streamed{ScriptReader(text)};
+        for (std::uint64_t i = 0; i <= script.frames() + 1; ++i) {
+            const FrameInput* a = whole.next();
+            const FrameInput* b = streamed.next();
+            ASSERT_EQ(a == nullptr, b == nullptr) << text << " frame " << i;
+            if (a == nullptr) break;
+            EXPECT_EQ(a->events, b->events);
+            EXPECT_EQ(a->mouse_pos, b->mouse_pos);
+            EXPECT_TRUE(a->keys.a == b->keys.a && a->keys.d == b->keys.d && a->keys.space == b->keys.space);
+        }
+    }
+    // Lines after a quit never run, but must read.
+    EXPECT_THROW(countFrames("quit\njump\n"), ScriptError);
+}
+
 // The real tool: status and the one line it prints.
 struct Outcome {
     int status;

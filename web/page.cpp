@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "game/frame.hpp"
@@ -21,31 +24,36 @@ namespace {
 using namespace ferundo;
 
 struct Page {
-    explicit Page(Image caption_, int level_)
-        : caption(std::move(caption_)), level(level_), game(caption, level),
-          // [share] the same first comment as a desktop recording's
+    explicit Page(Image caption_, int level)
+        : caption(std::move(caption_)), game(caption, level),
+          // the same first comment as a desktop recording's
           recorder("recorded by the ferundo web page, start level " + std::to_string(level) +
                    ": replay with ferundo-replay --level " + std::to_string(level)) {}
 
-    Image caption;  // [share] kept for a fresh game
-    int level;
+    Image caption;  // kept for a fresh game
     Game game;
     Screen screen;
     AnimationPacer pacer;
     FrameInput input;  // what the page gathered for the next frame
     std::uint64_t frames = 0;
-    std::optional<Script> script;  // a demo plays this instead of live input
-    std::optional<ScriptFrames> demo;
+    std::vector<std::uint8_t> demo_text;  // a demo plays this script instead of live input,
+    std::optional<ScriptFrames> demo;     // a line read only when its frames come
     std::uint64_t demo_frames = 0;  // how many frames the demo runs
     // The changed areas as RGBA bytes, where the canvas takes them from.
     std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
     std::vector<std::int32_t> changed;  // x, y, width, height of each
     std::string message;
-    ScriptRecorder recorder;  // [share] live play, frame by frame
-    std::string kept;         // [share] the run as ferundo_run last gave it
+    ScriptRecorder recorder;  // live play, frame by frame, to keep or share
+    std::string kept;         // the run as ferundo_run last gave it
 };
 
 std::unique_ptr<Page> page;
+
+// Where the page hands over a caption or a script.
+std::vector<std::uint8_t>& scratch() {
+    static std::vector<std::uint8_t> buffer;
+    return buffer;
+}
 
 Clock::time_point at(double milliseconds) {
     // Rounded, so times a whole second apart in the page are exactly so here.
@@ -67,21 +75,26 @@ Image captionOf(const std::uint8_t* rgba, int width, int height) {
     return caption;
 }
 
+// Only areas whose pixels really changed go to the canvas: a player standing
+// still is repainted each frame, but the canvas need not be.
 void copyChanged(Page& p) {
     p.changed.clear();
     for (const Rect& r : p.screen.changed) {
+        bool differs = false;
         for (int y = static_cast<int>(r.y); y < r.y + r.height; ++y) {
             const std::uint32_t* in = p.screen.image.row(y);
             std::uint8_t* out = p.rgba.data() + (static_cast<std::size_t>(y) * SCREEN_WIDTH) * 4;
             for (int x = static_cast<int>(r.x); x < r.x + r.width; ++x) {
                 const Color c = colorOf(in[x]);
                 std::uint8_t* px = out + static_cast<std::size_t>(x) * 4;
+                differs = differs || px[0] != c.red || px[1] != c.green || px[2] != c.blue || px[3] != 255;
                 px[0] = c.red;
                 px[1] = c.green;
                 px[2] = c.blue;
                 px[3] = 255;
             }
         }
+        if (!differs) continue;
         p.changed.insert(p.changed.end(), {static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y),
                                            r.width, r.height});
     }
@@ -96,33 +109,41 @@ EMSCRIPTEN_KEEPALIVE void ferundo_start(const std::uint8_t* caption_rgba, int wi
     page = std::make_unique<Page>(captionOf(caption_rgba, width, height), level);
 }
 
-// [share] A fresh game on `level`, for live play or for a demo to follow;
-// the canvas's view of the picture stays where it is.
+// A fresh game on `level`, for live play or for a demo to follow. The
+// picture keeps its place, where the canvas looks, and turns black as the
+// page makes the canvas: so every pixel the fresh game draws reaches it.
 EMSCRIPTEN_KEEPALIVE void ferundo_restart(int level) {
     auto fresh = std::make_unique<Page>(page->caption.clone(), level);
     fresh->rgba.swap(page->rgba);
+    for (std::size_t i = 0; i < fresh->rgba.size(); i += 4) {
+        fresh->rgba[i] = fresh->rgba[i + 1] = fresh->rgba[i + 2] = 0;
+        fresh->rgba[i + 3] = 255;
+    }
     page = std::move(fresh);
 }
 
-// [share] The live run so far as a script, its bytes until ferundo_run_length.
+// The live run so far as a script, its bytes until ferundo_run_length.
 EMSCRIPTEN_KEEPALIVE const char* ferundo_run() {
     page->kept = page->recorder.text();
     return page->kept.data();
 }
 EMSCRIPTEN_KEEPALIVE int ferundo_run_length() { return static_cast<int>(page->kept.size()); }
 
-// Plays `text` as a replay script instead of live input; 0 when it reads,
-// else 1 and ferundo_message() says why, as the replay tool would.
-EMSCRIPTEN_KEEPALIVE int ferundo_demo(const char* text, int length) {
+// Plays the script last put in ferundo_buffer() instead of live input; 0
+// when it reads, else 1 and ferundo_message() says why, as the replay tool
+// would. The script is checked whole first, then read a line at a time as
+// its frames come: a demo of millions of lines costs only its text.
+EMSCRIPTEN_KEEPALIVE int ferundo_demo() {
+    page->demo_text = std::move(scratch());
+    const std::string_view text(reinterpret_cast<const char*>(page->demo_text.data()), page->demo_text.size());
     try {
-        page->script = parseScript(std::string_view(text, static_cast<std::size_t>(length)));
-        page->demo.emplace(*page->script);
-        page->demo_frames = page->script->frames();
-        return 0;
+        page->demo_frames = countFrames(text);
     } catch (const ScriptError& e) {
         page->message = std::string("ferundo-replay: ") + e.what();
         return 1;
     }
+    page->demo.emplace(ScriptReader(text));
+    return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* ferundo_message() { return page->message.c_str(); }
@@ -149,7 +170,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
             ++p.frames;
             last = next;
         }
-        p.input.events.clear();  // [share] live input means nothing to a demo
+        p.input.events.clear();  // live input means nothing to a demo
         if (last == nullptr) return 0;
     } else {
         p.input.keys = {(keys & 1) != 0, (keys & 2) != 0, (keys & 4) != 0};
@@ -157,7 +178,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
         for (; due > 0; --due) {
             stepFrame(p.game, p.input);
             ++p.frames;
-            p.recorder.add(p.input);  // [share]
+            p.recorder.add(p.input);
             p.input.events.clear();  // events belong to the first frame that runs after them
         }
         last = &p.input;
@@ -175,10 +196,23 @@ EMSCRIPTEN_KEEPALIVE int ferundo_demo_done() {
 EMSCRIPTEN_KEEPALIVE double ferundo_frames() { return static_cast<double>(page->frames); }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* ferundo_rgba() { return page->rgba.data(); }
 EMSCRIPTEN_KEEPALIVE const std::int32_t* ferundo_changed() { return page->changed.data(); }
-// A scratch buffer for the page to hand over a caption or a script.
+// Enter, Space and a gamepad's South or Start on the menu: a press of the
+// first button at the start button's centre, as a mouse would give it, so a
+// recording of it replays as a click. In play it gives nothing.
+EMSCRIPTEN_KEEPALIVE void ferundo_press_start() {
+    if (page->game.stage != Stage::menu) return;
+    const Rect& r = page->game.button->rect;
+    page->input.events.push_back({Event::Kind::press, {r.x + r.width / 2, r.y + r.height / 2}, 1});
+}
+// A scratch buffer of `size` bytes for the page to hand over a caption or a
+// script, or null when the memory cannot grow that far.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* ferundo_buffer(int size) {
-    static std::vector<std::uint8_t> buffer;
-    buffer.assign(static_cast<std::size_t>(size), 0);
-    return buffer.data();
+    try {
+        scratch().assign(static_cast<std::size_t>(size), 0);
+    } catch (const std::bad_alloc&) {
+        scratch() = {};
+        return nullptr;
+    }
+    return scratch().data();
 }
 }

@@ -104,7 +104,7 @@ window.ferundoShare = (() => {
         watching = { bytes, level: page.level };
       } catch (error) {
         watching = null;
-        page.fail(error.message);
+        page.fail(error);
       }
       showMode();
     }
@@ -123,11 +123,11 @@ window.ferundoShare = (() => {
     async function watchFile(file) {
       let bytes;
       try {
-        if (file.size > LIMIT) throw new Error(`it holds more than ${LIMIT} bytes`);
+        if (file.size > LIMIT) throw page.problem('bigFile', `cannot read ${file.name}: it holds more than ${LIMIT} bytes`);
         bytes = new Uint8Array(await file.arrayBuffer());
       } catch (error) {
         canvas.dataset.demo = 'error';
-        page.fail(`cannot read ${file.name}: ${error.message}`);
+        page.fail(error.shown ? error : page.problem('file', `cannot read ${file.name}: ${error.message}`));
         showMode();
         return;
       }

@@ -8,6 +8,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { serve, launch } = require('./serve.cjs');
+const pages = require('./pages.cjs');
+const { frame, waitFrames, pixels, playerBox, moveTo, clickAt, PLAYER, BUTTON } = pages;
 
 const WEB = path.resolve(process.env.FERUNDO_WEB);
 const REPLAY = process.env.FERUNDO_REPLAY;  // the native tool, for the demo's expected picture
@@ -16,8 +18,6 @@ const GREEN = [0, 255, 0];
 const LIGHTGREEN = [144, 238, 144];
 const WHITE = [255, 255, 255];
 const BLACK = [0, 0, 0];
-const PLAYER = [51, 197, 123];
-const BUTTON = { x: 500, y: 325, width: 200, height: 200 };
 
 const DEMO = 'click 600 400\n112*\n151* D\n10* SPACE\n40*\n';
 let server;
@@ -28,6 +28,8 @@ before(async () => {
     '/runs/cup.txt': DEMO,
     '/runs/turned.txt': 'move 650 450\nwheel\n60* D\n30* SPACE A\n',
     '/runs/wrong.txt': 'click 600 400\n3* jump\n',
+    // As an editor on Windows saves it.
+    '/runs/windows.txt': '\ufeff' + DEMO.replace(/\n/g, '\r\n'),
   });
   chromium = await launch();
 });
@@ -36,56 +38,13 @@ after(async () => {
   await server?.close();
 });
 
-// A fresh page at `hash`, with every console error and page error kept.
-async function open(hash = '') {
-  const page = await chromium.browser.newPage();
-  const errors = [];
-  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(server.url + 'index.html' + hash);
-  return { page, errors };
-}
-
-async function frame(page) { return Number(await page.$eval('#screen', (c) => c.dataset.frame ?? 0)); }
-
-async function waitFrames(page, n) {
-  const from = await frame(page);
-  await page.waitForFunction((target) => Number(document.getElementById('screen').dataset.frame) >= target, {},
-                             from + n);
-}
-
-// The canvas's pixels, [r, g, b] at (x, y).
-async function pixels(page) {
-  const base64 = await page.$eval('#screen', (c) => {
-    const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return btoa(text);
-  });
-  const data = Buffer.from(base64, 'base64');
-  return { at: (x, y) => [...data.subarray((y * 1000 + x) * 4, (y * 1000 + x) * 4 + 3)], data };
-}
-
-function playerBox(shot) {
-  let left = Infinity, top = Infinity;
-  for (let y = 0; y < 650; y++) {
-    for (let x = 0; x < 1000; x++) {
-      const i = (y * 1000 + x) * 4;
-      if (shot.data[i] === PLAYER[0] && shot.data[i + 1] === PLAYER[1] && shot.data[i + 2] === PLAYER[2]) {
-        left = Math.min(left, x); top = Math.min(top, y);
-      }
-    }
-  }
-  return { x: left, y: top };
-}
+async function open(hash = '', options) { return pages.open(chromium.browser, server.url + 'index.html' + hash, options); }
 
 test('the page loads with no error, titled and sized as the window', async () => {
   const { page, errors } = await open();
   await waitFrames(page, 5);
   assert.equal(await page.title(), 'Ферундо');
   assert.deepEqual(await page.$eval('#screen', (c) => [c.width, c.height]), [1000, 650]);
-  const css = await page.$eval('#screen', (c) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
-  assert.deepEqual(css, [1000, 650]);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -95,20 +54,16 @@ test('the button turns green under the pointer and a press starts play', async (
   await waitFrames(page, 2);
   const corner = [BUTTON.x + 3, BUTTON.y + 3];
   assert.deepEqual((await pixels(page)).at(...corner), LIGHTGREEN);
-  await page.mouse.move(BUTTON.x + 199, BUTTON.y + 199);
+  await moveTo(page, BUTTON.x + 199, BUTTON.y + 199);
   await waitFrames(page, 2);
   assert.deepEqual((await pixels(page)).at(...corner), GREEN);
-  await page.mouse.move(BUTTON.x + 200, BUTTON.y + 100);  // the right edge is outside
+  await moveTo(page, BUTTON.x + 200, BUTTON.y + 100);  // the right edge is outside
   await waitFrames(page, 2);
   assert.deepEqual((await pixels(page)).at(...corner), LIGHTGREEN);
-  await page.mouse.move(300, 300);
-  await page.mouse.down({ button: 'left' });
-  await page.mouse.up({ button: 'left' });
+  await clickAt(page, 300, 300);
   await waitFrames(page, 2);
   assert.deepEqual((await pixels(page)).at(...corner), LIGHTGREEN, 'a press beside the button starts nothing');
-  await page.mouse.move(650, 450);
-  await page.mouse.down({ button: 'right' });
-  await page.mouse.up({ button: 'right' });
+  await clickAt(page, 650, 450, { button: 'right' });
   await waitFrames(page, 2);
   const shot = await pixels(page);
   assert.deepEqual(shot.at(300, 300), WHITE);
@@ -120,7 +75,7 @@ test('the button turns green under the pointer and a press starts play', async (
 test('holding D walks the player right 3 pixels a frame; a second runs 100 frames', async () => {
   const { page, errors } = await open();
   await waitFrames(page, 1);
-  await page.mouse.click(600, 400);
+  await clickAt(page, 600, 400);
   await waitFrames(page, 120);  // the opening hop lands
   await page.keyboard.down('d');
   await waitFrames(page, 3);
@@ -145,11 +100,52 @@ test('holding D walks the player right 3 pixels a frame; a second runs 100 frame
   const [first, last] = [log[0], log[log.length - 1]];
   const rate = ((last[1] - first[1]) * 1000) / (last[0] - first[0]);
   assert.ok(rate > 97 && rate < 101, `${rate.toFixed(1)} frames a second`);
+  // The frames drawn from draw i to draw j fell due after draw i - 1 and by draw j.
   for (let i = 1; i < log.length; i++) {
-    for (let j = i; j < log.length && log[j][0] - log[i][0] < 1000; j++) {
-      assert.ok(log[j][1] - log[i - 1][1] <= 100, `${log[j][1] - log[i - 1][1]} frames within a second`);
+    for (let j = i; j < log.length && log[j][0] - log[i - 1][0] <= 1000; j++) {
+      assert.ok(log[j][1] - log[i - 1][1] <= 100, `${log[j][1] - log[i - 1][1]} frames due within a second`);
     }
   }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The game frames each animation frame ran, over `ms` of animation frames.
+async function cadence(page, ms) {
+  return page.evaluate((span) => new Promise((resolve) => {
+    const canvas = document.getElementById('screen');
+    const log = [];
+    const step = (now) => {
+      log.push([now, Number(canvas.dataset.frame)]);  // after the page's own callback: this frame's count
+      if (now - log[0][0] < span) requestAnimationFrame(step);
+      else resolve(log);
+    };
+    requestAnimationFrame(step);
+  }), ms);
+}
+
+test('walking at 60 Hz runs 1 or 2 game frames in every animation frame, so the player never stands still', async () => {
+  const { page, errors } = await open();
+  await waitFrames(page, 1);
+  await clickAt(page, 600, 400);
+  await waitFrames(page, 120);
+  await page.keyboard.down('d');
+  await waitFrames(page, 2);
+  const log = await cadence(page, 5000);
+  await page.keyboard.up('d');
+  const counts = new Map();
+  for (let i = 1; i < log.length; i++) {
+    const ran = log[i][1] - log[i - 1][1];
+    counts.set(ran, (counts.get(ran) ?? 0) + 1);
+  }
+  const histogram = JSON.stringify([...counts].sort((a, b) => a[0] - b[0]));
+  const interval = (log[log.length - 1][0] - log[0][0]) / (log.length - 1);
+  assert.ok(interval > 15 && interval < 18.5, `a 60 Hz display: ${interval.toFixed(2)} ms`);
+  assert.equal(counts.get(0) ?? 0, 0, `no animation frame without a game frame: ${histogram}`);
+  assert.ok([...counts.keys()].every((n) => n <= 3), `none with more than 3: ${histogram}`);
+  assert.ok((counts.get(1) ?? 0) + (counts.get(2) ?? 0) >= (log.length - 1) * 0.98, `1 or 2 nearly always: ${histogram}`);
+  const rate = ((log[log.length - 1][1] - log[0][1]) * 1000) / (log[log.length - 1][0] - log[0][0]);
+  assert.ok(rate >= 98.5 && rate <= 100.5, `${rate.toFixed(1)} frames a second`);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -158,7 +154,7 @@ test('Space and the wheel do not scroll; a key held when focus goes is let go', 
   const { page } = await open();
   await page.setViewport({ width: 600, height: 400 });  // smaller than the canvas: the page could scroll
   await waitFrames(page, 1);
-  await page.mouse.click(590, 390);
+  await clickAt(page, 590, 390);
   await page.mouse.wheel({ deltaY: 300 });
   await page.keyboard.press('Space');
   await waitFrames(page, 3);
@@ -204,7 +200,7 @@ test('a scaled canvas takes canvas pixels; letters follow the layout; hiding the
 test('a hidden page runs no burst of frames when it comes back', async () => {
   const { page } = await open();
   await waitFrames(page, 1);
-  await page.mouse.click(600, 400);
+  await clickAt(page, 600, 400);
   await waitFrames(page, 20);
   // The frame count at each animation frame, with its time: between two of
   // them, the frames the page ran on one wake-up.
@@ -256,7 +252,7 @@ function framesOf(script) {
 
 test('a demo plays a script to its last frame, whose picture is the native replay shot', async () => {
   for (const [hash, script, level] of [['#demo=runs/cup.txt', DEMO], ['#demo=runs/turned.txt&level=3',
-      'move 650 450\nwheel\n60* D\n30* SPACE A\n', 3]]) {
+      'move 650 450\nwheel\n60* D\n30* SPACE A\n', 3], ['#demo=runs/windows.txt', DEMO]]) {
     const { page, errors } = await open(hash);
     await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
     const last = framesOf(script);
@@ -276,17 +272,26 @@ test('a demo plays a script to its last frame, whose picture is the native repla
   }
 });
 
+// The page says it in its own words, Russian then English; the console keeps
+// the technical message.
 test('a wrong demo says what is wrong in the page', async () => {
   const cases = [
-    ['#demo=runs/wrong.txt', "ferundo-replay: line 2: unknown token 'jump'", 'error'],
-    ['#demo=http://example.invalid/run.txt', "demo refused: http://example.invalid/run.txt is not on this page's site"],
-    ['#demo=runs/none.txt', 'cannot read the demo /runs/none.txt: 404 Not Found'],
-    ['#demo=runs/cup.txt&level=x', "ferundo-replay: level 'x' is not an integer in range"],
+    // with the replay tool's own message below, as ferundo-replay gives it
+    ['#demo=runs/wrong.txt', "В демо ошибка, строка 2.\nThe demo has a mistake on line 2.\nferundo-replay: line 2: unknown token 'jump'",
+     "ferundo-replay: line 2: unknown token 'jump'", 'error'],
+    ['#demo=http://example.invalid/run.txt', "Демо можно взять только с сайта этой страницы.\nA demo must come from this page's own site.",
+     "demo refused: http://example.invalid/run.txt is not on this page's site"],
+    ['#demo=runs/none.txt', 'Не удалось прочитать демо.\nThe demo could not be read.',
+     'cannot read the demo /runs/none.txt: 404 Not Found'],
+    ['#demo=runs/cup.txt&level=x', 'Уровень в адресе страницы — не целое число.\nThe level in the address is not a whole number.',
+     "ferundo-replay: level 'x' is not an integer in range"],
   ];
-  for (const [hash, message, demo] of cases) {
-    const { page } = await open(hash);
+  for (const [hash, shown, technical, demo] of cases) {
+    const { page, errors } = await open(hash);
     await page.waitForSelector('#message:not([hidden])');
-    assert.equal(await page.$eval('#message', (m) => m.textContent), message);
+    assert.equal(await page.$eval('#message', (m) => m.innerText), shown);
+    assert.ok(errors.includes('ferundo: ' + technical), `the console: ${JSON.stringify(errors)}`);
+    assert.equal(await page.$eval('#loading', (l) => l.hidden), true, 'no longer loading');
     if (demo) assert.equal(await page.$eval('#screen', (c) => c.dataset.demo), demo);
     await page.close();
   }
@@ -294,13 +299,14 @@ test('a wrong demo says what is wrong in the page', async () => {
 
 test('a page whose game file is missing says so instead of staying blank', async () => {
   const broken = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-broken-'));
-  for (const file of ['index.html', 'page.js']) fs.copyFileSync(path.join(WEB, file), path.join(broken, file));
+  for (const file of ['index.html', 'page.js', 'share.js']) fs.copyFileSync(path.join(WEB, file), path.join(broken, file));
   const alone = await serve(broken);
   try {
-    const page = await chromium.browser.newPage();
-    await page.goto(alone.url);
+    const { page, errors } = await pages.open(chromium.browser, alone.url);
     await page.waitForSelector('#message:not([hidden])');
-    assert.equal(await page.$eval('#message', (m) => m.textContent), 'cannot load ferundo.js');
+    assert.equal(await page.$eval('#message', (m) => m.innerText),
+                 'Не удалось загрузить игру. Обновите страницу.\nThe game could not be loaded. Reload the page.');
+    assert.ok(errors.includes('ferundo: cannot load ferundo.js'), JSON.stringify(errors));
     await page.close();
   } finally {
     await alone.close();

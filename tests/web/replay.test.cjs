@@ -98,3 +98,14 @@ test('wrong command lines give the same one line and status', () => {
     assert.notEqual(native.status, 0, args.join(' '));
   }
 });
+
+test('a script with a byte order mark and CRLF line ends gives the CSV of the plain script in both tools', () => {
+  const plain = 'click 600 400\n120*\n30* D\n5* SPACE D\n';
+  const windows = '\ufeff' + plain.replace(/\n/g, '\r\n');
+  const shots = ['--shot', '150:shot.bmp'];
+  const native = assertSame(Buffer.from(windows, 'utf8'), shots, 'byte order mark and CRLF');
+  assert.equal(native.status, 0, native.stderr);
+  const reference = run('native', plain, shots);
+  assert.ok(native.stdout.equals(reference.stdout), 'the CSV of the plain script');
+  assert.ok(native.shots['shot.bmp'].equals(reference.shots['shot.bmp']), 'the shot of the plain script');
+});

@@ -9,13 +9,13 @@ const os = require('node:os');
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
                 '.txt': 'text/plain; charset=utf-8' };
 
-// Serves `root`, plus `extra` (URL path -> text) for scripts made by a test.
+// Serves `root`, plus `extra` (URL path -> text) for scripts or pages made by a test or a benchmark.
 async function serve(root, extra = {}) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const name = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
     if (name in extra) {
-      response.writeHead(200, { 'content-type': TYPES['.txt'] });
+      response.writeHead(200, { 'content-type': TYPES[path.extname(name)] ?? TYPES['.txt'] });
       return response.end(extra[name]);
     }
     const file = path.join(root, path.normalize(name));

@@ -11,6 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { serve, launch } = require('./serve.cjs');
+const pages = require('./pages.cjs');
 
 const WEB = path.resolve(process.env.FERUNDO_WEB);
 const NATIVE = process.env.FERUNDO_REPLAY;
@@ -38,7 +39,8 @@ async function open(hash = '') {
   const page = await chromium.browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.setViewport({ width: 1000, height: 800 });  // the canvas and the controls, unscrolled
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  await page.setViewport({ width: 1280, height: 800 });  // the canvas at 1x, the controls below it
   await page.goto(server.url + 'index.html' + hash);
   await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frame) > 0);
   return { page, errors };
@@ -125,16 +127,16 @@ async function downloads() {
 
 // Live play with a real mouse and keyboard: the menu, a walk, a jump, the pointer about.
 async function playLive(page) {
-  await page.mouse.move(620, 420);
+  await pages.moveTo(page, 620, 420);
   await waitFrames(page, 3);
-  await page.mouse.click(600, 400);
+  await pages.clickAt(page, 600, 400);
   await waitFrames(page, 115);
   await page.keyboard.down('d');
   await waitFrames(page, 40);
   await page.keyboard.down(' ');
   await waitFrames(page, 6);
   await page.keyboard.up(' ');
-  await page.mouse.move(300, 200);
+  await pages.moveTo(page, 300, 200);
   await waitFrames(page, 25);
   await page.keyboard.up('d');
   await page.mouse.wheel({ deltaY: 100 });
@@ -232,7 +234,7 @@ test('a chosen or dropped file plays as a demo on the page\'s level; Escape and 
   fs.writeFileSync(file, 'move 650 450\nwheel\n60* D\n30* SPACE A\n5* idle\n');
   for (const [hash, level, how] of [['', 5, 'choose'], ['#level=3', 3, 'drop']]) {
     const { page, errors } = await open(hash);
-    await page.mouse.click(600, 400);  // live play first: the demo starts afresh all the same
+    await pages.clickAt(page, 600, 400);  // live play first: the demo starts afresh all the same
     await waitFrames(page, 30);
     if (how === 'choose') {
       const chooser = await page.$('[data-action="watch"]');
@@ -254,7 +256,7 @@ test('a chosen or dropped file plays as a demo on the page\'s level; Escape and 
     assert.equal(differing(shown.rgb, native.rgb, true), 0, `${how}: pixels unlike the native shot`);
     assert.equal(await page.$eval('[data-action="live"]', (b) => b.hidden), false);
 
-    await page.mouse.move(100, 100);  // off the button of the fresh game's menu
+    await pages.moveTo(page, 100, 100);  // off the button of the fresh game's menu
     if (how === 'choose') {
       await page.keyboard.press('Escape');
     } else {
@@ -267,7 +269,7 @@ test('a chosen or dropped file plays as a demo on the page\'s level; Escape and 
     assert.deepEqual([...menu.rgb.subarray(((BUTTON.y + 3) * 1000 + BUTTON.x + 3) * 3).subarray(0, 3)], LIGHTGREEN);
     assert.equal(await page.$eval('[data-action="live"]', (b) => b.hidden), true);
     assert.equal(await page.evaluate(() => location.hash), hash);
-    await page.mouse.click(600, 400);
+    await pages.clickAt(page, 600, 400);
     await page.keyboard.down('d');
     await waitFrames(page, 20);
     await page.keyboard.up('d');
@@ -296,20 +298,26 @@ test('a wrong link or file says why in the page, and Escape goes back to live pl
     [link(Buffer.from('click 600 400\n3* jump\n')), "ferundo-replay: line 2: unknown token 'jump'"],
     [link(Buffer.from('idle\nmove 1 2 \x01\xff\n', 'latin1')), "ferundo-replay: line 2: unknown token '??'"],
   ];
+  // The page says it in its own words; a wrong script line also in the replay
+  // tool's, and the console has the technical reason.
+  const LINK = 'Забег в ссылке не читается.\nThe run in the link cannot be read.';
+  const WRONG = 'В демо ошибка, строка 2.\nThe demo has a mistake on line 2.\n';
+  const shown = (message) => (message.startsWith('ferundo-replay:') ? WRONG + message : LINK);
   for (const [hash, message] of cases) {
-    const { page } = await open(hash);
+    const { page, errors } = await open(hash);
     await page.waitForSelector('#message:not([hidden])');
-    assert.equal(await page.$eval('#message', (m) => m.textContent), message, hash);
+    assert.equal(await page.$eval('#message', (m) => m.innerText), shown(message), hash);
+    assert.ok(errors.includes('ferundo: ' + message), `${hash}: ${JSON.stringify(errors)}`);
     assert.equal(await demoState(page), 'error', hash);
     await page.close();
   }
   // A wrong file, chosen in a page that plays: said the same way; Escape clears it.
-  const { page } = await open();
+  const { page, errors } = await open();
   const wrong = path.join(scratch, 'wrong.txt');
   fs.writeFileSync(wrong, 'click 600 400\n3* jump\n');
   await (await page.$('[data-action="watch"]')).uploadFile(wrong);
   await page.waitForSelector('#message:not([hidden])');
-  assert.equal(await page.$eval('#message', (m) => m.textContent), "ferundo-replay: line 2: unknown token 'jump'");
+  assert.equal(await page.$eval('#message', (m) => m.innerText), WRONG + "ferundo-replay: line 2: unknown token 'jump'");
   assert.equal(await demoState(page), 'error');
   await page.keyboard.press('Escape');
   await page.waitForSelector('#message', { hidden: true });
@@ -318,7 +326,9 @@ test('a wrong link or file says why in the page, and Escape goes back to live pl
   fs.writeFileSync(big, Buffer.alloc((4 << 20) + 1, 10));
   await (await page.$('[data-action="watch"]')).uploadFile(big);
   await page.waitForSelector('#message:not([hidden])');
-  assert.equal(await page.$eval('#message', (m) => m.textContent), 'cannot read big.txt: it holds more than 4194304 bytes');
+  assert.equal(await page.$eval('#message', (m) => m.innerText),
+               'Файл забега слишком велик для этой страницы.\nThe run file is too large for this page.');
+  assert.ok(errors.includes('ferundo: cannot read big.txt: it holds more than 4194304 bytes'), JSON.stringify(errors));
   assert.equal(await demoState(page), 'error');
   await page.close();
 });

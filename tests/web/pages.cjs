@@ -1,0 +1,69 @@
+// What the page tests share: a fresh page, its frame count, the canvas's
+// pixels, and where a game pixel is on the screen however the page scaled it.
+'use strict';
+
+const PLAYER = [51, 197, 123];
+const BUTTON = { x: 500, y: 325, width: 200, height: 200 };
+
+// A fresh page at `hash` in a window of `viewport`, with every console error
+// and page error kept. Desktop-sized by default, so the canvas shows at 1x.
+async function open(browser, url, { viewport = { width: 1280, height: 800 }, before } = {}) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.setViewport(viewport);
+  if (before) await page.evaluateOnNewDocument(before);
+  await page.goto(url);
+  return { page, errors };
+}
+
+async function frame(page) { return Number(await page.$eval('#screen', (c) => c.dataset.frame ?? 0)); }
+
+async function waitFrames(page, n) {
+  const from = await frame(page);
+  await page.waitForFunction((target) => Number(document.getElementById('screen').dataset.frame) >= target, {},
+                             from + n);
+}
+
+// The canvas's pixels, [r, g, b] at (x, y).
+async function pixels(page) {
+  const base64 = await page.$eval('#screen', (c) => {
+    const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  });
+  const data = Buffer.from(base64, 'base64');
+  return { at: (x, y) => [...data.subarray((y * 1000 + x) * 4, (y * 1000 + x) * 4 + 3)], data };
+}
+
+function playerBox(shot) {
+  let left = Infinity, top = Infinity;
+  for (let y = 0; y < 650; y++) {
+    for (let x = 0; x < 1000; x++) {
+      const i = (y * 1000 + x) * 4;
+      if (shot.data[i] === PLAYER[0] && shot.data[i + 1] === PLAYER[1] && shot.data[i + 2] === PLAYER[2]) {
+        left = Math.min(left, x); top = Math.min(top, y);
+      }
+    }
+  }
+  return { x: left, y: top };
+}
+
+// The canvas's box on the page, in CSS pixels.
+async function canvasBox(page) {
+  return page.$eval('#screen', (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top, width: r.width, height: r.height }; });
+}
+
+// The middle of game pixel (x, y) on the page.
+async function onPage(page, x, y) {
+  const box = await canvasBox(page);
+  return { x: box.x + ((x + 0.5) * box.width) / 1000, y: box.y + ((y + 0.5) * box.height) / 650 };
+}
+
+// The mouse moved to, or clicked at, a game pixel.
+async function moveTo(page, x, y) { const p = await onPage(page, x, y); await page.mouse.move(p.x, p.y); }
+async function clickAt(page, x, y, options) { const p = await onPage(page, x, y); await page.mouse.click(p.x, p.y, options); }
+
+module.exports = { open, frame, waitFrames, pixels, playerBox, canvasBox, onPage, moveTo, clickAt, PLAYER, BUTTON };
