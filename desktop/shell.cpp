@@ -55,10 +55,18 @@ Shell::Shell() {
         SDL_Quit();
         throw Failure("cannot open the window", SDL_GetError());
     }
+    try {
+        wayland_ = WaylandPresenter::attach(window_.get());
+    } catch (...) {
+        window_.reset();
+        SDL_Quit();
+        throw;
+    }
     attachScreen();
 }
 
 Shell::~Shell() {
+    wayland_.reset();
     screen_surface_.reset();
     screen_.reset();
     window_.reset();
@@ -67,6 +75,12 @@ Shell::~Shell() {
 
 // Draws straight into the window's surface when it has our pixel format.
 void Shell::attachScreen() {
+    // On Wayland SDL's window surface is drawn through OpenGL: never take it.
+    if (wayland_) {
+        if (!screen_ || draws_in_place_) screen_.emplace();
+        draws_in_place_ = false;
+        return;
+    }
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
     if (surface == nullptr) {
         // SDL gives no reason when the driver has no framebuffer and the
@@ -158,6 +172,14 @@ FrameInput Shell::poll() {
 void Shell::present() {
     // Copying only what changed is most of what keeps the game light: a play
     // frame changes two player-sized squares, a menu frame only the button.
+    if (wayland_) {
+        // The compositor keeps what it was given: nothing to settle there.
+        const Rect whole = screen_->image.bounds();
+        wayland_->present(screen_->image,
+                          present_all_ ? std::span<const Rect>(&whole, 1) : std::span<const Rect>(screen_->changed));
+        present_all_ = false;
+        return;
+    }
     std::vector<SDL_Rect>& rects = present_rects_;
     rects.clear();
     if (present_all_ || settle_frames_ > 0) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/sdl_image.hpp"
+#include "desktop/wayland_present.hpp"
 #include "game/frame.hpp"
 
 namespace ferundo {
@@ -34,6 +35,7 @@ private:
         void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
     };
     std::unique_ptr<SDL_Window, DestroyWindow> window_;
+    std::unique_ptr<WaylandPresenter> wayland_;  // on Wayland: our own buffers instead of the window surface
     SDL_Surface* window_surface_ = nullptr;
     bool draws_in_place_ = false;  // false: drawn offscreen, converted when presented
     bool present_all_ = true;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/image.hpp"
+
+struct wl_display;
+struct wl_event_queue;
+struct wl_registry;
+struct wl_shm;
+struct wl_surface;
+
+namespace ferundo {
+
+// Shows a window's picture on Wayland through shared-memory buffers of our
+// own on SDL's surface. Without a GPU, SDL's window surface there is a texture
+// drawn through software OpenGL at every present, most of a core; two buffers
+// that get only what changed cost what X11's framebuffer does. SDL keeps the
+// window, its input and its title bar.
+class WaylandPresenter {
+public:
+    // Null when the window is not on Wayland. Throws Failure when it is but
+    // the compositor offers no shared memory.
+    static std::unique_ptr<WaylandPresenter> attach(SDL_Window* window);
+    ~WaylandPresenter();
+    WaylandPresenter(const WaylandPresenter&) = delete;
+    WaylandPresenter& operator=(const WaylandPresenter&) = delete;
+
+    // `picture` is the whole window, pixel for pixel; `changed` are the window
+    // areas that differ from the picture presented last. A picture of a new
+    // size (the window was resized) is shown whole, in new buffers.
+    void present(const Image& picture, std::span<const Rect> changed);
+
+    struct Buffer;
+    struct Pool;
+
+private:
+    WaylandPresenter(wl_display* display, wl_surface* surface);
+    Buffer* freeBuffer(int wait_ms);
+    void retire();
+    void release();
+
+    wl_display* display_ = nullptr;
+    wl_surface* surface_ = nullptr;  // SDL's
+    wl_event_queue* queue_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    std::unique_ptr<Pool> pool_;
+    std::vector<std::unique_ptr<Pool>> retired_;  // of an old size, kept until the compositor lets go
+    std::vector<Rect> undamaged_;                 // changes not yet told to the compositor
+    std::vector<Rect> frame_;                     // this frame's, clipped; kept to allocate nothing
+};
+
+}  // namespace ferundo
