@@ -26,6 +26,7 @@
 #include "desktop/sdl_image.hpp"
 #include "menu/button.hpp"
 #include "tests/files.hpp"
+#include "tests/wayland_probe.hpp"
 #include "tests/x11_close.hpp"
 #include "world/level.hpp"
 #include "world/player.hpp"
@@ -469,7 +470,9 @@ protected:
         fs::permissions(runtime_, fs::perms::owner_all);
         // No panel: its launchers would take stray clicks.
         std::ofstream(dir_.file("weston.ini")) << "[core]\nidle-time=0\n[shell]\npanel-position=none\n";
-        weston_.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--socket=" + socket_,
+        // Pixman draws what clients give it without a GPU, at a small part of
+        // what its OpenGL renderer costs through Mesa's software one.
+        weston_.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket_,
                                                  "--width=1100", "--height=750", "--config=" + dir_.file("weston.ini")},
                         display_.name(), dir_.file("weston.log"), -1, std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_});
         for (int i = 0; i < 200 && !fs::exists(fs::path(runtime_) / socket_); ++i) std::this_thread::sleep_for(25ms);
@@ -480,9 +483,45 @@ protected:
         ASSERT_EQ(std::system(away.c_str()), 0);
     }
 
-    std::unique_ptr<Process> game(const std::string& socket) const {
-        return std::make_unique<Process>(std::vector<std::string>{FERUNDO_GAME}, std::nullopt, dir_.file("err"), -1,
+    std::unique_ptr<Process> game(const std::string& socket) const { return client({FERUNDO_GAME}, socket); }
+    // A program on the compositor, with no X display.
+    std::unique_ptr<Process> client(const std::vector<std::string>& argv, const std::string& socket) const {
+        return std::make_unique<Process>(argv, std::nullopt, dir_.file("err"), -1,
                                          std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=" + socket});
+    }
+
+    // Where `picture` shows whole on the compositor's output, within `timeout`;
+    // otherwise how many of its pixels the closest screenshot got wrong.
+    struct Seen {
+        std::optional<Point> at;
+        long wrong = -1;
+    };
+    Seen shows(const Image& picture, std::chrono::milliseconds timeout) const {
+        const int w = picture.width(), h = picture.height();
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        Seen seen;
+        do {
+            const Image shot = screen();
+            // The window's corner: the pixels of the picture's own corners.
+            for (int y = 0; y + h <= shot.height(); ++y) {
+                for (int x = 0; x + w <= shot.width(); ++x) {
+                    if (!(shot.pixel(x, y) == picture.pixel(0, 0)) || !(shot.pixel(x + w - 1, y) == picture.pixel(w - 1, 0)) ||
+                        !(shot.pixel(x, y + h - 1) == picture.pixel(0, h - 1)) ||
+                        !(shot.pixel(x + w / 2, y + h / 2) == picture.pixel(w / 2, h / 2))) {
+                        continue;
+                    }
+                    // Counted only while it is still the closest.
+                    const long enough = seen.wrong < 0 ? long{w} * h : seen.wrong;
+                    long wrong = 0;
+                    for (int r = 0; r < h && wrong <= enough; ++r)
+                        for (int c = 0; c < w; ++c) wrong += !(shot.pixel(x + c, y + r) == picture.pixel(c, r));
+                    if (wrong == 0) return {Point{x, y}, 0};
+                    if (wrong <= enough) seen.wrong = wrong;
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < until);
+        return seen;
     }
 
     // The compositor's whole output as the virtual display shows it.
@@ -545,6 +584,45 @@ TEST_F(WaylandTest, TheGamePlaysWithNoXDisplayAndEndsOnSigterm) {
     EXPECT_TRUE(white) << "a click on the button did not start play";
     playing->signal(SIGTERM);
     EXPECT_EQ(playing->exitWithin(2000ms), 0);
+}
+
+// Each of the two buffers lacks what changed while the other was shown: a
+// buffer given only this frame's change would leave a trail of old squares.
+TEST_F(WaylandTest, AWalkAndAJumpEndOnTheReplaysFrame) {
+    const std::string script = dir_.file("walk.txt");
+    std::ofstream(script) << "click 600 400\n112*\n60* D\n10* SPACE\n70* D\n30* A SPACE\n20* A\n600*\n";
+    const std::uint64_t last = 1 + 112 + 60 + 10 + 70 + 30 + 20 + 600;
+    const std::string shot = dir_.file("last.bmp");
+    const std::string replay = std::string(FERUNDO_REPLAY) + " --shot " + std::to_string(last) + ":" + shot + " " +
+                               script + " > /dev/null";
+    ASSERT_EQ(std::system(replay.c_str()), 0);
+    const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
+    ASSERT_TRUE(bmp);
+    const Image expected = imageOf(bmp.get());
+    const auto watching = client({FERUNDO_REPLAY, "--window", script}, socket_);
+    // The player rests for the last few seconds of the script.
+    const Seen seen = shows(expected, 15000ms);
+    EXPECT_TRUE(seen.at) << "the window never showed the last frame; closest: " << seen.wrong
+                         << " pixels wrong; the tool said: " << slurp(dir_.file("err"));
+    EXPECT_EQ(watching->exitWithin(10000ms), 0) << slurp(dir_.file("err"));
+}
+
+// A new size means new buffers, shown whole, and then again only what changes.
+TEST_F(WaylandTest, APresenterKeepsThePictureRightThroughResizes) {
+    const std::vector<std::pair<int, int>> sizes{{1000, 650}, {640, 400}, {900, 600}};
+    std::vector<std::string> argv{FERUNDO_WAYLAND_PROBE, dir_.path.string()};
+    for (const auto& [w, h] : sizes) argv.push_back(std::to_string(w) + "x" + std::to_string(h));
+    const auto probe = client(argv, socket_);
+    for (std::size_t k = 1; k <= sizes.size(); ++k) {
+        const auto [w, h] = sizes[k - 1];
+        const fs::path shown = dir_.path / ("shown-" + std::to_string(k));
+        for (int i = 0; i < 500 && !fs::exists(shown); ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(fs::exists(shown)) << w << "x" << h << " never shown; the probe said: " << slurp(dir_.file("err"));
+        const Seen seen = shows(testing::probePicture(w, h, testing::PROBE_STEPS), 3000ms);
+        EXPECT_TRUE(seen.at) << "at " << w << "x" << h << ", closest: " << seen.wrong << " pixels wrong";
+        std::ofstream(dir_.path / ("next-" + std::to_string(k)));
+    }
+    EXPECT_EQ(probe->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
 }
 
 TEST_F(WaylandTest, ACompositorThatIsNotThereIsOneLineAndStatus1) {
