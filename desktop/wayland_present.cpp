@@ -114,7 +114,11 @@ const wl_registry_listener REGISTRY_LISTENER = {announced, [](void*, wl_registry
 std::unique_ptr<WaylandPresenter> WaylandPresenter::attach(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND) return nullptr;
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) {
+        SDL_ClearError();  // drivers without one say so, and that is no failure here
+        return nullptr;
+    }
+    if (info.subsystem != SDL_SYSWM_WAYLAND) return nullptr;
     return std::unique_ptr<WaylandPresenter>(new WaylandPresenter(info.info.wl.display, info.info.wl.surface));
 }
 
