@@ -502,19 +502,23 @@ protected:
         Seen seen;
         do {
             const Image shot = screen();
+            // Weston draws its pointer at the output's corner until the
+            // pointer comes in, over any window placed there.
+            const auto differs = [&](int x, int y, int c, int r) {
+                return !(x + c < 48 && y + r < 48) && !(shot.pixel(x + c, y + r) == picture.pixel(c, r));
+            };
             // The window's corner: the pixels of the picture's own corners.
             for (int y = 0; y + h <= shot.height(); ++y) {
                 for (int x = 0; x + w <= shot.width(); ++x) {
-                    if (!(shot.pixel(x, y) == picture.pixel(0, 0)) || !(shot.pixel(x + w - 1, y) == picture.pixel(w - 1, 0)) ||
-                        !(shot.pixel(x, y + h - 1) == picture.pixel(0, h - 1)) ||
-                        !(shot.pixel(x + w / 2, y + h / 2) == picture.pixel(w / 2, h / 2))) {
+                    if (differs(x, y, 0, 0) || differs(x, y, w - 1, 0) || differs(x, y, 0, h - 1) ||
+                        differs(x, y, w / 2, h / 2)) {
                         continue;
                     }
                     // Counted only while it is still the closest.
                     const long enough = seen.wrong < 0 ? long{w} * h : seen.wrong;
                     long wrong = 0;
                     for (int r = 0; r < h && wrong <= enough; ++r)
-                        for (int c = 0; c < w; ++c) wrong += !(shot.pixel(x + c, y + r) == picture.pixel(c, r));
+                        for (int c = 0; c < w; ++c) wrong += differs(x, y, c, r);
                     if (wrong == 0) return {Point{x, y}, 0};
                     if (wrong <= enough) seen.wrong = wrong;
                 }
