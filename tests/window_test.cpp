@@ -478,8 +478,11 @@ protected:
         for (int i = 0; i < 200 && !fs::exists(fs::path(runtime_) / socket_); ++i) std::this_thread::sleep_for(25ms);
         ASSERT_TRUE(fs::exists(fs::path(runtime_) / socket_)) << "weston did not start: " << slurp(dir_.file("weston.log"));
         // The pointer starts in the middle of the output, where the button may
-        // come: off the compositor's window with it.
-        const std::string away = "DISPLAY=" + display_.name() + " xdotool mousemove 1270 790";
+        // come: off the compositor's window with it. Weston goes on drawing
+        // its pointer where it last saw it come in, so it comes in at the
+        // output's far corner, where it covers no more than CURSOR_SPOT.
+        const std::string away = "DISPLAY=" + display_.name() +
+                                 " xdotool mousemove 1270 790 sleep 0.2 mousemove 1099 749 sleep 0.2 mousemove 1270 790";
         ASSERT_EQ(std::system(away.c_str()), 0);
     }
 
@@ -495,6 +498,7 @@ protected:
     struct Seen {
         std::optional<Point> at;
         long wrong = -1;
+        Rect where;  // of the closest one's wrong pixels, in the picture
     };
     Seen shows(const Image& picture, std::chrono::milliseconds timeout) const {
         const int w = picture.width(), h = picture.height();
@@ -502,10 +506,8 @@ protected:
         Seen seen;
         do {
             const Image shot = screen();
-            // Weston draws its pointer at the output's corner until the
-            // pointer comes in, over any window placed there.
             const auto differs = [&](int x, int y, int c, int r) {
-                return !(x + c < 48 && y + r < 48) && !(shot.pixel(x + c, y + r) == picture.pixel(c, r));
+                return !CURSOR_SPOT.contains({x + c, y + r}) && !(shot.pixel(x + c, y + r) == picture.pixel(c, r));
             };
             // The window's corner: the pixels of the picture's own corners.
             for (int y = 0; y + h <= shot.height(); ++y) {
@@ -519,8 +521,18 @@ protected:
                     long wrong = 0;
                     for (int r = 0; r < h && wrong <= enough; ++r)
                         for (int c = 0; c < w; ++c) wrong += differs(x, y, c, r);
-                    if (wrong == 0) return {Point{x, y}, 0};
-                    if (wrong <= enough) seen.wrong = wrong;
+                    if (wrong == 0) return {Point{x, y}, 0, {}};
+                    if (wrong <= enough) {
+                        seen.wrong = wrong;
+                        int left = w, top = h, right = 0, bottom = 0;
+                        for (int r = 0; r < h; ++r)
+                            for (int c = 0; c < w; ++c)
+                                if (differs(x, y, c, r)) {
+                                    left = std::min(left, c), top = std::min(top, r);
+                                    right = std::max(right, c + 1), bottom = std::max(bottom, r + 1);
+                                }
+                        seen.where = {left, top, right - left, bottom - top};
+                    }
                 }
             }
             std::this_thread::sleep_for(50ms);
@@ -555,6 +567,9 @@ protected:
         fs::copy_file(dir_.file("root.bmp"), "/tmp/wl-debug.bmp", fs::copy_options::overwrite_existing);
         return std::nullopt;
     }
+
+    // Where weston's pointer may show on its 1100 x 750 output.
+    static constexpr Rect CURSOR_SPOT{1070, 720, 30, 30};
 
     TempDir dir_;
     VirtualDisplay display_;
@@ -606,8 +621,9 @@ TEST_F(WaylandTest, AWalkAndAJumpEndOnTheReplaysFrame) {
     const auto watching = client({FERUNDO_REPLAY, "--window", script}, socket_);
     // The player rests for the last few seconds of the script.
     const Seen seen = shows(expected, 15000ms);
-    EXPECT_TRUE(seen.at) << "the window never showed the last frame; closest: " << seen.wrong
-                         << " pixels wrong; the tool said: " << slurp(dir_.file("err"));
+    EXPECT_TRUE(seen.at) << "the window never showed the last frame; closest: " << seen.wrong << " pixels wrong, within "
+                         << seen.where.width << "x" << seen.where.height << " at " << seen.where.x << ","
+                         << seen.where.y << "; the tool said: " << slurp(dir_.file("err"));
     EXPECT_EQ(watching->exitWithin(10000ms), 0) << slurp(dir_.file("err"));
 }
 
@@ -623,7 +639,9 @@ TEST_F(WaylandTest, APresenterKeepsThePictureRightThroughResizes) {
         for (int i = 0; i < 500 && !fs::exists(shown); ++i) std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(fs::exists(shown)) << w << "x" << h << " never shown; the probe said: " << slurp(dir_.file("err"));
         const Seen seen = shows(testing::probePicture(w, h, testing::PROBE_STEPS), 3000ms);
-        EXPECT_TRUE(seen.at) << "at " << w << "x" << h << ", closest: " << seen.wrong << " pixels wrong";
+        EXPECT_TRUE(seen.at) << "at " << w << "x" << h << ", closest: " << seen.wrong << " pixels wrong, within "
+                             << seen.where.width << "x" << seen.where.height << " at " << seen.where.x << ","
+                             << seen.where.y;
         std::ofstream(dir_.path / ("next-" + std::to_string(k)));
     }
     EXPECT_EQ(probe->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
