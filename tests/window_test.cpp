@@ -605,6 +605,35 @@ TEST_F(WaylandTest, TheGamePlaysWithNoXDisplayAndEndsOnSigterm) {
     EXPECT_EQ(playing->exitWithin(2000ms), 0);
 }
 
+// The picture goes to a surface over SDL's: SDL's title bar (libdecor's)
+// must still show, and its close button still end the game.
+TEST_F(WaylandTest, TheTitleBarShowsAndItsCloseButtonEndsTheGame) {
+    const auto playing = game(socket_);
+    const std::optional<Point> corner = buttonCorner();
+    ASSERT_TRUE(corner) << "no button on the compositor's output; the game said: " << slurp(dir_.file("err"));
+    const int left = static_cast<int>(corner->x - BUTTON_RECT.x), top = static_cast<int>(corner->y - BUTTON_RECT.y);
+    // A dark bar over the window, with the caption in light letters about its middle.
+    bool shown = false;
+    for (int i = 0; i < 40 && !shown; ++i) {
+        const Image shot = screen();
+        const auto dark = [&](int x, int y) {
+            const Color c = shot.pixel(x, y);
+            return c.red < 60 && c.green < 60 && c.blue < 60;
+        };
+        int light = 0;
+        for (int y = top - 20; y < top - 4; ++y)
+            for (int x = left + 400; x < left + 600; ++x) light += !dark(x, y);
+        shown = dark(left + 5, top - 12) && dark(left + 300, top - 12) && dark(left + 700, top - 12) && light > 50;
+        if (!shown) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(shown) << "no title bar over the window";
+    const std::string close = "DISPLAY=" + display_.name() + " xdotool mousemove 1270 790 sleep 0.1 mousemove " +
+                              std::to_string(left + 1000 - 16) + " " + std::to_string(top - 12) +
+                              " sleep 0.2 click 1";
+    ASSERT_EQ(std::system(close.c_str()), 0);
+    EXPECT_EQ(playing->exitWithin(3000ms), 0) << "the close button did not end the game";
+}
+
 // Each of the two buffers lacks what changed while the other was shown: a
 // buffer given only this frame's change would leave a trail of old squares.
 TEST_F(WaylandTest, AWalkAndAJumpEndOnTheReplaysFrame) {
