@@ -145,6 +145,7 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::attach(SDL_Window* window) {
 
 int WaylandPresenter::watch(void* presenter, SDL_Event* event) {
     auto& p = *static_cast<WaylandPresenter*>(presenter);
+    // Window events come from the video driver, on the thread that presents.
     if (event->type == SDL_WINDOWEVENT && event->window.windowID == p.window_id_) p.window_changed_ = true;
     return 0;
 }

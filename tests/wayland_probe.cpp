@@ -1,7 +1,8 @@
 // Drives the Wayland presenter in a window of its own, for the window tests:
-// for each WxH given, it sizes the window, shows the probe's picture whole and
-// then moves the square across it, presenting only where it was and is. It
-// then writes DIR/shown-K and waits for DIR/next-K before the next size.
+// for each WxH given (or "full", desktop fullscreen), it sizes the window,
+// shows the probe's picture whole and then moves the square across it,
+// presenting only where it was and is. It then writes the size to DIR/shown-K
+// and waits for DIR/next-K before the next one.
 #include <SDL.h>
 
 #include <chrono>
@@ -40,14 +41,30 @@ int main(int argc, char** argv) {
     };
     for (int k = 2; k < argc && !quit; ++k) {
         int width = 0, height = 0;
-        if (std::sscanf(argv[k], "%dx%d", &width, &height) != 2) return 2;
-        SDL_SetWindowSize(window, width, height);
-        for (int i = 0; i < 100; ++i) {
-            pump();
+        const bool full = std::string(argv[k]) == "full";
+        if (full) {
             int w = 0, h = 0;
             SDL_GetWindowSize(window, &w, &h);
-            if (w == width && h == height) break;
-            std::this_thread::sleep_for(10ms);
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            for (int i = 0; i < 100 && width == 0; ++i) {
+                std::this_thread::sleep_for(10ms);
+                pump();
+                int now_w = 0, now_h = 0;
+                SDL_GetWindowSize(window, &now_w, &now_h);
+                if (now_w != w || now_h != h) width = now_w, height = now_h;
+            }
+            if (width == 0) return 3;
+        } else {
+            if (std::sscanf(argv[k], "%dx%d", &width, &height) != 2) return 2;
+            SDL_SetWindowFullscreen(window, 0);
+            SDL_SetWindowSize(window, width, height);
+            for (int i = 0; i < 100; ++i) {
+                pump();
+                int w = 0, h = 0;
+                SDL_GetWindowSize(window, &w, &h);
+                if (w == width && h == height) break;
+                std::this_thread::sleep_for(10ms);
+            }
         }
         Image picture = testing::probePicture(width, height, 0);
         const Rect whole = picture.bounds();

@@ -656,17 +656,23 @@ TEST_F(WaylandTest, AWalkAndAJumpEndOnTheReplaysFrame) {
     EXPECT_EQ(watching->exitWithin(10000ms), 0) << slurp(dir_.file("err"));
 }
 
-// A new size means new buffers, shown whole, and then again only what changes.
-TEST_F(WaylandTest, APresenterKeepsThePictureRightThroughResizes) {
-    const std::vector<std::pair<int, int>> sizes{{1000, 650}, {640, 400}, {900, 600}};
+// A new size means new buffers, shown whole, and then again only what changes:
+// through resizes, into fullscreen (the whole 1100 x 750 output) and out.
+TEST_F(WaylandTest, APresenterKeepsThePictureRightThroughResizesAndFullscreen) {
+    const std::vector<std::string> sizes{"1000x650", "640x400", "full", "900x600"};
     std::vector<std::string> argv{FERUNDO_WAYLAND_PROBE, dir_.path.string()};
-    for (const auto& [w, h] : sizes) argv.push_back(std::to_string(w) + "x" + std::to_string(h));
+    argv.insert(argv.end(), sizes.begin(), sizes.end());
     const auto probe = client(argv, socket_);
     for (std::size_t k = 1; k <= sizes.size(); ++k) {
-        const auto [w, h] = sizes[k - 1];
         const fs::path shown = dir_.path / ("shown-" + std::to_string(k));
         for (int i = 0; i < 500 && !fs::exists(shown); ++i) std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(fs::exists(shown)) << w << "x" << h << " never shown; the probe said: " << slurp(dir_.file("err"));
+        ASSERT_TRUE(fs::exists(shown)) << sizes[k - 1] << " never shown; the probe said: " << slurp(dir_.file("err"));
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(slurp(shown).c_str(), "%dx%d", &w, &h), 2);
+        if (sizes[k - 1] == "full") {
+            EXPECT_EQ(w, 1100);
+            EXPECT_EQ(h, 750);
+        }
         const Seen seen = shows(testing::probePicture(w, h, testing::PROBE_STEPS), 3000ms);
         EXPECT_TRUE(seen.at) << "at " << w << "x" << h << ", closest: " << seen.wrong << " pixels wrong, within "
                              << seen.where.width << "x" << seen.where.height << " at " << seen.where.x << ","
