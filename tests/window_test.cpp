@@ -362,16 +362,24 @@ protected:
                 if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
         return true;
     }
+    // Built by appending: GCC 12 at -O2 warns of a bogus overlap (-Wrestrict,
+    // GCC bug 105329) in `"literal" + std::string` once inlined here.
+    std::string shotPath(std::uint64_t frame) const {
+        std::string name = "r";
+        name += std::to_string(frame);
+        name += ".bmp";
+        return dir_.file(name);
+    }
     // The headless replay of `script`: its CSV, and its shots of `frames`.
     std::string replayed(const std::string& script, const std::vector<std::uint64_t>& frames = {}) const {
         std::string command = std::string(FERUNDO_REPLAY) + " '" + script + "'";
-        for (const auto f : frames) command += " --shot " + std::to_string(f) + ":" + dir_.file("r" + std::to_string(f) + ".bmp");
+        for (const auto f : frames) command += " --shot " + std::to_string(f) + ":" + shotPath(f);
         command += " > " + dir_.file("replayed.csv") + " 2> " + dir_.file("replay.err");
         EXPECT_EQ(std::system(command.c_str()), 0) << slurp(dir_.file("replay.err"));
         return slurp(dir_.file("replayed.csv"));
     }
     Image replayShot(std::uint64_t frame) const {
-        const SurfacePtr bmp(SDL_LoadBMP(dir_.file("r" + std::to_string(frame) + ".bmp").c_str()));
+        const SurfacePtr bmp(SDL_LoadBMP(shotPath(frame).c_str()));
         return bmp ? imageOf(bmp.get()) : Image(1, 1);
     }
     // Clicks the button once the menu shows, again if play did not start.
