@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/failure.hpp"
+#include "menu/button.hpp"
 
 namespace ferundo {
 
@@ -55,17 +56,25 @@ Shell::Shell() {
         SDL_Quit();
         throw Failure("cannot open the window", SDL_GetError());
     }
+    // Controllers are a bonus: without them the keyboard and mouse still
+    // play. SDL reads its own mapping database and SDL_GAMECONTROLLERCONFIG;
+    // the game adds none.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     attachScreen();
 }
 
 Shell::~Shell() {
-    screen_surface_.reset();
+    controllers_.clear();
+    converted_.reset();
+    window_image_.reset();
     screen_.reset();
     window_.reset();
     SDL_Quit();
 }
 
-// Draws straight into the window's surface when it has our pixel format.
+// Draws straight into the window's surface when it has our pixel format and
+// the picture fills the window; otherwise into a screen of our own, copied
+// (scaled, converted) into the window when presented.
 void Shell::attachScreen() {
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
     if (surface == nullptr) {
@@ -85,16 +94,42 @@ void Shell::attachScreen() {
     }
     window_surface_ = surface;
     present_all_ = true;
-    const bool in_place =
-        surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->w == SCREEN_WIDTH && surface->h == SCREEN_HEIGHT;
+    compose_all_ = true;
+    placement_ = placePicture(surface->w, surface->h);
+    const bool ours = surface->format->format == SDL_PIXELFORMAT_RGB888;
+    const bool in_place = ours && placement_.fillsWindow();
     if (in_place) {
         screen_.emplace(Image::view(surface->pixels, surface->w, surface->h, surface->pitch));
-        screen_surface_.reset();
     } else if (!screen_ || draws_in_place_) {
         screen_.emplace();
-        screen_surface_ = surfaceOf(screen_->image);
     }
     draws_in_place_ = in_place;
+    converted_.reset();
+    window_image_.reset();
+    scaler_.reset();
+    if (in_place) return;
+    if (!placement_.fillsWindow()) scaler_.emplace(placement_);
+    if (ours) {
+        window_image_.emplace(Image::view(surface->pixels, surface->w, surface->h, surface->pitch));
+    } else if (scaler_) {
+        window_image_.emplace(surface->w, surface->h);
+        converted_ = surfaceOf(*window_image_);
+    } else {
+        converted_ = surfaceOf(screen_->image);  // the screen is the window's picture
+    }
+}
+
+void Shell::toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (full || SDL_SetWindowFullscreen(window_.get(), SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        // Leaving, or refused: the 1000 x 650 window, whatever size a driver
+        // would otherwise leave behind.
+        SDL_SetWindowFullscreen(window_.get(), 0);
+        SDL_SetWindowSize(window_.get(), SCREEN_WIDTH, SCREEN_HEIGHT);
+    }
+    // The new size comes with a new surface, which may sit at the old one's address.
+    window_surface_ = nullptr;
+    settle_frames_ = SETTLE_FRAMES;
 }
 
 namespace {
@@ -104,16 +139,23 @@ bool held(const Uint8* state, SDL_Keycode key, SDL_Scancode usual) {
     SDL_Scancode code = SDL_GetScancodeFromKey(key);
     return state[code == SDL_SCANCODE_UNKNOWN ? usual : code] != 0;
 }
+
+// What Enter and a controller's South or Start do on the menu: a press where
+// a pointer would press the button, so scripts know nothing new.
+Event pressAtTheButton() {
+    return {Event::Kind::press, {BUTTON_RECT.x + BUTTON_RECT.width / 2, BUTTON_RECT.y + BUTTON_RECT.height / 2}, 1};
+}
 }  // namespace
 
-FrameInput Shell::poll() {
+FrameInput Shell::poll(Stage stage) {
     FrameInput input;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
             case SDL_QUIT: input.events.push_back({Event::Kind::quit}); break;
             case SDL_MOUSEBUTTONDOWN:
-                input.events.push_back({Event::Kind::press, {event.button.x, event.button.y}, event.button.button});
+                input.events.push_back(
+                    {Event::Kind::press, gamePoint(placement_, {event.button.x, event.button.y}), event.button.button});
                 break;
             case SDL_MOUSEWHEEL: {
 #if SDL_VERSION_ATLEAST(2, 26, 0)
@@ -123,9 +165,26 @@ FrameInput Shell::poll() {
                 SDL_GetMouseState(&x, &y);
                 const Point at{x, y};
 #endif
-                input.events.push_back({Event::Kind::wheel, at});
+                input.events.push_back({Event::Kind::wheel, gamePoint(placement_, at)});
                 break;
             }
+            case SDL_KEYDOWN: {
+                if (event.key.repeat != 0) break;
+                const SDL_Keycode key = event.key.keysym.sym;
+                const bool enter = key == SDLK_RETURN || key == SDLK_KP_ENTER;
+                // Alt+Enter is the window's, never the game's.
+                if (key == SDLK_F11 || (enter && (event.key.keysym.mod & KMOD_ALT) != 0)) {
+                    toggleFullscreen();
+                } else if (enter && stage == Stage::menu) {
+                    input.events.push_back(pressAtTheButton());
+                }
+                break;
+            }
+            case SDL_CONTROLLERDEVICEADDED:
+            case SDL_CONTROLLERDEVICEREMOVED:
+            case SDL_CONTROLLERBUTTONDOWN:
+                if (controllers_.handle(event) && stage == Stage::menu) input.events.push_back(pressAtTheButton());
+                break;
             case SDL_WINDOWEVENT:
                 // A compositor may drop what was presented while it was still
                 // placing or sizing the window, and says nothing more: so for
@@ -146,11 +205,12 @@ FrameInput Shell::poll() {
         }
     }
     const Uint8* state = SDL_GetKeyboardState(nullptr);
-    input.keys = {held(state, SDLK_a, SDL_SCANCODE_A), held(state, SDLK_d, SDL_SCANCODE_D),
-                  held(state, SDLK_SPACE, SDL_SCANCODE_SPACE)};
+    const Keys keyboard{held(state, SDLK_a, SDL_SCANCODE_A), held(state, SDLK_d, SDL_SCANCODE_D),
+                        held(state, SDLK_SPACE, SDL_SCANCODE_SPACE)};
+    input.keys = combined(keyboard, controllers_.held());
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
-    input.mouse_pos = {x, y};
+    input.mouse_pos = gamePoint(placement_, {x, y});
     attachScreen();
     return input;
 }
@@ -160,20 +220,35 @@ void Shell::present() {
     // frame changes two player-sized squares, a menu frame only the button.
     std::vector<SDL_Rect>& rects = present_rects_;
     rects.clear();
-    if (present_all_ || settle_frames_ > 0) {
-        rects.push_back({0, 0, window_surface_->w, window_surface_->h});
-        settle_frames_ = std::max(settle_frames_ - 1, 0);
-    } else {
-        for (const Rect& r : screen_->changed) {
-            rects.push_back(sdlRect(r));
+    const bool whole = present_all_ || settle_frames_ > 0;
+    if (scaler_) {
+        if (compose_all_) {
+            scaler_->copyAll(screen_->image, *window_image_);
+        } else {
+            for (const Rect& r : screen_->changed) {
+                const Rect at = windowArea(placement_, r);
+                scaler_->copy(screen_->image, *window_image_, at);
+                if (!whole && !at.empty()) rects.push_back(sdlRect(at));
+            }
         }
+    } else if (!whole) {
+        for (const Rect& r : screen_->changed) rects.push_back(sdlRect(r));
     }
+    compose_all_ = false;
     present_all_ = false;
-    if (rects.empty()) return;
-    if (!draws_in_place_) {
-        for (SDL_Rect& r : rects) {
-            SDL_Rect target = r;
-            SDL_BlitSurface(screen_surface_.get(), &r, window_surface_, &target);
+    if (whole) {
+        rects.assign(1, {0, 0, window_surface_->w, window_surface_->h});
+        settle_frames_ = std::max(settle_frames_ - 1, 0);
+    }
+    if (!rects.empty()) show(rects);
+}
+
+// The one step that puts window rectangles on screen.
+void Shell::show(const std::vector<SDL_Rect>& rects) {
+    if (converted_) {
+        for (const SDL_Rect& r : rects) {
+            SDL_Rect from = r, to = r;
+            SDL_BlitSurface(converted_.get(), &from, window_surface_, &to);
         }
     }
     SDL_UpdateWindowSurfaceRects(window_.get(), rects.data(), static_cast<int>(rects.size()));
