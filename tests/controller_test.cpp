@@ -12,6 +12,8 @@
 #include "desktop/virtual_pads.hpp"
 #include "desktop/window_picture.hpp"
 #include "menu/button.hpp"
+#include "script/recorder.hpp"
+#include "script/script_frames.hpp"
 
 namespace ferundo {
 namespace {
@@ -197,6 +199,35 @@ TEST_F(ShellInput, SeveralControllersActAsOneAndAnUnpluggedOneLetsGo) {
     shell_.poll(Stage::game);
     pad("stick one -20000");
     EXPECT_TRUE(shell_.poll(Stage::game).keys == (Keys{.a = true}));
+}
+
+// What a recording keeps of controller play is keys and presses, and replays as played.
+TEST_F(ShellInput, ControllerPlayIsRecordedAsKeysAndPresses) {
+    pad("plug one");
+    std::vector<FrameInput> played{shell_.poll(Stage::menu)};
+    pad("button one south 1");
+    played.push_back(shell_.poll(Stage::menu));
+    pad("button one south 0");
+    pad("button one right 1");
+    played.push_back(shell_.poll(Stage::game));
+    pad("stick one -30000");
+    played.push_back(shell_.poll(Stage::game));
+    ScriptRecorder recorder("controllers");
+    for (FrameInput& input : played) {
+        input.mouse_pos = {0, 0};  // a dummy driver's pointer may be anywhere
+        recorder.add(input);
+    }
+    const std::string text = recorder.text();
+    EXPECT_NE(text.find("SPACE click 600 425 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nD\nA D\n"), std::string::npos) << text;
+    const Script script = parseScript(text);
+    ScriptFrames frames(script);
+    for (const FrameInput& input : played) {
+        const FrameInput* replayed = frames.next();
+        ASSERT_NE(replayed, nullptr);
+        EXPECT_EQ(replayed->events, input.events);
+        EXPECT_TRUE(replayed->keys == input.keys);
+    }
 }
 
 TEST_F(ShellInput, EnterOnTheMenuPressesTheButtonAndAltEnterNeverReachesTheGame) {
