@@ -479,6 +479,8 @@ TEST_F(FullscreenTest, F11ShowsTheGameTwiceAsLargeAndF11AgainGivesTheWindowBack)
     }
     EXPECT_NE(info.find("Width: 1000\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 650\n"), std::string::npos) << info;
+    const std::string hints = run("xprop -id " + window_ + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("maximum size: 1000 by 650"), std::string::npos) << "no longer of fixed size: " << hints;
     EXPECT_TRUE(eventually([&](const Image& s) {
         for (int y = 0; y < 650; ++y)
             for (int x = 0; x < 1000; ++x)
