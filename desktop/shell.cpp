@@ -1,16 +1,11 @@
 #include "desktop/shell.hpp"
 
-#include <SDL_syswm.h>
-#ifdef FERUNDO_X11
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#endif
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/failure.hpp"
+#include "desktop/window_manager.hpp"
 #include "menu/button.hpp"
 
 namespace ferundo {
@@ -125,36 +120,6 @@ void Shell::attachScreen() {
     }
 }
 
-namespace {
-// SDL takes every fullscreen request as granted, and on X11 sizes the
-// window's picture to the screen even when no window manager acted on it: so
-// there the game asks only a window manager that says it grants fullscreen.
-bool grantsFullscreen([[maybe_unused]] SDL_Window* window) {
-#ifdef FERUNDO_X11
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
-    Display* display = info.info.x11.display;
-    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
-    const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool granted = false;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr && format == 32) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);
-        granted = std::find(atoms, atoms + count, fullscreen) != atoms + count;
-    }
-    if (data != nullptr) XFree(data);
-    return granted;
-#else
-    return true;
-#endif
-}
-}  // namespace
 
 void Shell::toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
