@@ -88,4 +88,4 @@ web-deps:
 	tools/install-deps --web
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WEB_BUILD) $(WEB_OUT) build-bench
+	rm -rf $(BUILD) $(SANITIZE_BUILD) build-release $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WEB_BUILD) $(WEB_OUT) build-bench

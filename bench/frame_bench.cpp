@@ -12,6 +12,7 @@
 #include "game/frame.hpp"
 #include "core/turn.hpp"
 #include "desktop/button_font.hpp"
+#include "desktop/window_picture.hpp"
 #include "tools/replay/replay.hpp"
 
 namespace {
@@ -89,6 +90,48 @@ void BM_PlayFrameStraightforwardTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayFrameStraightforwardTurn)->Arg(0)->Arg(90)->Arg(180);
 
+// Fullscreen at 2x on a 2560 x 1440 screen: a walking frame, then the
+// scaled copy of what it changed into the window's picture.
+void BM_PlayFrameScaledPresent(benchmark::State& state) {
+    Playing play(0);
+    const Scaler scaler(placePicture(2560, 1440));
+    Image window(2560, 1440);
+    scaler.copyAll(play.screen.image, window);
+    FrameInput walk;
+    for (auto _ : state) {
+        walk.keys.d = !walk.keys.d;  // back and forth, never into a wall
+        walk.keys.a = !walk.keys.d;
+        runFrame(play.game, walk, play.screen);
+        for (const Rect& r : play.screen.changed) scaler.copy(play.screen.image, window, windowArea(scaler.placement(), r));
+        benchmark::DoNotOptimize(window.row(0));
+    }
+}
+BENCHMARK(BM_PlayFrameScaledPresent);
+
+void BM_PlayFrameWalking(benchmark::State& state) {
+    Playing play(0);
+    FrameInput walk;
+    for (auto _ : state) {
+        walk.keys.d = !walk.keys.d;
+        walk.keys.a = !walk.keys.d;
+        runFrame(play.game, walk, play.screen);
+        benchmark::DoNotOptimize(play.screen.image.row(0));
+    }
+}
+BENCHMARK(BM_PlayFrameWalking);
+
+// The whole window's picture at 2x, bars and all: on entering fullscreen.
+void BM_ScaledWholePicture(benchmark::State& state) {
+    Playing play(0);
+    const Scaler scaler(placePicture(2560, 1440));
+    Image window(2560, 1440);
+    for (auto _ : state) {
+        scaler.copyAll(play.screen.image, window);
+        benchmark::DoNotOptimize(window.row(0));
+    }
+}
+BENCHMARK(BM_ScaledWholePicture);
+
 void BM_ReplayMillionFrames(benchmark::State& state) {
     std::string text = "click 600 400\n";
     const char* keys[] = {"idle", "a", "d", "space", "a space", "d space", "a d"};
@@ -156,6 +199,15 @@ int main(int argc, char** argv) {
         row("  straightforward turn (" + format("%.0f us", plain * 1e6) + ") / full repaint",
             format("%.1f x slower", plain / full), ">= 3 x", plain / full >= 3);
     }
+    const double walking = collect.seconds["BM_PlayFrameWalking"];
+    const double scaled = collect.seconds["BM_PlayFrameScaledPresent"];
+    const double whole = collect.seconds["BM_ScaledWholePicture"];
+    row("play frame walking, with its 2x fullscreen present", format("%.1f us = %.3f x memcpy", scaled * 1e6, scaled / floor),
+        "<= 1.0 x memcpy", scaled / floor <= 1.0);
+    row("  the scaled copy alone (frame without: " + format("%.1f us", walking * 1e6) + ")",
+        format("%.1f us", (scaled - walking) * 1e6), "(measured only)", true);
+    row("  the whole 2560 x 1440 picture at 2x, on entering", format("%.0f us = %.1f x memcpy", whole * 1e6, whole / floor),
+        "(once: no target)", true);
     const double million = collect.seconds["BM_ReplayMillionFrames"];
     row("ferundo-replay of 1,000,000 frames", format("%.2f s", million), "< 10 s", million < 10);
     benchmark::Shutdown();

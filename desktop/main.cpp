@@ -6,6 +6,9 @@
 #include "desktop/frame_limiter.hpp"
 #include "desktop/shell.hpp"
 #include "game/frame.hpp"
+#ifdef FERUNDO_PAD_SEAM
+#include "desktop/virtual_pads.hpp"
+#endif
 
 int main() {
     using namespace ferundo;
@@ -13,8 +16,14 @@ int main() {
         Shell shell;
         Game game(buttonCaption(BUTTON_TEXT));
         FrameLimiter clock;
+#ifdef FERUNDO_PAD_SEAM
+        VirtualPads pads(SDL_getenv("FERUNDO_PAD_SEAM"));
+#endif
         while (game.running) {
-            const FrameInput input = shell.poll();
+#ifdef FERUNDO_PAD_SEAM
+            pads.apply();
+#endif
+            const FrameInput input = shell.poll(game.stage);
             runFrame(game, input, shell.screen());
             shell.present();
             clock.wait();

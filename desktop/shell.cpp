@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/failure.hpp"
+#include "desktop/window_manager.hpp"
+#include "menu/button.hpp"
 
 namespace ferundo {
 
@@ -62,23 +64,46 @@ Shell::Shell() {
         SDL_Quit();
         throw;
     }
+    // Controllers are a bonus: without them the keyboard and mouse still
+    // play. SDL reads its own mapping database and SDL_GAMECONTROLLERCONFIG;
+    // the game adds none.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     attachScreen();
 }
 
 Shell::~Shell() {
     wayland_.reset();
-    screen_surface_.reset();
+    controllers_.clear();
+    converted_.reset();
+    window_image_.reset();
     screen_.reset();
     window_.reset();
     SDL_Quit();
 }
 
-// Draws straight into the window's surface when it has our pixel format.
+// Draws straight into the window's surface when it has our pixel format and
+// the picture fills the window; otherwise into a screen of our own, copied
+// (scaled, converted) into the window when presented. On Wayland SDL's
+// window surface is drawn through OpenGL, so it is never taken: the picture
+// is always our own, for the presenter.
 void Shell::attachScreen() {
-    // On Wayland SDL's window surface is drawn through OpenGL: never take it.
     if (wayland_) {
+        int width = 0, height = 0;
+        SDL_GetWindowSizeInPixels(window_.get(), &width, &height);
+        if (screen_ && width == window_width_ && height == window_height_) return;
+        window_width_ = width;
+        window_height_ = height;
+        present_all_ = true;
+        compose_all_ = true;
+        placement_ = placePicture(width, height);
         if (!screen_ || draws_in_place_) screen_.emplace();
         draws_in_place_ = false;
+        window_image_.reset();
+        scaler_.reset();
+        if (!placement_.fillsWindow()) {
+            scaler_.emplace(placement_);
+            window_image_.emplace(width, height);
+        }
         return;
     }
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
@@ -98,17 +123,47 @@ void Shell::attachScreen() {
         return;
     }
     window_surface_ = surface;
+    window_width_ = surface->w;
+    window_height_ = surface->h;
     present_all_ = true;
-    const bool in_place =
-        surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->w == SCREEN_WIDTH && surface->h == SCREEN_HEIGHT;
+    compose_all_ = true;
+    placement_ = placePicture(surface->w, surface->h);
+    const bool ours = surface->format->format == SDL_PIXELFORMAT_RGB888;
+    const bool in_place = ours && placement_.fillsWindow();
     if (in_place) {
         screen_.emplace(Image::view(surface->pixels, surface->w, surface->h, surface->pitch));
-        screen_surface_.reset();
     } else if (!screen_ || draws_in_place_) {
         screen_.emplace();
-        screen_surface_ = surfaceOf(screen_->image);
     }
     draws_in_place_ = in_place;
+    converted_.reset();
+    window_image_.reset();
+    scaler_.reset();
+    if (in_place) return;
+    if (!placement_.fillsWindow()) scaler_.emplace(placement_);
+    if (ours) {
+        window_image_.emplace(Image::view(surface->pixels, surface->w, surface->h, surface->pitch));
+    } else if (scaler_) {
+        window_image_.emplace(surface->w, surface->h);
+        converted_ = surfaceOf(*window_image_);
+    } else {
+        converted_ = surfaceOf(screen_->image);  // the screen is the window's picture
+    }
+}
+
+
+void Shell::toggleFullscreen() {
+    const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!full && !grantsFullscreen(window_.get())) return;  // refused: play on in the window
+    if (full || SDL_SetWindowFullscreen(window_.get(), SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        // Leaving, or refused: the 1000 x 650 window, whatever size a driver
+        // would otherwise leave behind.
+        SDL_SetWindowFullscreen(window_.get(), 0);
+        SDL_SetWindowSize(window_.get(), SCREEN_WIDTH, SCREEN_HEIGHT);
+    }
+    // The new size comes with a new surface, which may sit at the old one's address.
+    window_surface_ = nullptr;
+    settle_frames_ = SETTLE_FRAMES;
 }
 
 namespace {
@@ -118,16 +173,23 @@ bool held(const Uint8* state, SDL_Keycode key, SDL_Scancode usual) {
     SDL_Scancode code = SDL_GetScancodeFromKey(key);
     return state[code == SDL_SCANCODE_UNKNOWN ? usual : code] != 0;
 }
+
+// What Enter and a controller's South or Start do on the menu: a press where
+// a pointer would press the button, so scripts know nothing new.
+Event pressAtTheButton() {
+    return {Event::Kind::press, {BUTTON_RECT.x + BUTTON_RECT.width / 2, BUTTON_RECT.y + BUTTON_RECT.height / 2}, 1};
+}
 }  // namespace
 
-FrameInput Shell::poll() {
+FrameInput Shell::poll(Stage stage) {
     FrameInput input;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
             case SDL_QUIT: input.events.push_back({Event::Kind::quit}); break;
             case SDL_MOUSEBUTTONDOWN:
-                input.events.push_back({Event::Kind::press, {event.button.x, event.button.y}, event.button.button});
+                input.events.push_back(
+                    {Event::Kind::press, gamePoint(placement_, {event.button.x, event.button.y}), event.button.button});
                 break;
             case SDL_MOUSEWHEEL: {
 #if SDL_VERSION_ATLEAST(2, 26, 0)
@@ -137,9 +199,26 @@ FrameInput Shell::poll() {
                 SDL_GetMouseState(&x, &y);
                 const Point at{x, y};
 #endif
-                input.events.push_back({Event::Kind::wheel, at});
+                input.events.push_back({Event::Kind::wheel, gamePoint(placement_, at)});
                 break;
             }
+            case SDL_KEYDOWN: {
+                if (event.key.repeat != 0) break;
+                const SDL_Keycode key = event.key.keysym.sym;
+                const bool enter = key == SDLK_RETURN || key == SDLK_KP_ENTER;
+                // Alt+Enter is the window's, never the game's.
+                if (key == SDLK_F11 || (enter && (event.key.keysym.mod & KMOD_ALT) != 0)) {
+                    toggleFullscreen();
+                } else if (enter && stage == Stage::menu) {
+                    input.events.push_back(pressAtTheButton());
+                }
+                break;
+            }
+            case SDL_CONTROLLERDEVICEADDED:
+            case SDL_CONTROLLERDEVICEREMOVED:
+            case SDL_CONTROLLERBUTTONDOWN:
+                if (controllers_.handle(event) && stage == Stage::menu) input.events.push_back(pressAtTheButton());
+                break;
             case SDL_WINDOWEVENT:
                 // A compositor may drop what was presented while it was still
                 // placing or sizing the window, and says nothing more: so for
@@ -160,11 +239,12 @@ FrameInput Shell::poll() {
         }
     }
     const Uint8* state = SDL_GetKeyboardState(nullptr);
-    input.keys = {held(state, SDLK_a, SDL_SCANCODE_A), held(state, SDLK_d, SDL_SCANCODE_D),
-                  held(state, SDLK_SPACE, SDL_SCANCODE_SPACE)};
+    const Keys keyboard{held(state, SDLK_a, SDL_SCANCODE_A), held(state, SDLK_d, SDL_SCANCODE_D),
+                        held(state, SDLK_SPACE, SDL_SCANCODE_SPACE)};
+    input.keys = combined(keyboard, controllers_.held());
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
-    input.mouse_pos = {x, y};
+    input.mouse_pos = gamePoint(placement_, {x, y});
     attachScreen();
     return input;
 }
@@ -172,30 +252,46 @@ FrameInput Shell::poll() {
 void Shell::present() {
     // Copying only what changed is most of what keeps the game light: a play
     // frame changes two player-sized squares, a menu frame only the button.
-    if (wayland_) {
-        // The compositor keeps what it was given: nothing to settle there.
-        const Rect whole = screen_->image.bounds();
-        wayland_->present(screen_->image,
-                          present_all_ ? std::span<const Rect>(&whole, 1) : std::span<const Rect>(screen_->changed));
-        present_all_ = false;
-        return;
-    }
     std::vector<SDL_Rect>& rects = present_rects_;
     rects.clear();
-    if (present_all_ || settle_frames_ > 0) {
-        rects.push_back({0, 0, window_surface_->w, window_surface_->h});
-        settle_frames_ = std::max(settle_frames_ - 1, 0);
-    } else {
-        for (const Rect& r : screen_->changed) {
-            rects.push_back(sdlRect(r));
+    // A compositor keeps what it was given: nothing to settle on Wayland.
+    const bool whole = present_all_ || (!wayland_ && settle_frames_ > 0);
+    if (scaler_) {
+        if (compose_all_) {
+            scaler_->copyAll(screen_->image, *window_image_);
+        } else {
+            for (const Rect& r : screen_->changed) {
+                const Rect at = windowArea(placement_, r);
+                scaler_->copy(screen_->image, *window_image_, at);
+                if (!whole && !at.empty()) rects.push_back(sdlRect(at));
+            }
         }
+    } else if (!whole) {
+        for (const Rect& r : screen_->changed) rects.push_back(sdlRect(r));
     }
+    compose_all_ = false;
     present_all_ = false;
-    if (rects.empty()) return;
-    if (!draws_in_place_) {
-        for (SDL_Rect& r : rects) {
-            SDL_Rect target = r;
-            SDL_BlitSurface(screen_surface_.get(), &r, window_surface_, &target);
+    if (whole) {
+        rects.assign(1, {0, 0, window_width_, window_height_});
+        settle_frames_ = std::max(settle_frames_ - 1, 0);
+    }
+    // The Wayland presenter also hears of frames without changes: after a
+    // window event it commits SDL's surface, which shows libdecor's title bar.
+    if (!rects.empty() || wayland_) show(rects);
+}
+
+// The one step that puts window rectangles on screen.
+void Shell::show(const std::vector<SDL_Rect>& rects) {
+    if (wayland_) {
+        shown_.clear();
+        for (const SDL_Rect& r : rects) shown_.push_back({r.x, r.y, r.w, r.h});
+        wayland_->present(window_image_ ? *window_image_ : screen_->image, shown_);
+        return;
+    }
+    if (converted_) {
+        for (const SDL_Rect& r : rects) {
+            SDL_Rect from = r, to = r;
+            SDL_BlitSurface(converted_.get(), &from, window_surface_, &to);
         }
     }
     SDL_UpdateWindowSurfaceRects(window_.get(), rects.data(), static_cast<int>(rects.size()));

@@ -118,11 +118,11 @@ private:
 // Xvfb on a display number it picks itself (-displayfd), so tests never collide.
 class VirtualDisplay {
 public:
-    VirtualDisplay() {
+    explicit VirtualDisplay(const std::string& screen = "1280x800x24") {
         int fds[2];
         if (::pipe(fds) != 0) return;
         xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                               "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                                               screen, "-nolisten", "tcp", "-noreset"},
                       std::nullopt, "/dev/null", fds[1]);
         ::close(fds[1]);
         std::string number;
@@ -152,9 +152,14 @@ std::string runOn(const std::string& display, const std::string& command) {
 
 class WindowTest : public ::testing::Test {
 protected:
+    explicit WindowTest(const std::string& screen = "1280x800x24", std::string game = FERUNDO_GAME)
+        : display_(screen), game_binary_(std::move(game)) {}
+
     void SetUp() override {
         ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
-        game_.emplace(std::vector<std::string>{FERUNDO_GAME}, display_.name(), (dir_.path / "err").string());
+        prepare();
+        game_.emplace(std::vector<std::string>{game_binary_}, display_.name(), (dir_.path / "err").string(), -1,
+                      gameEnvironment());
         ASSERT_TRUE(game_->started());
         for (int i = 0; i < 100 && window_.empty(); ++i) {
             window_ = run("xdotool search --classname ferundo");
@@ -163,6 +168,10 @@ protected:
         window_ = window_.substr(0, window_.find('\n'));
         ASSERT_FALSE(window_.empty()) << "no window; the game said: " << slurp(dir_.path / "err");
     }
+
+    // What the display needs before the game starts.
+    virtual void prepare() {}
+    virtual std::vector<std::string> gameEnvironment() const { return {}; }
 
     // Output of a command run against this test's display.
     std::string run(const std::string& command) const { return runOn(display_.name(), command); }
@@ -211,6 +220,7 @@ protected:
 
     TempDir dir_;
     VirtualDisplay display_;
+    std::string game_binary_;
     std::optional<Process> game_;
     std::string window_;
 };
@@ -326,6 +336,160 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheGame) {
     EXPECT_EQ(game_->exitWithin(1000ms), 0);
 }
 
+TEST_F(WindowTest, EnterStartsPlay) {
+    pointAt(100, 100);
+    ASSERT_TRUE(eventually(inMenu));
+    xdotool("key Return");
+    EXPECT_TRUE(eventually(playing));
+}
+
+// Xvfb alone has no window manager to grant fullscreen: the game plays on in
+// its window, and the Enter of Alt+Enter never presses the button.
+TEST_F(WindowTest, WithoutAWindowManagerF11AndAltEnterKeepTheWindowAndTheMenu) {
+    pointAt(100, 100);
+    ASSERT_TRUE(eventually(inMenu));
+    xdotool("key F11 sleep 0.3 key alt+Return sleep 0.3 key alt+KP_Enter");
+    std::this_thread::sleep_for(500ms);
+    const std::string info = run("xwininfo -id " + window_);
+    EXPECT_NE(info.find("Width: 1000\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 650\n"), std::string::npos) << info;
+    EXPECT_TRUE(inMenu(screenshot()));
+    xdotool("key KP_Enter");
+    EXPECT_TRUE(eventually(playing));
+}
+
+// The test build of the game, with controllers that exist only in SDL,
+// plugged and worked through a file (desktop/virtual_pads.hpp).
+class ControllerTest : public WindowTest {
+protected:
+    ControllerTest() : WindowTest("1280x800x24", FERUNDO_PAD_GAME) {}
+    std::vector<std::string> gameEnvironment() const override { return {"FERUNDO_PAD_SEAM=" + dir_.file("pads")}; }
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        // SDL hears controllers only while its window has the focus.
+        pointAt(100, 100);
+        xdotool("windowfocus " + window_);
+    }
+    void pads(const std::string& lines) const { std::ofstream(dir_.file("pads"), std::ios::app) << lines; }
+    // Walking moves 3 pixels a frame from x 50.
+    static bool onTheWalkingGrid(int left) { return left >= 0 && (left - 50) % 3 == 0; }
+};
+
+TEST_F(ControllerTest, SouthStartsPlayTheDPadAndTheStickWalkAndUnpluggingLetsGo) {
+    ASSERT_TRUE(eventually(inMenu));
+    // Plugged first: a button already down when SDL opens the controller is no press.
+    pads("plug one\n");
+    std::this_thread::sleep_for(300ms);
+    pads("button one south 1\n");
+    ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
+    pads("button one south 0\n");
+    std::this_thread::sleep_for(1000ms);  // the opening hop lands
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+    pads("button one right 1\n");
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; }));
+    pads("button one right 0\n");
+    std::this_thread::sleep_for(150ms);
+    const int right = playerLeft(screenshot());
+    EXPECT_TRUE(onTheWalkingGrid(right)) << right;
+    // A second controller's stick walks back; unplugged, it lets go.
+    pads("plug two\n");
+    std::this_thread::sleep_for(300ms);
+    pads("stick two -30000\n");
+    ASSERT_TRUE(eventually([&](const Image& s) { return playerLeft(s) < right - 20; })) << "the stick did not walk";
+    pads("unplug two\n");
+    std::this_thread::sleep_for(150ms);
+    const int stopped = playerLeft(screenshot());
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(playerLeft(screenshot()), stopped) << "an unplugged controller still walks";
+    EXPECT_TRUE(onTheWalkingGrid(stopped)) << stopped;
+}
+
+// A 2560 x 1440 screen with a window manager that grants fullscreen.
+class FullscreenTest : public WindowTest {
+protected:
+    FullscreenTest() : WindowTest("2560x1440x24") {}
+    void prepare() override {
+        // evilwm wants a core font; Xvfb has only "fixed".
+        wm_.emplace(std::vector<std::string>{"evilwm", "-fn", "fixed"}, display_.name(), dir_.file("wm.err"));
+        for (int i = 0; i < 100 && run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    Image rootShot() const {
+        const fs::path shot = dir_.path / "root.bmp";
+        fs::remove(shot);
+        run("import -window root bmp3:" + shot.string());
+        const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
+        return bmp ? imageOf(bmp.get()) : Image(1, 1);
+    }
+    // The headless replay's picture after `frames` frames of `script`.
+    Image replayShot(const std::string& script, int frame) const {
+        std::ofstream(dir_.file("script.txt")) << script;
+        const std::string command = std::string(FERUNDO_REPLAY) + " --shot " + std::to_string(frame) + ":" +
+                                    dir_.file("replay.bmp") + " " + dir_.file("script.txt") + " > /dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        const SurfacePtr bmp(SDL_LoadBMP(dir_.file("replay.bmp").c_str()));
+        return bmp ? imageOf(bmp.get()) : Image(1, 1);
+    }
+    // Twice as large at (280, 70), black bars around it.
+    static bool showsTwice(const Image& root, const Image& game) {
+        if (root.width() != 2560 || root.height() != 1440) return false;
+        for (int y = 0; y < 1440; ++y) {
+            for (int x = 0; x < 2560; ++x) {
+                const bool inside = x >= 280 && x < 2280 && y >= 70 && y < 1370;
+                if (!(root.pixel(x, y) == (inside ? game.pixel((x - 280) / 2, (y - 70) / 2) : BLACK))) return false;
+            }
+        }
+        return true;
+    }
+    bool eventuallyRoot(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 5000ms) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (shows(rootShot())) return true;
+            std::this_thread::sleep_for(50ms);
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+    std::optional<Process> wm_;
+};
+
+TEST_F(FullscreenTest, F11ShowsTheGameTwiceAsLargeAndF11AgainGivesTheWindowBack) {
+    pointAt(100, 100);
+    ASSERT_TRUE(eventually(inMenu));
+    xdotool("key F11");
+    // The button 400 x 400 at (280 + 2 * 500, 70 + 2 * 325), every pixel as the headless menu's, doubled.
+    const Image menu = replayShot("idle\n", 1);
+    ASSERT_TRUE(eventuallyRoot([&](const Image& s) { return showsTwice(s, menu); })) << "no 2x menu";
+    const Image root = rootShot();
+    EXPECT_EQ(root.pixel(1280, 720), LIGHTGREEN);
+    EXPECT_EQ(root.pixel(1679, 1119), LIGHTGREEN);
+    EXPECT_EQ(root.pixel(1279, 720), BLACK);
+    EXPECT_EQ(root.pixel(1680, 1119), BLACK);
+    // A real click on the scaled button's centre starts play.
+    xdotool("mousemove 1480 920 click 1");
+    ASSERT_TRUE(eventuallyRoot([](const Image& s) { return s.width() == 2560 && s.pixel(880, 670) == WHITE; }));
+    // At rest after the opening hop, the field is the headless shot doubled.
+    const Image field = replayShot("click 600 400\n299*\n", 300);
+    EXPECT_TRUE(eventuallyRoot([&](const Image& s) { return showsTwice(s, field); })) << "the 2x field differs";
+    xdotool("key F11");
+    std::string info;
+    for (int i = 0; i < 100 && info.find("Width: 1000\n") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(50ms);
+        info = run("xwininfo -id " + window_);
+    }
+    EXPECT_NE(info.find("Width: 1000\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 650\n"), std::string::npos) << info;
+    const std::string hints = run("xprop -id " + window_ + " WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("maximum size: 1000 by 650"), std::string::npos) << "no longer of fixed size: " << hints;
+    EXPECT_TRUE(eventually([&](const Image& s) {
+        for (int y = 0; y < 650; ++y)
+            for (int x = 0; x < 1000; ++x)
+                if (!(s.pixel(x, y) == field.pixel(x, y))) return false;
+        return true;
+    })) << "the window does not show the field";
+}
+
 // ferundo-replay's own windows: --record keeps a live run, --window shows a script.
 class ReplayWindowTest : public ::testing::Test {
 protected:
@@ -363,16 +527,24 @@ protected:
                 if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
         return true;
     }
+    // Built by appending: GCC 12 at -O2 warns of a bogus overlap (-Wrestrict,
+    // GCC bug 105329) in `"literal" + std::string` once inlined here.
+    std::string shotPath(std::uint64_t frame) const {
+        std::string name = "r";
+        name += std::to_string(frame);
+        name += ".bmp";
+        return dir_.file(name);
+    }
     // The headless replay of `script`: its CSV, and its shots of `frames`.
     std::string replayed(const std::string& script, const std::vector<std::uint64_t>& frames = {}) const {
         std::string command = std::string(FERUNDO_REPLAY) + " '" + script + "'";
-        for (const auto f : frames) command += " --shot " + std::to_string(f) + ":" + dir_.file("r" + std::to_string(f) + ".bmp");
+        for (const auto f : frames) command += " --shot " + std::to_string(f) + ":" + shotPath(f);
         command += " > " + dir_.file("replayed.csv") + " 2> " + dir_.file("replay.err");
         EXPECT_EQ(std::system(command.c_str()), 0) << slurp(dir_.file("replay.err"));
         return slurp(dir_.file("replayed.csv"));
     }
     Image replayShot(std::uint64_t frame) const {
-        const SurfacePtr bmp(SDL_LoadBMP(dir_.file("r" + std::to_string(frame) + ".bmp").c_str()));
+        const SurfacePtr bmp(SDL_LoadBMP(shotPath(frame).c_str()));
         return bmp ? imageOf(bmp.get()) : Image(1, 1);
     }
     // Clicks the button once the menu shows, again if play did not start.
@@ -443,6 +615,17 @@ TEST_F(ReplayWindowTest, RecordingRefusesToOverwriteWithoutForce) {
     EXPECT_EQ(tool.exitWithin(5000ms), 2);
     EXPECT_NE(slurp(dir_.file("err")).find("exists; --force replaces it"), std::string::npos);
     EXPECT_EQ(slurp(out), "idle\n");
+}
+
+TEST_F(ReplayWindowTest, RecordingIntoAMissingFolderFailsBeforeAnyWindowOrFrame) {
+    const std::string out = dir_.file("no-such-folder/run.txt");
+    Process tool({"sh", "-c", "exec '" FERUNDO_REPLAY "' --record '" + out + "' > '" + dir_.file("out") + "'"},
+                 display_.name(), dir_.file("err"));
+    EXPECT_EQ(tool.exitWithin(5000ms), 1);
+    EXPECT_EQ(slurp(dir_.file("err")), "ferundo-replay: cannot write " + out + ": No such file or directory\n");
+    EXPECT_EQ(slurp(dir_.file("out")), "") << "a frame ran";
+    EXPECT_EQ(run("xdotool search --classname ferundo-replay"), "") << "a window opened";
+    EXPECT_FALSE(fs::exists(dir_.file("no-such-folder")));
 }
 
 TEST_F(ReplayWindowTest, WatchingAScriptShowsItsFramesAndEnds) {

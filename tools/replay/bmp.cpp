@@ -50,8 +50,22 @@ std::string bmpOf(const Image& image) {
     return out;
 }
 
+namespace {
+std::string partialOf(const std::string& path) { return path + ".partial"; }
+}  // namespace
+
+void checkWritable(const std::string& path) {
+    const std::string partial = partialOf(path);
+    errno = 0;
+    if (!std::ofstream(partial, std::ios::binary | std::ios::trunc)) {
+        const int error = errno;
+        throw Failure("cannot write " + path, error != 0 ? std::strerror(error) : "cannot create a file there");
+    }
+    std::remove(partial.c_str());
+}
+
 void saveWhole(const std::string& path, const std::string& bytes) {
-    const std::string partial = path + ".partial";
+    const std::string partial = partialOf(path);
     {
         errno = 0;
         std::ofstream file(partial, std::ios::binary | std::ios::trunc);

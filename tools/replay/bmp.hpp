@@ -14,6 +14,10 @@ std::string bmpOf(const Image& image);
 // it, so the path never holds half a file. Throws Failure.
 void saveWhole(const std::string& path, const std::string& bytes);
 
+// Fails as saveWhole(path, ...) would, before anything is played: makes and
+// removes the temporary file beside `path`. Throws Failure.
+void checkWritable(const std::string& path);
+
 // saveWhole(path, bmpOf(image)).
 inline void saveBmp(const Image& image, const std::string& path) { saveWhole(path, bmpOf(image)); }
 

@@ -45,6 +45,8 @@ void watch(const Script& script, const Options& options, const Image& button_fon
 }
 
 void record(const std::string& out, int level, const Image& button_font_text, std::ostream* csv) {
+    // The run is the player's: lose none of it to a path that cannot be written.
+    if (out != "-") checkWritable(out);
     Shell shell;
     Game game(button_font_text, level);
     FrameLimiter clock;
@@ -65,7 +67,7 @@ void record(const std::string& out, int level, const Image& button_font_text, st
         if (csv && !last) csv->flush();
     };
     while (game.running) {
-        const FrameInput input = shell.poll();
+        const FrameInput input = shell.poll(game.stage);
         ++frame;
         runFrame(game, input, shell.screen());
         shell.present();
