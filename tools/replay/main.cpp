@@ -3,6 +3,7 @@
 // Replays a script of frames through the game's own frame code and prints one
 // CSV line per frame. Status 2 for a wrong command line or script, 1 when a
 // platform service fails.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -20,6 +21,7 @@
 #include "tools/replay/live.hpp"
 #endif
 #include "tools/replay/replay.hpp"
+#include "tools/replay/video.hpp"
 #include "script/script.hpp"
 #ifdef FERUNDO_LIVE
 #include "script/link.hpp"
@@ -34,8 +36,8 @@ struct UsageError : std::runtime_error {
 };
 
 constexpr const char* USAGE =
-    "usage: ferundo-replay [--window] [--level N] [--shot F:PATH]... [SCRIPT] | --record OUT [--force] [--level N]"
-    " | --link [--level N] [--base URL] SCRIPT";
+    "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [SCRIPT]"
+    " | --record OUT [--force] [--level N] | --link [--level N] [--base URL] SCRIPT";
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
     "CSV row per frame: frame,stage,lvl,angle,x,y,speed,on_ground.\n"
@@ -49,6 +51,11 @@ constexpr const char* HELP =
     "                  script in raw deflate as base64url, and '&level=N' for N not 5\n"
     "  --base URL      the page's address to put before the link's '#run='\n"
     "  --shot F:PATH   write the screen after frame F as a BMP picture\n"
+    "  --video OUT     also keep every frame in OUT, a video by its extension:\n"
+    "                  .mp4 (H.264) or .webm (VP9) at 100 frames a second, or .gif\n"
+    "                  in the game's own colours at 50: every second frame, shown\n"
+    "                  2 centiseconds, since browsers slow down shorter GIF frames\n"
+    "  --scale K       enlarge the video K times (1 to 4), pixels kept square and sharp\n"
     "  --help          print this and exit\n"
     "  --version       print the version and exit\n"
     "  SCRIPT          the script to play; standard input when absent or '-'\n"
@@ -74,6 +81,8 @@ struct CommandLine {
     bool have_script = false;
     bool window = false;
     std::optional<std::string> record;
+    std::optional<std::string> video;
+    int scale = 0;
     bool force = false;
     bool link = false;
     std::optional<std::string> base;
@@ -103,6 +112,11 @@ CommandLine parseArguments(int argc, char** argv) {
             line.window = true;
         } else if (arg == "--record") {
             line.record = std::string(value());
+        } else if (arg == "--video") {
+            line.video = std::string(value());
+        } else if (arg == "--scale") {
+            line.scale = number<int>(value(), "scale");
+            if (line.scale < 1 || line.scale > replay::MAX_VIDEO_SCALE) throw UsageError("scale must be 1 to 4");
         } else if (arg == "--force") {
             line.force = true;
         } else if (arg == "--link") {
@@ -135,12 +149,20 @@ CommandLine parseArguments(int argc, char** argv) {
     if (line.base && line.base->find('#') != std::string::npos) {
         throw UsageError("--base wants an address without a '#' part, not '" + *line.base + "'");
     }
+    if (line.video && (line.window || line.record || line.link)) {
+        throw UsageError("--video takes no --window, --record or --link");
+    }
+    if (line.scale != 0 && !line.video) throw UsageError("--scale goes with --video");
     if (line.record && *line.record != "-" && !line.force && std::filesystem::exists(*line.record)) {
         throw UsageError(*line.record + " exists; --force replaces it");
     }
 #ifndef FERUNDO_LIVE
     if (line.window || line.record) throw UsageError("--window and --record need the desktop build");
     if (line.link) throw UsageError("--link needs the desktop build");
+    if (line.video) throw UsageError("--video needs the desktop build");
+#endif
+#ifndef FERUNDO_VIDEO
+    if (line.video) throw UsageError("--video is not in this build, made without FFmpeg's libraries");
 #endif
     return line;
 }
@@ -199,6 +221,12 @@ int main(int argc, char** argv) {
                                  std::to_string(script.frames()) + " frames");
             }
         }
+#ifdef FERUNDO_VIDEO
+        if (line.video) {
+            replay::renderVideo(script, line.options, {*line.video, std::max(line.scale, 1)}, replay::buttonCaption(),
+                                std::cout);
+        } else
+#endif
 #ifdef FERUNDO_LIVE
         if (line.window) {
             replay::watch(script, line.options, replay::buttonCaption(), std::cout);

@@ -22,12 +22,13 @@ void run(const Script& script, const Options& options, const Image& button_font_
             if (!drawn) drawFrame(game, *input, screen);
             drawn = true;
         };
-        if (options.draw_every_frame) draw();
+        if (options.draw_every_frame || options.video) draw();
         for (const Shot& s : options.shots) {
             if (s.frame != frame) continue;
             draw();
             saveBmp(screen.image, s.path);
         }
+        if (options.video) options.video->add(frame, screen);
         rows.row(frame, game);
     }
 }

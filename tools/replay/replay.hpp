@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/image.hpp"
+#include "game/frame.hpp"
 #include "script/script.hpp"
 #include "world/world.hpp"
 
@@ -16,10 +17,20 @@ struct Shot {
     std::string path;
 };
 
+// Takes the picture of every frame, in order: a video of the run.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // The screen after frame `frame` (1 for the first); its `changed` areas
+    // are all that may differ from the previous frame's picture.
+    virtual void add(std::uint64_t frame, const Screen& screen) = 0;
+};
+
 struct Options {
     int level = START_LVL;
     std::vector<Shot> shots;
     bool draw_every_frame = false;  // drawing never changes the rules; this is how a test shows it
+    FrameSink* video = nullptr;     // given every frame's picture; draws every frame
 };
 
 // Runs the script's frames through the game's own frame code on an offscreen
