@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "desktop/sdl_image.hpp"
+#include "tests/files.hpp"
+
+namespace ferundo {
+namespace {
+
+using namespace ferundo::testing;
+namespace fs = std::filesystem;
+
+// Hovers on the menu, starts, and walks and jumps on the quarter-turned level:
+// the menu's few pixels, a whole repaint and small moving squares.
+constexpr const char* RUN =
+    "move 300 300\n"
+    "4*\n"
+    "move 650 500\n"
+    "3*\n"
+    "click 650 500\n"
+    "30* D\n"
+    "20* D SPACE\n"
+    "21* A\n";
+constexpr int RUN_FRAMES = 1 + 4 + 1 + 3 + 1 + 30 + 20 + 21;  // odd: the GIF leaves out the last
+constexpr int SHOTS[] = {2, 6, 10, 11, 12, 40, 64, 80};
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome runTool(const TempDir& dir, const std::string& arguments, const std::string& prefix = "") {
+    std::ofstream(dir.file("run.txt")) << RUN;
+    const std::string command = prefix + std::string(FERUNDO_REPLAY) + " --level 3 " + arguments + " " +
+                                dir.file("run.txt") + " > " + dir.file("csv") + " 2> " + dir.file("err");
+    const int raw = std::system(("bash -c '" + command + "'").c_str());
+    return {WEXITSTATUS(raw), slurp(dir.file("csv")), slurp(dir.file("err"))};
+}
+
+std::string shotArguments(const TempDir& dir) {
+    std::string arguments;
+    for (const int f : SHOTS) arguments += " --shot " + std::to_string(f) + ":" + dir.file(std::to_string(f) + ".bmp");
+    return arguments;
+}
+
+Image loadShot(const std::string& path) {
+    const SurfacePtr bmp(SDL_LoadBMP(path.c_str()));
+    return imageOf(bmp.get());
+}
+
+struct Video {
+    int width = 0, height = 0;
+    AVRational rate{0, 1};
+    int frames = 0;
+};
+
+struct FreeInput {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct FreeCodec {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FreeFrame {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct FreePacket {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FreeScaler {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+// Decodes every frame with FFmpeg's own decoders, handing each (counted from
+// 1) to `each` as one of our pictures.
+Video decode(const std::string& path, const std::function<void(int, const Image&)>& each = {}) {
+    AVFormatContext* raw_input = nullptr;
+    if (avformat_open_input(&raw_input, path.c_str(), nullptr, nullptr) < 0) {
+        ADD_FAILURE() << "cannot open " << path;
+        return {};
+    }
+    const std::unique_ptr<AVFormatContext, FreeInput> input(raw_input);
+    EXPECT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    EXPECT_GE(index, 0);
+    if (index < 0) return {};
+    const AVStream& stream = *input->streams[index];
+    const std::unique_ptr<AVCodecContext, FreeCodec> decoder(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), stream.codecpar);
+    EXPECT_EQ(avcodec_open2(decoder.get(), codec, nullptr), 0);
+    Video video{stream.codecpar->width, stream.codecpar->height, stream.avg_frame_rate, 0};
+    const std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
+    const std::unique_ptr<AVFrame, FreeFrame> frame(av_frame_alloc());
+    std::unique_ptr<SwsContext, FreeScaler> scaler;
+    const auto receive = [&] {
+        while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+            ++video.frames;
+            if (!each) continue;
+            if (!scaler) {
+                scaler.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                            frame->width, frame->height, AV_PIX_FMT_BGR0, SWS_POINT | SWS_ACCURATE_RND,
+                                            nullptr, nullptr, nullptr));
+                const int* matrix = sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
+                                                                                              : SWS_CS_DEFAULT);
+                sws_setColorspaceDetails(scaler.get(), matrix, frame->color_range == AVCOL_RANGE_JPEG, matrix, 1, 0,
+                                         1 << 16, 1 << 16);
+            }
+            Image picture(frame->width, frame->height);
+            std::uint8_t* target[1] = {reinterpret_cast<std::uint8_t*>(picture.row(0))};
+            const int pitch[1] = {static_cast<int>(picture.pitch())};
+            sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, target, pitch);
+            each(video.frames, picture);
+        }
+    };
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index) avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        receive();
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    receive();
+    return video;
+}
+
+// Peak signal to noise over the red, green and blue of every pixel.
+double psnr(const Image& a, const Image& b) {
+    double squares = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const Color p = a.pixel(x, y), q = b.pixel(x, y);
+            for (const int d : {p.red - q.red, p.green - q.green, p.blue - q.blue}) squares += d * d;
+        }
+    }
+    const double mean = squares / (3.0 * a.width() * a.height());
+    return mean == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+// The video's picture of CSV frame F: frame F, or frame F / 2 of a GIF.
+int videoFrameOf(int f, bool gif) { return gif ? f / 2 : f; }
+
+TEST(Video, EachFormatHasEveryFrameAtItsRateAndTheSameCsv) {
+    TempDir dir;
+    const Outcome plain = runTool(dir, "");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const struct {
+        const char* name;
+        const char* codec;
+        int frames;
+        AVRational rate;
+    } cases[] = {
+        {"run.mp4", "h264", RUN_FRAMES, {100, 1}},
+        {"run.webm", "vp9", RUN_FRAMES, {100, 1}},
+        {"run.gif", "gif", RUN_FRAMES / 2, {50, 1}},
+        {"RUN.GIF", "gif", RUN_FRAMES / 2, {50, 1}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.file(c.name);
+        std::ofstream(out) << "an older file, replaced";
+        const Outcome made = runTool(dir, "--video " + out);
+        ASSERT_EQ(made.status, 0) << c.name << ": " << made.err;
+        EXPECT_EQ(made.out, plain.out) << c.name;
+        EXPECT_EQ(made.err, "") << c.name;  // no progress bar off a terminal
+        EXPECT_FALSE(fs::exists(out + ".partial"));
+        const Video video = decode(out);
+        EXPECT_EQ(video.width, 1000) << c.name;
+        EXPECT_EQ(video.height, 650) << c.name;
+        EXPECT_EQ(video.frames, c.frames) << c.name;
+        EXPECT_EQ(av_cmp_q(video.rate, c.rate), 0) << c.name << ": " << video.rate.num << "/" << video.rate.den;
+    }
+}
+
+TEST(Video, FramesAreTheShotsOfTheSameFrames) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        double least_psnr;  // infinite: the very pixels
+    } cases[] = {{"run.gif", INFINITY}, {"run.mp4", 40}, {"run.webm", 40}};
+    for (const auto& c : cases) {
+        const bool gif = fs::path(c.name).extension() == ".gif";
+        const Outcome made = runTool(dir, "--video " + dir.file(c.name) + shotArguments(dir));
+        ASSERT_EQ(made.status, 0) << made.err;
+        int compared = 0;
+        decode(dir.file(c.name), [&](int n, const Image& picture) {
+            for (const int f : SHOTS) {
+                if ((gif && f % 2 != 0) || videoFrameOf(f, gif) != n) continue;
+                const double got = psnr(picture, loadShot(dir.file(std::to_string(f) + ".bmp")));
+                EXPECT_GE(got, c.least_psnr) << c.name << " frame " << f;
+                ++compared;
+            }
+        });
+        EXPECT_EQ(compared, gif ? 7 : 8) << c.name;
+    }
+}
+
+TEST(Video, ScaleTwoDoublesEveryPixel) {
+    TempDir dir;
+    const Outcome made = runTool(dir, "--scale 2 --video " + dir.file("run.gif") + shotArguments(dir));
+    ASSERT_EQ(made.status, 0) << made.err;
+    int compared = 0;
+    const Video video = decode(dir.file("run.gif"), [&](int n, const Image& picture) {
+        if (n != 20 && n != 32) return;
+        const Image shot = loadShot(dir.file(std::to_string(2 * n) + ".bmp"));
+        int wrong = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) wrong += picture.pixel(x, y) != shot.pixel(x / 2, y / 2);
+        }
+        EXPECT_EQ(wrong, 0) << "frame " << n;
+        ++compared;
+    });
+    EXPECT_EQ(compared, 2);
+    EXPECT_EQ(video.width, 2000);
+    EXPECT_EQ(video.height, 1300);
+
+    const Outcome mp4 = runTool(dir, "--scale 2 --video " + dir.file("run.mp4"));
+    ASSERT_EQ(mp4.status, 0) << mp4.err;
+    const Video big = decode(dir.file("run.mp4"));
+    EXPECT_EQ(big.width, 2000);
+    EXPECT_EQ(big.height, 1300);
+    EXPECT_EQ(big.frames, RUN_FRAMES);
+}
+
+// What a player can get wrong, or the machine: one line, no file half
+// written, and a file that was there before stays as it was.
+TEST(Video, RefusalsLeaveNoFile) {
+    TempDir dir;
+    const struct {
+        const char* out;
+        const char* arguments;  // after --video OUT
+        const char* prefix;
+        int status;
+        const char* message;  // after "ferundo-replay: " and before any usage
+        bool before_frames;
+    } cases[] = {
+        {"run.avi", "", "", 1, "OUT: unknown video extension '.avi' (.mp4, .webm or .gif)", true},
+        {"run", "", "", 1, "OUT: unknown video extension '' (.mp4, .webm or .gif)", true},
+        // A limit on file sizes stands in for a full disk.
+        {"run.mp4", "--scale 4", "trap \"\" XFSZ; ulimit -f 8; ", 1, "cannot write OUT: File too large", false},
+        {"run.mp4", "--scale 5", "", 2, "scale must be 1 to 4", true},
+        {"run.mp4", "--scale 0", "", 2, "scale must be 1 to 4", true},
+        {"run.mp4", "--window", "", 2, "--video takes no --window or --record", true},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.file(c.out);
+        std::ofstream(out) << "kept";
+        const Outcome refused = runTool(dir, "--video " + out + " " + c.arguments, c.prefix);
+        EXPECT_EQ(refused.status, c.status) << c.out << " " << c.arguments;
+        std::string message = c.message;
+        if (const auto at = message.find("OUT"); at != std::string::npos) message.replace(at, 3, out);
+        EXPECT_EQ(refused.err.substr(0, refused.err.find(" (usage")).substr(0, refused.err.find('\n')),
+                  "ferundo-replay: " + message)
+            << c.arguments;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << c.arguments;
+        if (c.before_frames) {
+            EXPECT_EQ(refused.out, "") << c.arguments;
+        }
+        EXPECT_EQ(slurp(out), "kept") << c.arguments;
+        EXPECT_FALSE(fs::exists(out + ".partial")) << c.arguments;
+    }
+    const Outcome alone = runTool(dir, "--scale 2");
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_EQ(alone.err.rfind("ferundo-replay: --scale goes with --video (usage", 0), 0u) << alone.err;
+}
+
+TEST(Video, AProgressBarOnATerminal) {
+    TempDir dir;
+    std::ofstream(dir.file("run.txt")) << RUN;
+    // script(1) runs the tool on a terminal of its own and keeps what it shows.
+    const std::string command = "script -qec '" + std::string(FERUNDO_REPLAY) + " --video " + dir.file("run.gif") +
+                                " " + dir.file("run.txt") + " > /dev/null' " + dir.file("shown") + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string shown = slurp(dir.file("shown"));
+    const auto last = shown.rfind("[##############################] 81/81 frames, ");
+    ASSERT_NE(last, std::string::npos) << shown;
+    EXPECT_NE(shown.find(" fps, 0 s left", last), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace ferundo
