@@ -109,3 +109,14 @@ test('a script with a byte order mark and CRLF line ends gives the CSV of the pl
   assert.ok(native.stdout.equals(reference.stdout), 'the CSV of the plain script');
   assert.ok(native.shots['shot.bmp'].equals(reference.shots['shot.bmp']), 'the shot of the plain script');
 });
+
+test('what needs the desktop build, the web tool refuses in one line', () => {
+  for (const args of [['--window'], ['--video', 'run.mp4'], ['--video', 'run.gif', '--scale', '2']]) {
+    const web = run('web', 'click 600 400\n10* D\n', args);
+    assert.equal(web.status, 2, args.join(' '));
+    assert.match(web.stderr, /^ferundo-replay: --[a-z]+ (and --record )?needs? the desktop build \(usage: [^\n]*\)\n$/,
+                 args.join(' '));
+    assert.equal(web.stdout.length, 0, args.join(' '));
+    assert.deepEqual(Object.keys(web.shots), [], args.join(' '));
+  }
+});

@@ -225,15 +225,15 @@ public:
             c.color_primaries = AVCOL_PRI_BT709;
             c.color_trc = AVCOL_TRC_BT709;
             if (format_.kind == Kind::mp4) {
-                // Quality fixed, not bit rate: flat colours cost little, and
-                // edges stay sharp; what blurs is chroma, halved by yuv420p.
-                // The fastest preset: a minute of play in a few seconds. Its
-                // files are larger than a slower preset's, but still small.
+                // Quality fixed, not bit rate: flat colours cost little and
+                // edges stay sharp (what softens is colour, halved by
+                // yuv420p). The fastest preset renders a minute of play in a
+                // few seconds; a slower one makes files half the size.
                 av_dict_set(&raw_options, "preset", "ultrafast", 0);
                 av_dict_set(&raw_options, "crf", "16", 0);
             } else {
-                c.bit_rate = 0;
-                av_dict_set(&raw_options, "crf", "12", 0);
+                c.bit_rate = 0;  // quality fixed here too
+                av_dict_set(&raw_options, "crf", "20", 0);
                 av_dict_set(&raw_options, "deadline", "realtime", 0);
                 av_dict_set(&raw_options, "cpu-used", "8", 0);
                 av_dict_set(&raw_options, "row-mt", "1", 0);
