@@ -12,7 +12,7 @@ JOBS := $(shell nproc)
 # make test sets it: warnings in our own code are errors there.
 WERROR ?= OFF
 
-.PHONY: run test build web web-page web-test-modules package fuzz fuzz-corpus bench deps test-deps web-deps clean
+.PHONY: run test build web web-page web-test-modules package fuzz fuzz-corpus bench docs deps test-deps web-deps clean
 
 run: deps
 	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF
@@ -77,6 +77,19 @@ fuzz-corpus: fuzz
 
 bench:
 	bench/run
+
+# The README's pictures in docs/, all made by the replay tool: shots of the
+# menu and of play on the half-turned level 2 as PNG, and the cup run as a GIF.
+docs: test-deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target ferundo-replay
+	mkdir -p $(BUILD)/docs docs
+	echo idle | ./$(BUILD)/ferundo-replay --shot 1:$(BUILD)/docs/menu.bmp > /dev/null
+	./$(BUILD)/ferundo-replay --level 2 --shot 60:$(BUILD)/docs/turned.bmp tests/scripts/levels.txt > /dev/null
+	convert $(BUILD)/docs/menu.bmp -strip PNG8:docs/menu.png
+	convert $(BUILD)/docs/turned.bmp -strip PNG8:docs/turned.png
+	./$(BUILD)/ferundo-replay --video docs/cup.gif tests/scripts/cup.txt > /dev/null
+	@du -cb docs/menu.png docs/turned.png docs/cup.gif | tail -n 1 | awk '{ printf "docs/: %.1f KB\n", $$1 / 1000 }'
 
 deps:
 	tools/install-deps
