@@ -228,7 +228,7 @@ public:
                 // Quality fixed, not bit rate: flat colours cost little and
                 // edges stay sharp (what softens is colour, halved by
                 // yuv420p). The fastest preset renders a minute of play in a
-                // few seconds; a slower one makes files half the size.
+                // few seconds; a slower one makes smaller files.
                 av_dict_set(&raw_options, "preset", "ultrafast", 0);
                 av_dict_set(&raw_options, "crf", "16", 0);
             } else {
