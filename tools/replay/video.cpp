@@ -236,7 +236,9 @@ public:
                 av_dict_set(&raw_options, "crf", "20", 0);
                 av_dict_set(&raw_options, "deadline", "realtime", 0);
                 av_dict_set(&raw_options, "cpu-used", "8", 0);
-                av_dict_set(&raw_options, "row-mt", "1", 0);
+                // Frames this small and still gain nothing from libvpx's
+                // threads, which only wait on each other.
+                c.thread_count = 1;
             }
         }
         std::unique_ptr<AVDictionary, FreeOptions> codec_options(raw_options);
