@@ -286,5 +286,14 @@ TEST(Video, AProgressBarOnATerminal) {
     EXPECT_NE(shown.find(" fps, 0 s left", last), std::string::npos) << shown;
 }
 
+TEST(Video, HelpNamesIt) {
+    TempDir dir;
+    const Outcome help = runTool(dir, "--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* named : {"--video OUT", "--scale K", ".mp4", ".webm", ".gif", "2 centiseconds"}) {
+        EXPECT_NE(help.out.find(named), std::string::npos) << named;
+    }
+}
+
 }  // namespace
 }  // namespace ferundo

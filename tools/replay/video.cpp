@@ -169,9 +169,14 @@ public:
                      static_cast<unsigned long long>(total_), rate, left);
     }
 
+    // Ends the bar's line, so that what follows (an error, say) starts a line of its own.
     void end() {
-        if (shown_) std::fputc('\n', stderr);
+        if (shown_ && last_ != Clock::time_point{}) std::fputc('\n', stderr);
+        shown_ = false;
     }
+    ~Progress() { end(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
 
 private:
     using Clock = std::chrono::steady_clock;
