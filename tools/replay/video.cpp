@@ -233,9 +233,11 @@ public:
                 // Quality fixed, not bit rate: flat colours cost little and
                 // edges stay sharp (what softens is colour, halved by
                 // yuv420p). The fastest preset renders a minute of play in a
-                // few seconds; a slower one makes smaller files.
+                // few seconds; a slower one makes smaller files. A constant
+                // quantizer spares x264 the look at every frame that a
+                // constant rate factor takes, a third of its time here.
                 av_dict_set(&raw_options, "preset", "ultrafast", 0);
-                av_dict_set(&raw_options, "crf", "16", 0);
+                av_dict_set(&raw_options, "qp", "16", 0);
             } else {
                 c.bit_rate = 0;  // quality fixed here too
                 av_dict_set(&raw_options, "crf", "20", 0);
