@@ -286,6 +286,37 @@ TEST(Video, AProgressBarOnATerminal) {
     EXPECT_NE(shown.find(" fps, 0 s left", last), std::string::npos) << shown;
 }
 
+TEST(Video, RunsTooShortForAVideo) {
+    TempDir dir;
+    const struct {
+        const char* script;
+        const char* out;
+        int status;
+        const char* message;  // after "cannot write OUT: "
+    } cases[] = {
+        {"", "none.mp4", 1, "the run has no frames"},
+        {"idle\n", "one.gif", 1, "a GIF needs a run of two frames or more"},
+        {"quit\n5*\n", "quit.gif", 1, "a GIF needs a run of two frames or more"},
+        {"idle\n", "one.mp4", 0, ""},
+        {"2*\n", "two.gif", 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir.file("short.txt")) << c.script;
+        const std::string out = dir.file(c.out);
+        const std::string command = std::string(FERUNDO_REPLAY) + " --video " + out + " " + dir.file("short.txt") +
+                                    " > /dev/null 2> " + dir.file("err");
+        const int raw = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.out;
+        if (c.status == 0) {
+            EXPECT_EQ(decode(out).frames, 1) << c.out;
+        } else {
+            EXPECT_EQ(slurp(dir.file("err")), "ferundo-replay: cannot write " + out + ": " + c.message + "\n");
+            EXPECT_FALSE(fs::exists(out)) << c.out;
+            EXPECT_FALSE(fs::exists(out + ".partial")) << c.out;
+        }
+    }
+}
+
 TEST(Video, HelpNamesIt) {
     TempDir dir;
     const Outcome help = runTool(dir, "--help");
