@@ -249,7 +249,7 @@ TEST(Video, RefusalsLeaveNoFile) {
         {"run.mp4", "--scale 4", "trap \"\" XFSZ; ulimit -f 8; ", 1, "cannot write OUT: File too large", false},
         {"run.mp4", "--scale 5", "", 2, "scale must be 1 to 4", true},
         {"run.mp4", "--scale 0", "", 2, "scale must be 1 to 4", true},
-        {"run.mp4", "--window", "", 2, "--video takes no --window or --record", true},
+        {"run.mp4", "--window", "", 2, "--video takes no --window, --record or --link", true},
     };
     for (const auto& c : cases) {
         const std::string out = dir.file(c.out);
