@@ -24,6 +24,7 @@
 
 #include "core/image.hpp"
 #include "desktop/sdl_image.hpp"
+#include "desktop/window_picture.hpp"
 #include "menu/button.hpp"
 #include "tests/files.hpp"
 #include "tests/wayland_probe.hpp"
@@ -148,6 +149,16 @@ std::string runOn(const std::string& display, const std::string& command) {
         ::pclose(pipe);
     }
     return out;
+}
+
+// The headless replay's picture after `frame` frames of `script`.
+Image headlessShot(const TempDir& dir, const std::string& script, int frame) {
+    std::ofstream(dir.file("script.txt")) << script;
+    const std::string command = std::string(FERUNDO_REPLAY) + " --shot " + std::to_string(frame) + ":" +
+                                dir.file("replay.bmp") + " " + dir.file("script.txt") + " > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const SurfacePtr bmp(SDL_LoadBMP(dir.file("replay.bmp").c_str()));
+    return bmp ? imageOf(bmp.get()) : Image(1, 1);
 }
 
 class WindowTest : public ::testing::Test {
@@ -423,15 +434,7 @@ protected:
         const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
         return bmp ? imageOf(bmp.get()) : Image(1, 1);
     }
-    // The headless replay's picture after `frames` frames of `script`.
-    Image replayShot(const std::string& script, int frame) const {
-        std::ofstream(dir_.file("script.txt")) << script;
-        const std::string command = std::string(FERUNDO_REPLAY) + " --shot " + std::to_string(frame) + ":" +
-                                    dir_.file("replay.bmp") + " " + dir_.file("script.txt") + " > /dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        const SurfacePtr bmp(SDL_LoadBMP(dir_.file("replay.bmp").c_str()));
-        return bmp ? imageOf(bmp.get()) : Image(1, 1);
-    }
+    Image replayShot(const std::string& script, int frame) const { return headlessShot(dir_, script, frame); }
     // Twice as large at (280, 70), black bars around it.
     static bool showsTwice(const Image& root, const Image& game) {
         if (root.width() != 2560 || root.height() != 1440) return false;
@@ -656,7 +659,8 @@ protected:
         // Pixman draws what clients give it without a GPU, at a small part of
         // what its OpenGL renderer costs through Mesa's software one.
         weston_.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket_,
-                                                 "--width=1100", "--height=750", "--config=" + dir_.file("weston.ini")},
+                                                 "--width=1100", "--height=750", "--config=" + dir_.file("weston.ini"),
+                                                 "--debug"},  // its scene graph tells where windows are, and their size
                         display_.name(), dir_.file("weston.log"), -1, std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_});
         for (int i = 0; i < 200 && !fs::exists(fs::path(runtime_) / socket_); ++i) std::this_thread::sleep_for(25ms);
         ASSERT_TRUE(fs::exists(fs::path(runtime_) / socket_)) << "weston did not start: " << slurp(dir_.file("weston.log"));
@@ -749,6 +753,58 @@ protected:
         }
         fs::copy_file(dir_.file("root.bmp"), "/tmp/wl-debug.bmp", fs::copy_options::overwrite_existing);
         return std::nullopt;
+    }
+
+    // Where weston shows the game's window (its one top-level view), from
+    // its scene graph: what the window's pixels cannot tell, since weston
+    // centres a fullscreen window that stays small on black of its own.
+    // Empty when there is none.
+    Rect windowPlace() const {
+        const std::string graph = runOn(display_.name(), "XDG_RUNTIME_DIR=" + runtime_ + " WAYLAND_DISPLAY=" + socket_ +
+                                                             " timeout 5 weston-debug scene-graph");
+        const std::size_t view = graph.find("top-level window '");
+        const std::size_t at = view == std::string::npos ? view : graph.find("position: (", view);
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (at == std::string::npos ||
+            std::sscanf(graph.c_str() + at, "position: (%d, %d) -> (%d, %d)", &left, &top, &right, &bottom) != 4) {
+            return {};
+        }
+        return {left, top, right - left, bottom - top};
+    }
+    // The window's place once it is `wanted`, within `timeout`; else the last one seen.
+    Rect windowPlaced(const std::function<bool(const Rect&)>& wanted, std::chrono::milliseconds timeout = 5000ms) const {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        Rect place;
+        while (!wanted(place = windowPlace()) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+        return place;
+    }
+
+    // How few of the window's pixels at `window` on the output were not
+    // `picture` as `placement` lays it out there, black bars round it, in
+    // screenshots within `timeout`: 0 once it showed.
+    long wrongWithin(const Rect& window, const Placement& placement, const Image& picture,
+                     std::chrono::milliseconds timeout) const {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        long fewest = long{window.width} * window.height;
+        do {
+            const Image shot = screen();
+            long wrong = 0;
+            for (int y = 0; y < window.height; ++y) {
+                for (int x = 0; x < window.width; ++x) {
+                    const Point on{window.x + x, window.y + y};
+                    if (CURSOR_SPOT.contains(on)) continue;
+                    const Point at = gamePoint(placement, {x, y});
+                    const Color want = placement.area.contains({x, y})
+                                           ? picture.pixel(static_cast<int>(at.x), static_cast<int>(at.y))
+                                           : BLACK;
+                    wrong += on.x >= shot.width() || on.y >= shot.height() ||
+                             !(shot.pixel(static_cast<int>(on.x), static_cast<int>(on.y)) == want);
+                }
+            }
+            fewest = std::min(fewest, wrong);
+            if (fewest > 0) std::this_thread::sleep_for(50ms);
+        } while (fewest > 0 && std::chrono::steady_clock::now() < until);
+        return fewest;
     }
 
     // Where weston's pointer may show on its 1100 x 750 output.
@@ -863,6 +919,80 @@ TEST_F(WaylandTest, APresenterKeepsThePictureRightThroughResizesAndFullscreen) {
         std::ofstream(dir_.path / ("next-" + std::to_string(k)));
     }
     EXPECT_EQ(probe->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
+}
+
+// F11 on Wayland: the window takes the whole output and the picture lies at
+// the largest whole multiple that fits (1x on 1100 x 750), centred in black
+// bars; a click lands where the button is seen; F11 again gives back the
+// 1000 x 650 window.
+TEST_F(WaylandTest, F11CentresThePictureInBlackBarsAndGivesTheWindowBack) {
+    const auto playing = game(socket_);
+    ASSERT_TRUE(buttonCorner()) << "no button on the compositor's output; the game said: " << slurp(dir_.file("err"));
+    const Placement full = placePicture(1100, 750);
+    ASSERT_EQ(full.area, (Rect{50, 50, 1000, 650}));
+    // Weston's X window hears keys while the pointer is over it; its pointer
+    // stays in CURSOR_SPOT.
+    const auto key = [&](const std::string& name) {
+        const std::string command = "DISPLAY=" + display_.name() + " xdotool mousemove 1099 749 sleep 0.2 key " + name;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    };
+    const auto whole = [](const Rect& r) { return r == Rect{0, 0, 1100, 750}; };
+    const auto windowed = [](const Rect& r) { return r.width == 1000 && r.height == 650; };
+    const auto told = [](const Rect& r) {
+        return std::to_string(r.width) + "x" + std::to_string(r.height) + " at " + std::to_string(r.x) + "," +
+               std::to_string(r.y);
+    };
+    ASSERT_TRUE(windowed(windowPlaced(windowed))) << "the window did not open at 1000 x 650";
+    key("F11");
+    const Rect filling = windowPlaced(whole);
+    ASSERT_TRUE(whole(filling)) << "F11 did not give the window the output: it is " << told(filling);
+    const Image menu = headlessShot(dir_, "idle\n", 1);
+    ASSERT_EQ(wrongWithin(filling, full, menu, 5000ms), 0) << "pixels not the headless menu's, nor black bars";
+    const Rect button = windowArea(full, BUTTON_RECT);
+    const Image shot = screen();
+    const auto pixel = [&](Coord x, Coord y) { return shot.pixel(static_cast<int>(x), static_cast<int>(y)); };
+    EXPECT_EQ(pixel(button.x, button.y), LIGHTGREEN);
+    EXPECT_EQ(pixel(button.right() - 1, button.bottom() - 1), LIGHTGREEN);
+    EXPECT_EQ(pixel(button.x - 1, button.y), BLACK);
+    EXPECT_EQ(pixel(button.right(), button.bottom() - 1), BLACK);
+
+    // Real clicks where the button is seen: beside it, nothing; just inside
+    // its far corner, play. (Either would be the other way round were the
+    // pointer taken as game pixels.) Weston's X11 backend follows the
+    // pointer only once it has come in.
+    const auto click = [&](Coord x, Coord y) {
+        const std::string command = "DISPLAY=" + display_.name() + " xdotool mousemove 1270 790 sleep 0.1 mousemove " +
+                                    std::to_string(x) + " " + std::to_string(y) +
+                                    " sleep 0.2 click 1 sleep 0.1 mousemove 1099 749";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    };
+    const auto fieldShows = [&] { return screen().pixel(350, 350) == WHITE; };  // the field's (300, 300), placed
+    click(button.x - 10, button.y + button.height / 2);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_FALSE(fieldShows()) << "a click beside the button as seen started play";
+    bool white = false;
+    for (int attempt = 0; attempt < 3 && !white; ++attempt) {
+        click(button.right() - 10, button.bottom() - 10);
+        for (int i = 0; i < 20 && !(white = fieldShows()); ++i) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(white) << "a click on the button as seen did not start play";
+    // At rest after the opening hop, the field is the headless one, as placed.
+    const Image field = headlessShot(dir_, "click 600 400\n299*\n", 300);
+    EXPECT_EQ(wrongWithin(filling, full, field, 5000ms), 0) << "pixels not the headless field's, nor black bars";
+
+    key("F11");
+    const Rect after = windowPlaced(windowed);
+    ASSERT_TRUE(windowed(after)) << "F11 again did not give back the 1000 x 650 window: it is " << told(after);
+    EXPECT_EQ(wrongWithin(after, placePicture(1000, 650), field, 5000ms), 0) << "pixels not the headless field's";
+    // Under its title bar again.
+    const Image back = screen();
+    const auto dark = [&](Coord x, Coord y) {
+        const Color c = back.pixel(static_cast<int>(x), static_cast<int>(y));
+        return c.red < 60 && c.green < 60 && c.blue < 60;
+    };
+    EXPECT_TRUE(dark(after.x + 5, after.y - 12) && dark(after.x + 995, after.y - 12)) << "no title bar";
+    playing->signal(SIGTERM);
+    EXPECT_EQ(playing->exitWithin(2000ms), 0);
 }
 
 TEST_F(WaylandTest, ACompositorThatIsNotThereIsOneLineAndStatus1) {
