@@ -751,7 +751,6 @@ protected:
             }
             std::this_thread::sleep_for(50ms);
         }
-        fs::copy_file(dir_.file("root.bmp"), "/tmp/wl-debug.bmp", fs::copy_options::overwrite_existing);
         return std::nullopt;
     }
 
