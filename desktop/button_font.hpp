@@ -2,6 +2,7 @@
 
 #include <SDL_ttf.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,17 @@ struct FontFile {
 // Installed fonts that can draw every character of `caption`, best first:
 // "impact" where there is one, then the closest bold sans-serif. A font that
 // would draw empty boxes is never among them.
+// fontconfig's lookup on Linux, fontsByFileName's on Windows.
 std::vector<FontFile> buttonFontCandidates(const std::string& caption);
+
+// Windows has no fontconfig: fonts are known by their file names there.
+// Impact, then Arial, Tahoma and Segoe UI Bold from `fonts_folder`, then
+// DejaVu Sans Bold from `program_folder`, each only where its file opens
+// and has a glyph for every character of `caption`. Built everywhere, so
+// that the order can be tested anywhere.
+inline constexpr const char* BUNDLED_FONT_FILE = "DejaVuSans-Bold.ttf";
+std::vector<FontFile> fontsByFileName(const std::string& caption, const std::filesystem::path& fonts_folder,
+                                      const std::filesystem::path& program_folder);
 
 struct CloseFont {
     void operator()(TTF_Font* font) const { TTF_CloseFont(font); }

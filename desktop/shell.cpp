@@ -43,6 +43,8 @@ void startVideo() {
 }  // namespace
 
 Shell::Shell() {
+    // Our own main, not SDL2main's, starts the program on Windows.
+    SDL_SetMainReady();
     startVideo();
     // Without a GPU, SDL's default window surface on X11 goes through a
     // software OpenGL renderer that costs most of a core; X11's own

@@ -2,8 +2,10 @@
 // events, a program that cannot start.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@ namespace {
 using namespace ferundo::testing;
 namespace fs = std::filesystem;
 
+#ifndef _WIN32  // fontconfig and the POSIX environment and shell
 const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu";
 const fs::path LATIN_ONLY = DEJAVU / "DejaVuMathTeXGyre.ttf";  // Latin letters, no Cyrillic
 const fs::path CYRILLIC_SERIF = DEJAVU / "DejaVuSerif-Bold.ttf";
@@ -113,6 +116,8 @@ TEST(ButtonFont, TheGameWithoutFontsSaysSoAndExits1) {
     EXPECT_EQ(said, "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"\n");
 }
 
+#endif
+
 TEST(EventFlood, AHundredThousandEventsInOneFrameAreAllHandled) {
     Game game(caption());
     FrameInput flood;
@@ -134,6 +139,7 @@ TEST(EventFlood, AHundredThousandEventsInOneFrameAreAllHandled) {
     EXPECT_EQ(rows[1], "1,game,5,0,50,595,-4.9000000000000004,0");
 }
 
+#ifndef _WIN32  // setenv
 TEST(EventFlood, OnePollDrainsSDLsWholeQueue) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     Shell shell;
@@ -161,6 +167,8 @@ TEST(EventFlood, OnePollDrainsSDLsWholeQueue) {
     EXPECT_EQ(game.stage, Stage::game);
     ::unsetenv("SDL_VIDEODRIVER");
 }
+
+#endif
 
 }  // namespace
 }  // namespace ferundo

@@ -182,6 +182,7 @@ TEST(ScriptFrames, StreamedFromTextAsFromTheParsedScript) {
     EXPECT_THROW(countFrames("quit\njump\n"), ScriptError);
 }
 
+#ifndef _WIN32  // the POSIX shell and its statuses; Windows runs the real tool in its own tests
 // The real tool: status and the one line it prints.
 struct Outcome {
     int status;
@@ -243,6 +244,7 @@ TEST(ReplayTool, WrongCommandLines) {
     EXPECT_EQ(std::count(fine.out.begin(), fine.out.end(), '\n'), 11);
     EXPECT_NE(fine.out.find("\n10,game,2,180,"), std::string::npos);
 }
+#endif
 
 // Whatever frames were played live, their script plays the very same inputs.
 TEST(ScriptRecorder, ItsScriptGivesBackEveryFrameAsItCame) {
@@ -280,6 +282,7 @@ TEST(ScriptRecorder, ItsScriptGivesBackEveryFrameAsItCame) {
     EXPECT_NE(recorder.text().find("\nmove 10 20\n2* idle\n"), std::string::npos) << recorder.text();
 }
 
+#ifndef _WIN32
 TEST(ReplayTool, HelpAndVersionRunNothing) {
     const Outcome help = runTool("--help", "quit\n");
     EXPECT_EQ(help.status, 0);
@@ -343,6 +346,7 @@ TEST(ReplayTool, LinkRefusesWhatWouldNotPlay) {
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << c.arguments;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace ferundo

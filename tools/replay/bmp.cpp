@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "core/failure.hpp"
+#include "tools/replay/command_line.hpp"
 
 namespace ferundo::replay {
 
@@ -55,17 +57,20 @@ std::string partialOf(const std::string& path) { return path + ".partial"; }
 }  // namespace
 
 void checkWritable(const std::string& path) {
-    const std::string partial = partialOf(path);
+    const std::filesystem::path partial = pathOf(partialOf(path));
     errno = 0;
     if (!std::ofstream(partial, std::ios::binary | std::ios::trunc)) {
         const int error = errno;
         throw Failure("cannot write " + path, error != 0 ? std::strerror(error) : "cannot create a file there");
     }
-    std::remove(partial.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
 }
 
 void saveWhole(const std::string& path, const std::string& bytes) {
-    const std::string partial = partialOf(path);
+    const std::filesystem::path whole = pathOf(path);
+    const std::filesystem::path partial = pathOf(partialOf(path));
+    std::error_code ignored;
     {
         errno = 0;
         std::ofstream file(partial, std::ios::binary | std::ios::trunc);
@@ -73,14 +78,16 @@ void saveWhole(const std::string& path, const std::string& bytes) {
         file.close();
         if (!file) {
             const int error = errno;
-            std::remove(partial.c_str());
+            std::filesystem::remove(partial, ignored);
             throw Failure("cannot write " + path, error != 0 ? std::strerror(error) : "write failed");
         }
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(partial.c_str());
-        throw Failure("cannot write " + path, std::strerror(error));
+    // std::rename keeps an existing file on Windows; this replaces it everywhere.
+    std::error_code error;
+    std::filesystem::rename(partial, whole, error);
+    if (error) {
+        std::filesystem::remove(partial, ignored);
+        throw Failure("cannot write " + path, error.message());
     }
 }
 

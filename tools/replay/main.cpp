@@ -17,6 +17,7 @@
 
 #include "core/failure.hpp"
 #include "tools/replay/caption.hpp"
+#include "tools/replay/command_line.hpp"
 #ifdef FERUNDO_LIVE
 #include "tools/replay/live.hpp"
 #endif
@@ -153,7 +154,7 @@ CommandLine parseArguments(int argc, char** argv) {
         throw UsageError("--video takes no --window, --record or --link");
     }
     if (line.scale != 0 && !line.video) throw UsageError("--scale goes with --video");
-    if (line.record && *line.record != "-" && !line.force && std::filesystem::exists(*line.record)) {
+    if (line.record && *line.record != "-" && !line.force && std::filesystem::exists(replay::pathOf(*line.record))) {
         throw UsageError(*line.record + " exists; --force replaces it");
     }
 #ifndef FERUNDO_LIVE
@@ -176,7 +177,7 @@ std::string readScript(const std::string& path) {
     std::unique_ptr<std::FILE, Close> opened;
     std::FILE* file = stdin;
     if (path != "-") {
-        opened.reset(std::fopen(path.c_str(), "rb"));
+        opened.reset(replay::openFile(path, "rb"));
         if (!opened) throw UsageError("cannot read " + path);
         file = opened.get();
     }
@@ -190,6 +191,9 @@ std::string readScript(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    replay::CommandLineArguments arguments(argc, argv);
+    argc = arguments.count();
+    argv = arguments.values();
     std::ios::sync_with_stdio(false);
     // Rows are small and many: one write per row would cost most of a run
     // under node, where each write is a call into JavaScript.
