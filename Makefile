@@ -7,12 +7,16 @@ WEB_OUT := build-web
 EM_ENV := env NODE_PATH=/usr/share/nodejs
 FUZZ_BUILD := build-fuzz
 PACKAGE_BUILD := build-package
+WINDOWS_BUILD := build-windows
+# make test turns these on: the cross-built suite, and the native build to test against.
+WINDOWS_TESTS ?= OFF
+NATIVE_BUILD ?=
 FUZZ_SECONDS ?= 60
 JOBS := $(shell nproc)
 # make test sets it: warnings in our own code are errors there.
 WERROR ?= OFF
 
-.PHONY: run test build web web-page web-test-modules package fuzz fuzz-corpus bench docs deps test-deps web-deps clean
+.PHONY: run test build web web-page web-test-modules package windows windows-deps fuzz fuzz-corpus bench docs deps test-deps web-deps clean
 
 run: deps
 	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF
@@ -61,6 +65,16 @@ package: test-deps
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
+# Ферундо for 64-bit Windows, cross-built with mingw-w64: the programs and
+# $(WINDOWS_BUILD)/ferundo-windows-x86_64.zip. The libraries are built from
+# Debian's sources once, into $(WINDOWS_BUILD)/deps/prefix.
+windows: windows-deps
+	tools/windows/build-deps $(WINDOWS_BUILD)
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/toolchain.cmake \
+	    -DFERUNDO_WINDOWS_PREFIX=$(CURDIR)/$(WINDOWS_BUILD)/deps/prefix -DCMAKE_PREFIX_PATH=$(CURDIR)/$(WINDOWS_BUILD)/deps/prefix \
+	    -DCMAKE_BUILD_TYPE=Release -DFERUNDO_TESTS=$(WINDOWS_TESTS) -DFERUNDO_WERROR=$(WERROR) > /dev/null
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
 # Fuzzes the replay script parser for FUZZ_SECONDS, starting from the kept
 # corpus; what it finds goes to $(FUZZ_BUILD)/corpus, never into the repository.
 fuzz: test-deps
@@ -100,5 +114,8 @@ test-deps:
 web-deps:
 	tools/install-deps --web
 
+windows-deps:
+	tools/install-deps --windows
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) build-release $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WEB_BUILD) $(WEB_OUT) build-bench
+	rm -rf $(BUILD) $(SANITIZE_BUILD) build-release $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WEB_BUILD) $(WEB_OUT) $(WINDOWS_BUILD) build-bench

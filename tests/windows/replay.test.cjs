@@ -1,0 +1,160 @@
+// The Windows replay tool under Wine against the native one: the same CSV,
+// messages, statuses and shot files, byte for byte.
+'use strict';
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const NATIVE = path.resolve(process.env.FERUNDO_REPLAY);
+const WINDOWS = path.resolve(process.env.FERUNDO_WINDOWS_REPLAY);
+const WINE = [process.env.FERUNDO_WINE, process.env.FERUNDO_WINE_PREFIX];  // as CMake runs Windows programs
+const CORPUS = path.join(__dirname, '..', 'fuzz', 'corpus');
+const SCRIPTS = path.join(__dirname, '..', 'scripts');
+const RUNS_AT_ONCE = 8;
+
+// Runs one tool in a scratch folder of its own holding `files`; every file
+// in the folder afterwards is part of the outcome.
+function run(tool, { files = {}, args = [], stdin = null, env = {} }) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-windows-'));
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+  const [command, prefix] = tool === 'windows' ? [WINE[0], [...WINE.slice(1), WINDOWS]] : [NATIVE, []];
+  return new Promise((resolve, reject) => {
+    const child = spawn(command, [...prefix, ...args], { cwd: dir, env: { ...process.env, ...env } });
+    const out = [], err = [];
+    child.stdout.on('data', (chunk) => out.push(chunk));
+    child.stderr.on('data', (chunk) => err.push(chunk));
+    child.on('error', reject);
+    child.stdin.on('error', () => {});  // a tool that stops reading early
+    child.stdin.end(stdin ?? '');
+    child.on('close', (status) => {
+      const left = {};
+      for (const name of fs.readdirSync(dir).sort()) left[name] = fs.readFileSync(path.join(dir, name));
+      fs.rmSync(dir, { recursive: true, force: true });
+      resolve({ status, stdout: Buffer.concat(out), stderr: Buffer.concat(err).toString(), files: left });
+    });
+  });
+}
+
+async function assertSame(what, input) {
+  const [native, windows] = await Promise.all([run('native', input), run('windows', input)]);
+  assert.equal(windows.status, native.status, `${what}: status (${windows.stderr})`);
+  assert.equal(windows.stderr, native.stderr, `${what}: message`);
+  assert.ok(windows.stdout.equals(native.stdout), `${what}: CSV differs`);
+  assert.deepEqual(Object.keys(windows.files), Object.keys(native.files), `${what}: files`);
+  for (const name of Object.keys(native.files)) {
+    assert.ok(windows.files[name].equals(native.files[name]), `${what}: ${name} differs`);
+  }
+  return native;
+}
+
+// Runs the cases a few at a time: each Wine start costs a fraction of a second.
+async function all(cases) {
+  const outcomes = new Array(cases.length);
+  let next = 0;
+  await Promise.all(Array.from({ length: RUNS_AT_ONCE }, async () => {
+    while (next < cases.length) {
+      const i = next++;
+      outcomes[i] = await assertSame(cases[i][0], cases[i][1]);
+    }
+  }));
+  return outcomes;
+}
+
+test("the repository's scripts on every level, with shots, from a file and from standard input", async () => {
+  const cases = [];
+  for (const name of fs.readdirSync(SCRIPTS).sort()) {
+    const script = fs.readFileSync(path.join(SCRIPTS, name));
+    for (const level of [0, 1, 2, 3, 4, 5]) {
+      const args = ['--level', String(level), '--shot', '1:menu.bmp', '--shot', '200:play.bmp'];
+      cases.push([`${name} on level ${level}`, { files: { 'run.txt': script }, args: [...args, 'run.txt'] }]);
+    }
+    cases.push([`${name} on standard input`, { stdin: script, args: ['--shot', '3:a.bmp'] }]);
+    cases.push([`${name} on standard input as -`, { stdin: script, args: ['-'] }]);
+  }
+  for (const native of await all(cases)) assert.equal(native.status, 0, native.stderr);
+});
+
+// Frames a script asks for, roughly: enough to leave out the fuzzer's endless ones.
+function framesAskedFor(script) {
+  return script.toString('latin1').split('\n').reduce((n, line) => n + Number(/^\s*(\d+)\*/.exec(line)?.[1] ?? 1), 0);
+}
+
+test('every script of the fuzz corpus up to 100,000 frames, valid or not', async () => {
+  const cases = [];
+  for (const name of fs.readdirSync(CORPUS).sort()) {
+    const script = fs.readFileSync(path.join(CORPUS, name));
+    if (framesAskedFor(script) <= 100000) cases.push([name, { files: { 'run.txt': script }, args: ['run.txt'] }]);
+  }
+  const outcomes = await all(cases);
+  const valid = outcomes.filter((o) => o.status === 0).length;
+  const wrong = outcomes.filter((o) => o.status === 2).length;
+  assert.ok(valid > 50 && wrong > 50, `${valid} valid and ${wrong} wrong scripts`);
+});
+
+test('long random runs on every level, with shots', async () => {
+  let seed = 20261219;
+  const random = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const cases = [];
+  for (const level of [0, 1, 2, 3, 4, 5, 6]) {
+    const lines = [`${1 + random(5)}* move ${random(1000)} ${random(650)}`, 'click 600 400'];
+    let frames = 1 + Number(lines[0].split('*')[0]);
+    while (frames < 100000) {
+      const keys = ['A', 'D', 'SPACE'].filter(() => random(2) === 1);
+      const repeat = 1 + random(60);
+      lines.push(`${repeat}* ${keys.join(' ') || 'idle'}${random(8) === 0 ? ` move ${random(1000)} ${random(650)}` : ''}`);
+      frames += repeat;
+    }
+    const shots = [1, 2 + random(50), 100 + random(2000), frames - random(100)];
+    const args = ['--level', String(level), ...shots.flatMap((f) => ['--shot', `${f}:shot-${f}.bmp`]), 'run.txt'];
+    cases.push([`level ${level}`, { files: { 'run.txt': lines.join('\n') + '\n' }, args }]);
+  }
+  for (const native of await all(cases)) {
+    assert.equal(native.status, 0);
+    assert.equal(Object.keys(native.files).length, 5);
+  }
+});
+
+test('help, version, wrong command lines and wrong scripts give the same lines and statuses', async () => {
+  const script = 'click 600 400\n10* D\n';
+  const lines = [['--help'], ['-h'], ['--version'], ['--level'], ['--level', 'x'], ['--level', '99999999999'],
+                 ['--shot', '0:a.bmp'], ['--shot', '9999999:a.bmp'], ['--shot', 'nocolon'], ['--bogus'],
+                 ['--shot', '1:missing/dir/a.bmp'], ['run.txt', 'other.txt'], ['no-such-script.txt'], ['--force'],
+                 ['--record', 'run.txt'], ['--record', 'out.txt', 'run.txt']];
+  const cases = lines.map((args) => [args.join(' '), { files: { 'run.txt': script }, args }]);
+  for (const wrong of ['jump\n', 'idle\n# note\n\nd bogus\n', 'move 10\n', 'move 1.5 2\n', 'click 1 2 6\n', '0* d\n',
+                       'x* d\n', 'd 3*\n', 'd\nmove 1 2 \x01\xff\n', '4611686018427387904* d\n1* d\n']) {
+    cases.push([JSON.stringify(wrong), { stdin: Buffer.from(wrong, 'latin1') }]);
+  }
+  const outcomes = await all(cases);
+  assert.equal(outcomes[0].status, 0);
+  assert.ok(outcomes.slice(3).every((o) => o.status === 2), outcomes.map((o) => o.status).join(' '));
+});
+
+test('CRLF lines, a Ctrl-Z byte, a byte order mark and non-ASCII file names', async () => {
+  const cup = fs.readFileSync(path.join(SCRIPTS, 'cup.txt'), 'latin1');
+  const crlf = cup.replace(/\n/g, '\r\n');
+  const cases = [
+    ['CRLF', { files: { 'run.txt': Buffer.from(crlf, 'latin1') }, args: ['--shot', '300:a.bmp', 'run.txt'] }],
+    ['CRLF on standard input', { stdin: Buffer.from(crlf, 'latin1') }],
+    ['a Ctrl-Z byte alone on a line', { stdin: Buffer.from('click 600 400\n5* d\n\x1a\n10* d\n', 'latin1') }],
+    ['a Ctrl-Z byte in a file', { files: { 'run.txt': Buffer.from('5* d\x1a\n', 'latin1') }, args: ['run.txt'] }],
+    ['a Ctrl-Z byte in a comment', { stdin: Buffer.from('click 600 400 # \x1a\n300* d\n', 'latin1') }],
+    ['a byte order mark', { files: { 'run.txt': Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(cup)]) },
+                            args: ['run.txt'] }],
+    ['a byte order mark on standard input', { stdin: Buffer.from('\ufeffclick 600 400\n20* d\n') }],
+    ['a non-ASCII script and shot name', { files: { 'уровень.txt': cup },
+                                           args: ['--shot', '5:кадр.bmp', '--shot', '6:日本.bmp', 'уровень.txt'] }],
+    ['a non-ASCII name in a message', { args: ['нет-такого.txt'] }],
+    ['a shot over a file that is there', { files: { 'run.txt': cup, 'a.bmp': 'old' },
+                                           args: ['--shot', '9:a.bmp', 'run.txt'] }],
+    ['a non-ASCII script under a UTF-8 locale', { files: { 'уровень.txt': cup }, args: ['уровень.txt'],
+                                             env: { LC_ALL: 'C.UTF-8' } }],
+  ];
+  const outcomes = await all(cases);
+  assert.equal(outcomes[0].status, 0, outcomes[0].stderr);
+  assert.equal(outcomes[7].status, 0, outcomes[7].stderr);
+  assert.equal(Object.keys(outcomes[7].files).length, 3);
+});
