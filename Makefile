@@ -8,9 +8,9 @@ EM_ENV := env NODE_PATH=/usr/share/nodejs
 FUZZ_BUILD := build-fuzz
 PACKAGE_BUILD := build-package
 WINDOWS_BUILD := build-windows
-# make test turns these on: the cross-built suite, and the native build to test against.
+# make test turns the cross-built suite on, bench/run the benchmarks.
 WINDOWS_TESTS ?= OFF
-NATIVE_BUILD ?=
+WINDOWS_BENCH ?= OFF
 FUZZ_SECONDS ?= 60
 JOBS := $(shell nproc)
 # make test sets it: warnings in our own code are errors there.
@@ -69,10 +69,11 @@ package: test-deps
 # $(WINDOWS_BUILD)/ferundo-windows-x86_64.zip. The libraries are built from
 # Debian's sources once, into $(WINDOWS_BUILD)/deps/prefix.
 windows: windows-deps
-	tools/windows/build-deps $(WINDOWS_BUILD)
+	JOBS=$(JOBS) tools/windows/build-deps $(WINDOWS_BUILD)
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/windows/toolchain.cmake \
 	    -DFERUNDO_WINDOWS_PREFIX=$(CURDIR)/$(WINDOWS_BUILD)/deps/prefix -DCMAKE_PREFIX_PATH=$(CURDIR)/$(WINDOWS_BUILD)/deps/prefix \
-	    -DCMAKE_BUILD_TYPE=Release -DFERUNDO_TESTS=$(WINDOWS_TESTS) -DFERUNDO_WERROR=$(WERROR) > /dev/null
+	    -DCMAKE_BUILD_TYPE=Release -DFERUNDO_TESTS=$(WINDOWS_TESTS) -DFERUNDO_BENCH=$(WINDOWS_BENCH) \
+	    -DFERUNDO_WERROR=$(WERROR) > /dev/null
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # Fuzzes the replay script parser for FUZZ_SECONDS, starting from the kept

@@ -1,5 +1,11 @@
 // The frame limiter over 1,000 frames with no work: period, pacing, CPU.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +17,23 @@
 
 namespace {
 
+#ifdef _WIN32
+double cpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {  // in units of 100 ns
+        return static_cast<double>(static_cast<unsigned long long>(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+#else
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
+#endif
 
 void row(const char* what, const char* measured, const char* target, bool met) {
     std::printf("| %-52s | %-26s | %-26s | %-4s |\n", what, measured, target, met ? "yes" : "NO");
@@ -41,12 +58,15 @@ int main() {
     const double cpu = cpuSeconds() - cpu_start;
     const double wall = duration<double>(ends.back() - ends.front()).count();
 
-    std::vector<double> jitter;
+    std::vector<double> jitter, periods;
     for (std::size_t i = 1; i < ends.size(); ++i) {
-        jitter.push_back(std::abs(duration<double, std::milli>(ends[i] - ends[i - 1]).count() - 10.0));
+        periods.push_back(duration<double, std::milli>(ends[i] - ends[i - 1]).count());
+        jitter.push_back(std::abs(periods.back() - 10.0));
     }
     std::sort(jitter.begin(), jitter.end());
+    std::sort(periods.begin(), periods.end());
     const double p99 = jitter[jitter.size() * 99 / 100];
+    const double period_p99 = periods[periods.size() * 99 / 100];
     std::size_t most_in_a_second = 0;
     for (std::size_t i = 0, j = 0; i < ends.size(); ++i) {
         while (j < ends.size() && ends[j] - ends[i] < std::chrono::seconds(1)) ++j;
@@ -69,6 +89,8 @@ int main() {
     row("limiter: mean period over 1,000 frames", text, "10.00 +- 0.05 ms", std::abs(mean - 10.0) <= 0.05);
     std::snprintf(text, sizeof text, "%zu", most_in_a_second);
     row("limiter: most frames in any one second", text, "<= 100", most_in_a_second <= 100);
+    std::snprintf(text, sizeof text, "%.3f ms", period_p99);
+    row("limiter: 99th percentile of the period", text, "<= 10.5 ms", period_p99 <= 10.5);
     std::snprintf(text, sizeof text, "%.3f ms", p99);
     row("limiter: 99th percentile of the period's error", text, "<= 0.5 ms", p99 <= 0.5);
     std::snprintf(text, sizeof text, "%.2f %%", 100.0 * cpu / wall);

@@ -10,6 +10,12 @@
 #include "desktop/virtual_pads.hpp"
 #endif
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 int main() {
     using namespace ferundo;
     try {
@@ -31,6 +37,12 @@ int main() {
         return 0;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "ferundo: %s\n", failure.what());
+#ifdef _WIN32
+        // Started from Explorer, a window program has no standard error to read.
+        if (GetStdHandle(STD_ERROR_HANDLE) == nullptr) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WINDOW_CAPTION, failure.what(), nullptr);
+        }
+#endif
         return 1;
     }
 }

@@ -1,14 +1,14 @@
 // The Windows build's real programs under Wine, in a virtual display of the
 // test's own: driven with xdotool and checked by their pixels.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -192,8 +192,7 @@ protected:
 TEST_F(WineWindowTest, TheCaptionIsDrawnAClickStartsPlayDWalksAndClosingEndsWith0) {
     start(underWine(FERUNDO_WINDOWS_GAME));
     pointAt(100, 100);
-    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }))
-        << slurp(dir_.file("err"));
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; })) << slurp(dir_.file("err"));
     const Image menu = screenshot();
     int ink = 0, stray = 0;
     for (int r = 325; r < 525; ++r) {
@@ -214,8 +213,11 @@ TEST_F(WineWindowTest, TheCaptionIsDrawnAClickStartsPlayDWalksAndClosingEndsWith
     ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN; }));
     xdotool("click 1");
     ASSERT_TRUE(eventually(playing));
-    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN &&
-                                                       s.pixel(50, 599) == WHITE; }, 8000ms));
+    ASSERT_TRUE(eventually(
+        [](const Image& s) {
+            return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
+        },
+        8000ms));
     xdotool("keydown d");
     std::this_thread::sleep_for(500ms);
     xdotool("keyup d");
@@ -241,6 +243,34 @@ TEST_F(WineWindowTest, AWatchedScriptEndsOnTheNativeShotWithTheNativeRows) {
     EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); }, 15000ms)) << slurp(dir_.file("err"));
     ASSERT_EQ(program_->exitWithin(20s), std::optional<int>(0)) << slurp(dir_.file("err"));
     EXPECT_EQ(slurp(dir_.file("out")), slurp(dir_.file("native.csv")));
+}
+
+TEST_F(WineWindowTest, ARecordingUnderANonAsciiNameIsSavedOverAndOverAndReplaysAsPlayed) {
+    const std::string out = dir_.file("запись.txt");
+    start(underWine(FERUNDO_WINDOWS_REPLAY, {"--record", out}));
+    pointAt(600, 400);
+    xdotool("click 1");
+    xdotool("keydown d");
+    std::this_thread::sleep_for(2500ms);  // two saves at least, the second over the first
+    xdotool("keyup d");
+    ASSERT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
+    EXPECT_EQ(slurp(dir_.file("err")), "");
+    EXPECT_FALSE(fs::exists(out + ".partial"));
+    ASSERT_EQ(std::system((std::string(FERUNDO_REPLAY) + " '" + out + "' > " + dir_.file("native.csv")).c_str()), 0);
+    const std::string played = slurp(dir_.file("out"));
+    EXPECT_GT(std::count(played.begin(), played.end(), '\n'), 200);
+    EXPECT_EQ(played, slurp(dir_.file("native.csv")));
+}
+
+TEST_F(WineWindowTest, WithoutAFontForTheCaptionTheGameSaysSoAndExits1) {
+    // Wine's fonts folder has none of the fonts looked for: only the one beside the game.
+    const fs::path alone = dir_.path / "alone" / "ferundo.exe";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(FERUNDO_WINDOWS_GAME, alone);
+    program_.emplace(underWine(alone.string()), display_, dir_.file("out"), dir_.file("err"));
+    EXPECT_EQ(program_->exitWithin(30s), std::optional<int>(1));
+    EXPECT_EQ(slurp(dir_.file("err")),
+              "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"\n");
 }
 
 }  // namespace
