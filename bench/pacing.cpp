@@ -1,7 +1,6 @@
 // The frame limiter over 1,000 frames with no work: period, pacing, CPU.
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
 #include <windows.h>
 #else
 #include <sys/resource.h>

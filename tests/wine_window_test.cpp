@@ -269,8 +269,9 @@ TEST_F(WineWindowTest, WithoutAFontForTheCaptionTheGameSaysSoAndExits1) {
     fs::copy_file(FERUNDO_WINDOWS_GAME, alone);
     program_.emplace(underWine(alone.string()), display_, dir_.file("out"), dir_.file("err"));
     EXPECT_EQ(program_->exitWithin(30s), std::optional<int>(1));
+    // The game's one line is text, ended as Windows ends text; only the replay tool's streams are binary.
     EXPECT_EQ(slurp(dir_.file("err")),
-              "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"\n");
+              "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"\r\n");
 }
 
 }  // namespace
