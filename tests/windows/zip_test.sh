@@ -21,7 +21,8 @@ ferundo/licences/SDL2.txt
 ferundo/licences/SDL2_ttf.txt
 ferundo/licences/freetype.txt
 ferundo/licences/gcc-runtime.txt
-ferundo/licences/mingw-w64-runtime.txt"
+ferundo/licences/mingw-w64-runtime.txt
+ferundo/licences/zlib.txt"
 listed=$(unzip -Z1 "$zip" | LC_ALL=C sort)
 [[ $listed == "$expected" ]] || fail "the zip holds:"$'\n'"$listed"
 unzip -q "$zip" -d "$scratch"
