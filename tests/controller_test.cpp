@@ -131,6 +131,7 @@ TEST(FullscreenPicture, ChangedAreasScaleAsTheWholePictureDoes) {
     }
 }
 
+#ifndef _WIN32  // setenv
 // The real shell on SDL's drawing-nowhere driver, with controllers that
 // exist only in SDL.
 class ShellInput : public ::testing::Test {
@@ -278,6 +279,7 @@ TEST_F(ShellInput, InFullscreenPressesAndThePointerAreInGamePixels) {
         EXPECT_EQ(w * 1000 + h, 1000'650);
     }
 }
+#endif
 
 }  // namespace
 }  // namespace ferundo
