@@ -15,3 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Everything links statically: zlib too, not through zlib1.dll.
 set(ZLIB_USE_STATIC_LIBS ON)
+# pkg-config sees only the prefix's own files, never the host's (X11, FFmpeg...).
+set(ENV{PKG_CONFIG_LIBDIR} ${FERUNDO_WINDOWS_PREFIX}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
