@@ -15,6 +15,7 @@ extern "C" {
 
 #include "desktop/sdl_image.hpp"
 #include "tests/files.hpp"
+#include "tools/replay/ffmpeg_ptr.hpp"
 
 namespace ferundo {
 namespace {
@@ -68,18 +69,6 @@ struct Video {
 
 struct FreeInput {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct FreeCodec {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FreeFrame {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct FreePacket {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FreeScaler {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
 // Decodes every frame with FFmpeg's own decoders, handing each (counted from

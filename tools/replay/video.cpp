@@ -23,6 +23,7 @@ extern "C" {
 
 #include "core/failure.hpp"
 #include "game/game.hpp"
+#include "tools/replay/ffmpeg_ptr.hpp"
 
 namespace ferundo::replay {
 
@@ -56,18 +57,6 @@ std::string errorText(int code) {
     return text;
 }
 
-struct FreeCodec {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FreeFrame {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct FreePacket {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FreeScaler {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 struct FreeOutput {
     void operator()(AVFormatContext* f) const {
         if (f->pb != nullptr) avio_closep(&f->pb);

@@ -1,0 +1,57 @@
+# Where `cmake --install` and the Debian package put the game, its entry,
+# icon, metadata, manual pages and docs. Included from the top-level list.
+include(GNUInstallDirs)
+set(FERUNDO_APP_ID io.github.ferundo.ferundo)
+# Debian keeps games in /usr/games; under any other prefix, <prefix>/games.
+set(FERUNDO_GAMES_DIR games)
+install(TARGETS ferundo ferundo-replay RUNTIME DESTINATION ${FERUNDO_GAMES_DIR})
+# The desktop entry names the game by its full path, made when installing,
+# so it finds the game under whatever prefix it went to.
+install(CODE "
+  set(FERUNDO_GAMES_DIR \"\${CMAKE_INSTALL_PREFIX}/${FERUNDO_GAMES_DIR}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/data/ferundo.desktop.in\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications/${FERUNDO_APP_ID}.desktop\" @ONLY)
+")
+install(FILES data/ferundo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+configure_file(data/ferundo.metainfo.xml.in ${FERUNDO_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/${FERUNDO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# Manual pages and the changelog gzipped as Debian wants them: best
+# compression, no name or time stamp inside.
+find_program(GZIP gzip REQUIRED)
+set(gzipped)
+foreach(file man/ferundo.6 man/ferundo-replay.6 changelog)
+  get_filename_component(name ${file} NAME)
+  add_custom_command(OUTPUT ${name}.gz
+    COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/data/${file} > ${PROJECT_BINARY_DIR}/${name}.gz
+    DEPENDS data/${file} VERBATIM)
+  list(APPEND gzipped ${PROJECT_BINARY_DIR}/${name}.gz)
+endforeach()
+add_custom_target(ferundo_docs ALL DEPENDS ${gzipped})
+install(FILES ${PROJECT_BINARY_DIR}/ferundo.6.gz ${PROJECT_BINARY_DIR}/ferundo-replay.6.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES data/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ferundo)
+set(CPACK_PACKAGE_CONTACT "ferundo maintainers <maintainers@users.noreply.c-seed-e43d53ed.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small platform game whose levels may be shown turned")
+set(CPACK_PACKAGE_DESCRIPTION "Ferundo (Ферундо) is a small platform game in a fixed window: steer a
+green square with A and D, jump with Space, and reach the purple exits and,
+at last, the yellow cup. Some levels are shown turned by a quarter or a half
+turn while walking and falling go on in the unturned world, so the keys and
+the fall seem to point another way on screen.
+
+The package also holds ferundo-replay, which replays a run from a script of
+frames, prints where the player was on each one and can keep pictures of
+chosen frames.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The libraries come from dpkg-shlibdeps; the caption needs a font with Cyrillic.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core | fonts-freefont-ttf | fonts-liberation")
+# On Wayland, SDL draws the window's title bar and close button with libdecor's plugin.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo")
+include(CPack)
