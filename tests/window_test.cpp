@@ -32,6 +32,7 @@ namespace ferundo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::findWindow;
 using testing::Launch;
 using testing::playerLeft;
 using testing::playing;
@@ -54,10 +55,10 @@ Image headlessShot(const TempDir& dir, const std::string& script, int frame) {
     return bmp ? imageOf(bmp.get()) : Image(1, 1);
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public testing::XWindowTest {
 protected:
     explicit WindowTest(const std::string& screen = "1280x800x24", std::string game = FERUNDO_GAME)
-        : display_(screen), game_binary_(std::move(game)) {}
+        : XWindowTest(screen), game_binary_(std::move(game)) {}
 
     void SetUp() override {
         ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
@@ -65,26 +66,13 @@ protected:
         game_.emplace(std::vector<std::string>{game_binary_},
                       Launch{.display = display_.name(), .err = (dir_.path / "err").string(), .env = gameEnvironment()});
         ASSERT_TRUE(game_->started());
-        for (int i = 0; i < 100 && window_.empty(); ++i) {
-            window_ = run("xdotool search --classname ferundo");
-            if (window_.empty()) std::this_thread::sleep_for(50ms);
-        }
-        window_ = window_.substr(0, window_.find('\n'));
+        window_ = findWindow(display_.name(), "--classname ferundo", 100);
         ASSERT_FALSE(window_.empty()) << "no window; the game said: " << slurp(dir_.path / "err");
     }
 
     // What the display needs before the game starts.
     virtual void prepare() {}
     virtual std::vector<std::string> gameEnvironment() const { return {}; }
-
-    // Output of a command run against this test's display.
-    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
-    void xdotool(const std::string& args) const { run("xdotool " + args); }
-    void pointAt(int x, int y) const {
-        xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
-    }
-
-    Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
 
     // Takes screenshots until one satisfies `shows`, for at most `timeout`.
     bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 3000ms) {
@@ -102,11 +90,8 @@ protected:
 
     void closeWindow() const { ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_))); }
 
-    TempDir dir_;
-    VirtualDisplay display_;
     std::string game_binary_;
     std::optional<Process> game_;
-    std::string window_;
 };
 
 TEST_F(WindowTest, TheWindowIsNamedSizedAndFixed) {
@@ -377,12 +362,7 @@ protected:
         }();
         tool_.emplace(std::vector<std::string>{"sh", "-c", "exec " + command},
                       Launch{.display = display_.name(), .err = dir_.file("err")});
-        std::string window;
-        for (int i = 0; i < 100 && window.empty(); ++i) {
-            window = run("xdotool search --classname ferundo-replay");
-            if (window.empty()) std::this_thread::sleep_for(50ms);
-        }
-        return window.substr(0, window.find('\n'));
+        return findWindow(display_.name(), "--classname ferundo-replay", 100);
     }
     std::string run(const std::string& command) const { return runOn(display_.name(), command); }
     Image screenshot(const std::string& window) const { return windowShot(display_.name(), window, dir_.file("shot.bmp")); }

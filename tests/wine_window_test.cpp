@@ -26,16 +26,13 @@ namespace ferundo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::findWindow;
 using testing::Launch;
 using testing::playerLeft;
 using testing::playing;
 using testing::Process;
-using testing::runOn;
 using testing::same;
 using testing::slurp;
-using testing::TempDir;
-using testing::VirtualDisplay;
-using testing::windowShot;
 using namespace std::chrono_literals;
 
 // As CMake runs Windows programs: the wrapper, then its Wine folder.
@@ -45,28 +42,16 @@ std::vector<std::string> underWine(const std::string& program, const std::vector
     return argv;
 }
 
-class WineWindowTest : public ::testing::Test {
+class WineWindowTest : public testing::XWindowTest {
 protected:
     void SetUp() override { ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start"; }
 
     void start(const std::vector<std::string>& argv) {
         program_.emplace(argv, Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
         ASSERT_TRUE(program_->started());
-        for (int i = 0; i < 300 && window_.empty(); ++i) {
-            window_ = run("xdotool search --name '^Ферундо$'");
-            if (window_.empty()) std::this_thread::sleep_for(50ms);
-        }
-        window_ = window_.substr(0, window_.find('\n'));
+        window_ = findWindow(display_.name(), "--name '^Ферундо$'", 300);
         ASSERT_FALSE(window_.empty()) << "no window; it said: " << slurp(dir_.file("err"));
     }
-
-    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
-    void xdotool(const std::string& args) const { run("xdotool " + args); }
-    void pointAt(int x, int y) const {
-        xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
-    }
-
-    Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
 
     bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 5000ms) {
         const auto until = std::chrono::steady_clock::now() + timeout;
@@ -86,10 +71,7 @@ protected:
         return program_->exitWithin(15s);
     }
 
-    TempDir dir_;
-    VirtualDisplay display_;
     std::optional<Process> program_;
-    std::string window_;
 };
 
 TEST_F(WineWindowTest, TheCaptionIsDrawnAClickStartsPlayDWalksAndClosingEndsWith0) {

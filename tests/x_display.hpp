@@ -1,8 +1,10 @@
 #pragma once
 
 // What the window tests share: their child processes, a virtual X display of
-// their own, commands and screenshots against it, and reading those shots.
+// their own, commands and screenshots against it, a fixture that drives one
+// window there, and reading the game's shots.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +22,7 @@
 
 #include "core/image.hpp"
 #include "desktop/sdl_image.hpp"
+#include "tests/files.hpp"
 #include "world/level.hpp"
 #include "world/player.hpp"
 
@@ -151,6 +154,36 @@ inline Image windowShot(const std::string& display, const std::string& window, c
     const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
     return bmp ? imageOf(bmp.get()) : Image(1, 1);
 }
+
+// The first window that `xdotool search <search>` finds on `display`,
+// looking `tries` times 50 ms apart; "" if none.
+inline std::string findWindow(const std::string& display, const std::string& search, int tries) {
+    std::string found;
+    for (int i = 0; i < tries && found.empty(); ++i) {
+        found = runOn(display, "xdotool search " + search);
+        if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return found.substr(0, found.find('\n'));
+}
+
+// A test with a scratch folder, a virtual display and the one window on it
+// that it drives.
+class XWindowTest : public ::testing::Test {
+protected:
+    explicit XWindowTest(const std::string& screen = "1280x800x24") : display_(screen) {}
+
+    // Output of a command run against this test's display.
+    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
+    void xdotool(const std::string& args) const { run("xdotool " + args); }
+    void pointAt(int x, int y) const {
+        xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+    Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
+
+    TempDir dir_;
+    VirtualDisplay display_;
+    std::string window_;
+};
 
 // Whether two pictures are the same, pixel for pixel.
 inline bool same(const Image& a, const Image& b) {
