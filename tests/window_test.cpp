@@ -1,17 +1,12 @@
 // The real game in a real X window on a virtual display, driven by synthetic
 // pointer and keys and checked by screenshot. Real time and real input are not
 // frame-exact, so these tests check what a player sees, with short bounded waits.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,127 +24,26 @@
 #include "tests/files.hpp"
 #include "tests/wayland_probe.hpp"
 #include "tests/x11_close.hpp"
+#include "tests/x_display.hpp"
 #include "world/level.hpp"
 #include "world/player.hpp"
-
-extern char** environ;
 
 namespace ferundo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::findWindow;
+using testing::Launch;
+using testing::playerLeft;
+using testing::playing;
+using testing::Process;
+using testing::runOn;
+using testing::same;
 using testing::slurp;
 using testing::TempDir;
+using testing::VirtualDisplay;
+using testing::windowShot;
 using namespace std::chrono_literals;
-
-// A child process that is always ended and reaped, even when a test fails.
-class Process {
-public:
-    // `extra_env` adds to the environment, or replaces what it names.
-    Process(const std::vector<std::string>& argv, const std::optional<std::string>& display,
-            const std::string& err_path = "/dev/null", int keep_fd = -1, const std::vector<std::string>& extra_env = {}) {
-        std::vector<std::string> env;
-        const auto replaced = [&](const char* e) {
-            if (std::strncmp(e, "DISPLAY=", 8) == 0) return true;
-            for (const auto& x : extra_env) {
-                if (std::strncmp(e, x.c_str(), x.find('=') + 1) == 0) return true;
-            }
-            return false;
-        };
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (!replaced(*e)) env.emplace_back(*e);
-        }
-        if (display) env.push_back("DISPLAY=" + *display);
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        args.push_back(nullptr);
-        envp.push_back(nullptr);
-        // A group of its own, so that ending it ends what it started too.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        (void)keep_fd;  // inherited as it is: not close-on-exec
-        if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    ~Process() {
-        if (pid_ <= 0) return;
-        ::kill(-pid_, SIGKILL);
-        if (!status_) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    void signal(int number) const { ::kill(pid_, number); }
-
-    // The exit status, once the process has ended within `timeout`.
-    std::optional<int> exitWithin(std::chrono::milliseconds timeout) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (!status_) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            } else if (std::chrono::steady_clock::now() > until) {
-                break;
-            } else {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-// Xvfb on a display number it picks itself (-displayfd), so tests never collide.
-class VirtualDisplay {
-public:
-    explicit VirtualDisplay(const std::string& screen = "1280x800x24") {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                               screen, "-nolisten", "tcp", "-noreset"},
-                      std::nullopt, "/dev/null", fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        pollfd pfd{fds[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&pfd, 1, 5000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    const std::string& name() const { return name_; }
-
-private:
-    std::optional<Process> xvfb_;
-    std::string name_;
-};
-
-// Output of a command run against `display`.
-std::string runOn(const std::string& display, const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 // The headless replay's picture after `frame` frames of `script`.
 Image headlessShot(const TempDir& dir, const std::string& script, int frame) {
@@ -161,44 +55,24 @@ Image headlessShot(const TempDir& dir, const std::string& script, int frame) {
     return bmp ? imageOf(bmp.get()) : Image(1, 1);
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public testing::XWindowTest {
 protected:
     explicit WindowTest(const std::string& screen = "1280x800x24", std::string game = FERUNDO_GAME)
-        : display_(screen), game_binary_(std::move(game)) {}
+        : XWindowTest(screen), game_binary_(std::move(game)) {}
 
     void SetUp() override {
         ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
         prepare();
-        game_.emplace(std::vector<std::string>{game_binary_}, display_.name(), (dir_.path / "err").string(), -1,
-                      gameEnvironment());
+        game_.emplace(std::vector<std::string>{game_binary_},
+                      Launch{.display = display_.name(), .err = (dir_.path / "err").string(), .env = gameEnvironment()});
         ASSERT_TRUE(game_->started());
-        for (int i = 0; i < 100 && window_.empty(); ++i) {
-            window_ = run("xdotool search --classname ferundo");
-            if (window_.empty()) std::this_thread::sleep_for(50ms);
-        }
-        window_ = window_.substr(0, window_.find('\n'));
+        window_ = findWindow(display_.name(), "--classname ferundo", 100);
         ASSERT_FALSE(window_.empty()) << "no window; the game said: " << slurp(dir_.path / "err");
     }
 
     // What the display needs before the game starts.
     virtual void prepare() {}
     virtual std::vector<std::string> gameEnvironment() const { return {}; }
-
-    // Output of a command run against this test's display.
-    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
-    void xdotool(const std::string& args) const { run("xdotool " + args); }
-    void pointAt(int x, int y) const {
-        xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
-    }
-
-    Image screenshot() const {
-        const fs::path shot = dir_.path / "shot.bmp";
-        fs::remove(shot);
-        run("import -window " + window_ + " bmp3:" + shot.string());
-        const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
-        if (!bmp) return Image(1, 1);
-        return imageOf(bmp.get());
-    }
 
     // Takes screenshots until one satisfies `shows`, for at most `timeout`.
     bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 3000ms) {
@@ -210,30 +84,14 @@ protected:
         return false;
     }
 
-    static bool playing(const Image& shot) {
-        return shot.pixel(300, 300) == WHITE && shot.pixel(10, 300) == BLACK && shot.pixel(520, 632) == CUP_YELLOW;
-    }
     static bool inMenu(const Image& shot) {
         return shot.pixel(505, 330) == LIGHTGREEN && shot.pixel(300, 300) == BLACK;
     }
 
-    // The player's leftmost column, or -1.
-    static int playerLeft(const Image& shot) {
-        for (int c = 0; c < shot.width(); ++c) {
-            for (int r = 0; r < shot.height(); ++r) {
-                if (shot.pixel(c, r) == PLAYER_GREEN) return c;
-            }
-        }
-        return -1;
-    }
-
     void closeWindow() const { ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_))); }
 
-    TempDir dir_;
-    VirtualDisplay display_;
     std::string game_binary_;
     std::optional<Process> game_;
-    std::string window_;
 };
 
 TEST_F(WindowTest, TheWindowIsNamedSizedAndFixed) {
@@ -422,18 +280,13 @@ protected:
     FullscreenTest() : WindowTest("2560x1440x24") {}
     void prepare() override {
         // evilwm wants a core font; Xvfb has only "fixed".
-        wm_.emplace(std::vector<std::string>{"evilwm", "-fn", "fixed"}, display_.name(), dir_.file("wm.err"));
+        wm_.emplace(std::vector<std::string>{"evilwm", "-fn", "fixed"},
+                    Launch{.display = display_.name(), .err = dir_.file("wm.err")});
         for (int i = 0; i < 100 && run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; ++i) {
             std::this_thread::sleep_for(50ms);
         }
     }
-    Image rootShot() const {
-        const fs::path shot = dir_.path / "root.bmp";
-        fs::remove(shot);
-        run("import -window root bmp3:" + shot.string());
-        const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
-        return bmp ? imageOf(bmp.get()) : Image(1, 1);
-    }
+    Image rootShot() const { return windowShot(display_.name(), "root", dir_.path / "root.bmp"); }
     Image replayShot(const std::string& script, int frame) const { return headlessShot(dir_, script, frame); }
     // Twice as large at (280, 70), black bars around it.
     static bool showsTwice(const Image& root, const Image& game) {
@@ -507,29 +360,12 @@ protected:
             for (const auto& a : argv) c += "'" + a + "' ";
             return c + "> '" + out + "'";
         }();
-        tool_.emplace(std::vector<std::string>{"sh", "-c", "exec " + command}, display_.name(), dir_.file("err"));
-        std::string window;
-        for (int i = 0; i < 100 && window.empty(); ++i) {
-            window = run("xdotool search --classname ferundo-replay");
-            if (window.empty()) std::this_thread::sleep_for(50ms);
-        }
-        return window.substr(0, window.find('\n'));
+        tool_.emplace(std::vector<std::string>{"sh", "-c", "exec " + command},
+                      Launch{.display = display_.name(), .err = dir_.file("err")});
+        return findWindow(display_.name(), "--classname ferundo-replay", 100);
     }
     std::string run(const std::string& command) const { return runOn(display_.name(), command); }
-    Image screenshot(const std::string& window) const {
-        const std::string shot = dir_.file("shot.bmp");
-        fs::remove(shot);
-        run("import -window " + window + " bmp3:" + shot);
-        const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
-        return bmp ? imageOf(bmp.get()) : Image(1, 1);
-    }
-    static bool same(const Image& a, const Image& b) {
-        if (a.width() != b.width() || a.height() != b.height()) return false;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width(); ++x)
-                if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
-        return true;
-    }
+    Image screenshot(const std::string& window) const { return windowShot(display_.name(), window, dir_.file("shot.bmp")); }
     // Built by appending: GCC 12 at -O2 warns of a bogus overlap (-Wrestrict,
     // GCC bug 105329) in `"literal" + std::string` once inlined here.
     std::string shotPath(std::uint64_t frame) const {
@@ -614,7 +450,7 @@ TEST_F(ReplayWindowTest, AKilledRecordingLeavesAScriptThatReplays) {
 TEST_F(ReplayWindowTest, RecordingRefusesToOverwriteWithoutForce) {
     const std::string out = dir_.file("kept.txt");
     std::ofstream(out) << "idle\n";
-    Process tool({FERUNDO_REPLAY, "--record", out}, display_.name(), dir_.file("err"));
+    Process tool({FERUNDO_REPLAY, "--record", out}, Launch{.display = display_.name(), .err = dir_.file("err")});
     EXPECT_EQ(tool.exitWithin(5000ms), 2);
     EXPECT_NE(slurp(dir_.file("err")).find("exists; --force replaces it"), std::string::npos);
     EXPECT_EQ(slurp(out), "idle\n");
@@ -623,7 +459,7 @@ TEST_F(ReplayWindowTest, RecordingRefusesToOverwriteWithoutForce) {
 TEST_F(ReplayWindowTest, RecordingIntoAMissingFolderFailsBeforeAnyWindowOrFrame) {
     const std::string out = dir_.file("no-such-folder/run.txt");
     Process tool({"sh", "-c", "exec '" FERUNDO_REPLAY "' --record '" + out + "' > '" + dir_.file("out") + "'"},
-                 display_.name(), dir_.file("err"));
+                 Launch{.display = display_.name(), .err = dir_.file("err")});
     EXPECT_EQ(tool.exitWithin(5000ms), 1);
     EXPECT_EQ(slurp(dir_.file("err")), "ferundo-replay: cannot write " + out + ": No such file or directory\n");
     EXPECT_EQ(slurp(dir_.file("out")), "") << "a frame ran";
@@ -661,7 +497,7 @@ protected:
         weston_.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket_,
                                                  "--width=1100", "--height=750", "--config=" + dir_.file("weston.ini"),
                                                  "--debug"},  // its scene graph tells where windows are, and their size
-                        display_.name(), dir_.file("weston.log"), -1, std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_});
+                        Launch{.display = display_.name(), .err = dir_.file("weston.log"), .env = {"XDG_RUNTIME_DIR=" + runtime_}});
         for (int i = 0; i < 200 && !fs::exists(fs::path(runtime_) / socket_); ++i) std::this_thread::sleep_for(25ms);
         ASSERT_TRUE(fs::exists(fs::path(runtime_) / socket_)) << "weston did not start: " << slurp(dir_.file("weston.log"));
         // The pointer starts in the middle of the output, where the button may
@@ -676,8 +512,8 @@ protected:
     std::unique_ptr<Process> game(const std::string& socket) const { return client({FERUNDO_GAME}, socket); }
     // A program on the compositor, with no X display.
     std::unique_ptr<Process> client(const std::vector<std::string>& argv, const std::string& socket) const {
-        return std::make_unique<Process>(argv, std::nullopt, dir_.file("err"), -1,
-                                         std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=" + socket});
+        return std::make_unique<Process>(
+            argv, Launch{.err = dir_.file("err"), .env = {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=" + socket}});
     }
 
     // Where `picture` shows whole on the compositor's output, within `timeout`;
@@ -1006,7 +842,7 @@ TEST(NoDisplay, OneLineAndStatus1) {
     for (const std::optional<std::string>& display :
          {std::optional<std::string>{}, std::optional<std::string>{":987"}}) {
         const fs::path err = dir.path / "err";
-        Process game({FERUNDO_GAME}, display, err.string());
+        Process game({FERUNDO_GAME}, Launch{.display = display, .err = err.string()});
         ASSERT_TRUE(game.started());
         EXPECT_EQ(game.exitWithin(5000ms), 1);
         const std::string said = slurp(err);
