@@ -3,11 +3,12 @@
 // against the native replay tool, side by side.
 // Usage: node bench/web.cjs WEB_DIR NATIVE_REPLAY (NODE_PATH holding puppeteer-core)
 'use strict';
-const { execFileSync, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { serve, launch } = require('../tests/web/serve.cjs');
+const { browserCpu } = require('./browser_cpu.cjs');
 
 const [web, native] = process.argv.slice(2).map((p) => path.resolve(p));
 const row = (figure, measured, target, met) =>
@@ -45,26 +46,6 @@ row('web replay of 1,000,000 frames under node (native)', `${webSeconds.toFixed(
     '<= 2 x native', yes(ratio <= 2));
 row('  native ferundo-replay of the same script', `${nativeSeconds.toFixed(2)} s`, '', '');
 fs.rmSync(scratch, { recursive: true, force: true });
-
-// CPU time of every process of the browser, from /proc, in seconds.
-function browserCpu(pid) {
-  const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
-  const all = fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p));
-  const parent = new Map();
-  const ticks = new Map();
-  for (const p of all) {
-    try {
-      const stat = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parent.set(Number(p), Number(fields[1]));
-      ticks.set(Number(p), Number(fields[11]) + Number(fields[12]));
-    } catch { /* gone meanwhile */ }
-  }
-  const inTree = (p) => { for (let q = p; q > 1; q = parent.get(q) ?? 0) if (q === pid) return true; return false; };
-  let total = 0;
-  for (const [p, t] of ticks) if (inTree(p)) total += t;
-  return total / hz;
-}
 
 // A page of our own to set the figures beside: the least a canvas game
 // does, a 30 x 30 putImageData each animation frame.
@@ -123,9 +104,9 @@ async function cadence(page, ms) {
 
     const pid = chromium.browser.process().pid;
     const cpuOver = async (seconds) => {
-      const before = browserCpu(pid);
+      const spent = browserCpu(pid);
       await new Promise((r) => setTimeout(r, seconds * 1000));
-      return (100 * (browserCpu(pid) - before)) / seconds;
+      return (100 * spent()) / seconds;
     };
     const viewport = { width: 1280, height: 800 };  // the game at 1x, as in the anchor
     const anchorPage = await chromium.browser.newPage();
