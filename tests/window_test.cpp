@@ -32,6 +32,8 @@ namespace ferundo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::buttonInk;
+using testing::ButtonInk;
 using testing::findWindow;
 using testing::Launch;
 using testing::playerLeft;
@@ -107,23 +109,10 @@ TEST_F(WindowTest, TheWindowIsNamedSizedAndFixed) {
 TEST_F(WindowTest, TheMenuButtonAndItsHover) {
     pointAt(100, 100);
     ASSERT_TRUE(eventually(inMenu));
-    const Image shot = screenshot();
-    int ink = 0, stray = 0;
-    for (int r = 325; r < 525; ++r) {
-        for (int c = 500; c < 700; ++c) {
-            const Color p = shot.pixel(c, r);
-            if (p == BLACK) {
-                ++ink;
-                // The caption lies about the centre (600, 425).
-                stray += std::abs(c - 600) > 60 || std::abs(r - 425) > 25;
-            } else {
-                EXPECT_EQ(p, LIGHTGREEN) << c << "," << r;
-                if (p != LIGHTGREEN) return;
-            }
-        }
-    }
-    EXPECT_GT(ink, 100);
-    EXPECT_EQ(stray, 0);
+    const ButtonInk button = buttonInk(screenshot(), LIGHTGREEN);
+    ASSERT_FALSE(button.foreign) << button.foreign->x << "," << button.foreign->y;
+    EXPECT_GT(button.ink, 100);
+    EXPECT_EQ(button.stray, 0);
 
     pointAt(699, 524);
     EXPECT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN && s.pixel(699, 524) == GREEN; }));

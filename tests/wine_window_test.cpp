@@ -26,6 +26,8 @@ namespace ferundo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::buttonInk;
+using testing::ButtonInk;
 using testing::findWindow;
 using testing::Launch;
 using testing::playerLeft;
@@ -78,21 +80,10 @@ TEST_F(WineWindowTest, TheCaptionIsDrawnAClickStartsPlayDWalksAndClosingEndsWith
     start(underWine(FERUNDO_WINDOWS_GAME));
     pointAt(100, 100);
     ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; })) << slurp(dir_.file("err"));
-    const Image menu = screenshot();
-    int ink = 0, stray = 0;
-    for (int r = 325; r < 525; ++r) {
-        for (int c = 500; c < 700; ++c) {
-            const Color p = menu.pixel(c, r);
-            if (p == BLACK) {
-                ++ink;
-                stray += std::abs(c - 600) > 60 || std::abs(r - 425) > 25;
-            } else {
-                ASSERT_EQ(p, LIGHTGREEN) << c << "," << r;
-            }
-        }
-    }
-    EXPECT_GT(ink, 300) << "the caption is missing or drawn as boxes";
-    EXPECT_EQ(stray, 0);
+    const ButtonInk button = buttonInk(screenshot(), LIGHTGREEN);
+    ASSERT_FALSE(button.foreign) << button.foreign->x << "," << button.foreign->y;
+    EXPECT_GT(button.ink, 300) << "the caption is missing or drawn as boxes";
+    EXPECT_EQ(button.stray, 0);
 
     pointAt(600, 400);
     ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN; }));

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -209,6 +210,30 @@ inline int playerLeft(const Image& shot) {
         }
     }
     return -1;
+}
+
+// The start button on screen: its caption's black pixels, those far from the
+// centre (600, 425) where the caption lies, and the first pixel that is
+// neither black nor the button's fill.
+struct ButtonInk {
+    int ink = 0;
+    int stray = 0;
+    std::optional<Point> foreign;
+};
+inline ButtonInk buttonInk(const Image& shot, Color fill) {
+    ButtonInk found;
+    for (int r = 325; r < 525; ++r) {
+        for (int c = 500; c < 700; ++c) {
+            const Color p = shot.pixel(c, r);
+            if (p == BLACK) {
+                ++found.ink;
+                found.stray += std::abs(c - 600) > 60 || std::abs(r - 425) > 25;
+            } else if (p != fill && !found.foreign) {
+                found.foreign = Point{c, r};
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace ferundo::testing
