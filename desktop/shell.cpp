@@ -175,12 +175,6 @@ bool held(const Uint8* state, SDL_Keycode key, SDL_Scancode usual) {
     SDL_Scancode code = SDL_GetScancodeFromKey(key);
     return state[code == SDL_SCANCODE_UNKNOWN ? usual : code] != 0;
 }
-
-// What Enter and a controller's South or Start do on the menu: a press where
-// a pointer would press the button, so scripts know nothing new.
-Event pressAtTheButton() {
-    return {Event::Kind::press, {BUTTON_RECT.x + BUTTON_RECT.width / 2, BUTTON_RECT.y + BUTTON_RECT.height / 2}, 1};
-}
 }  // namespace
 
 FrameInput Shell::poll(Stage stage) {
@@ -212,14 +206,14 @@ FrameInput Shell::poll(Stage stage) {
                 if (key == SDLK_F11 || (enter && (event.key.keysym.mod & KMOD_ALT) != 0)) {
                     toggleFullscreen();
                 } else if (enter && stage == Stage::menu) {
-                    input.events.push_back(pressAtTheButton());
+                    input.events.push_back(startPress());
                 }
                 break;
             }
             case SDL_CONTROLLERDEVICEADDED:
             case SDL_CONTROLLERDEVICEREMOVED:
             case SDL_CONTROLLERBUTTONDOWN:
-                if (controllers_.handle(event) && stage == Stage::menu) input.events.push_back(pressAtTheButton());
+                if (controllers_.handle(event) && stage == Stage::menu) input.events.push_back(startPress());
                 break;
             case SDL_WINDOWEVENT:
                 // A compositor may drop what was presented while it was still

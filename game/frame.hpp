@@ -17,6 +17,13 @@ struct Event {
     friend bool operator==(const Event&, const Event&) = default;
 };
 
+// What Enter, a controller's South or Start and a restart do on the menu: a
+// press of the first button at the start button's centre, as a pointer would
+// give it, so a script records it as a click and the rules learn nothing new.
+inline Event startPress() {
+    return {Event::Kind::press, {BUTTON_RECT.x + BUTTON_RECT.width / 2, BUTTON_RECT.y + BUTTON_RECT.height / 2}, 1};
+}
+
 // Everything one frame reads from the outside world.
 struct FrameInput {
     std::vector<Event> events;  // in arrival order

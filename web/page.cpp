@@ -16,6 +16,7 @@
 #include "game/frame.hpp"
 #include "game/frame_pacer.hpp"
 #include "script/recorder.hpp"
+#include "script/run_times.hpp"
 #include "script/script.hpp"
 #include "script/script_frames.hpp"
 
@@ -27,8 +28,7 @@ struct Page {
     explicit Page(Image caption_, int level)
         : caption(std::move(caption_)), game(caption, level),
           // the same first comment as a desktop recording's
-          recorder("recorded by the ferundo web page, start level " + std::to_string(level) +
-                   ": replay with ferundo-replay --level " + std::to_string(level)) {}
+          recorder(recordingComment("the ferundo web page", level)) {}
 
     Image caption;  // kept for a fresh game
     Game game;
@@ -201,8 +201,7 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* ferundo_changed() { return page->change
 // recording of it replays as a click. In play it gives nothing.
 EMSCRIPTEN_KEEPALIVE void ferundo_press_start() {
     if (page->game.stage != Stage::menu) return;
-    const Rect& r = page->game.button->rect;
-    page->input.events.push_back({Event::Kind::press, {r.x + r.width / 2, r.y + r.height / 2}, 1});
+    page->input.events.push_back(startPress());
 }
 // A scratch buffer of `size` bytes for the page to hand over a caption or a
 // script, or null when the memory cannot grow that far.

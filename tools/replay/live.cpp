@@ -9,6 +9,7 @@
 #include "tools/replay/bmp.hpp"
 #include "tools/replay/csv.hpp"
 #include "script/recorder.hpp"
+#include "script/run_times.hpp"
 #include "script/script_frames.hpp"
 
 namespace ferundo::replay {
@@ -50,8 +51,7 @@ void record(const std::string& out, int level, const Image& button_font_text, st
     Shell shell;
     Game game(button_font_text, level);
     FrameLimiter clock;
-    ScriptRecorder script("recorded by ferundo-replay --record, start level " + std::to_string(level) +
-                          ": replay with ferundo-replay --level " + std::to_string(level));
+    ScriptRecorder script(recordingComment("ferundo-replay --record", level));
     std::uint64_t frame = 0;
     if (csv) *csv << CSV_HEADER;
     std::optional<CsvWriter> rows;
