@@ -16,8 +16,9 @@ const row = (figure, measured, target, met) =>
 const yes = (ok) => (ok ? 'yes' : 'NO');
 const median = (values) => { const s = [...values].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
 
-// Everything the page loads: all of the folder but the replay tool.
-const pageFiles = fs.readdirSync(web).filter((f) => f !== 'ferundo-replay.js');
+// Everything the page loads: all of the folder but the replay tool and the
+// installed app's icons.
+const pageFiles = fs.readdirSync(web).filter((f) => f !== 'ferundo-replay.js' && !f.endsWith('.png'));
 const bytes = pageFiles.reduce((n, f) => n + fs.statSync(path.join(web, f)).size, 0);
 row('web page files, uncompressed', `${(bytes / 1000).toFixed(1)} KB (${pageFiles.length} files)`, '<= 200 KB',
     yes(bytes <= 200_000));
@@ -68,14 +69,15 @@ async function cadence(page, ms) {
     const canvas = document.getElementById('screen');
     const seen = [];
     const step = (now) => {
-      seen.push(Number(canvas.dataset.frame));
+      seen.push([now, Number(canvas.dataset.frame)]);
       if (seen.length < (span * 60) / 1000) requestAnimationFrame(step); else resolve(seen);
     };
     requestAnimationFrame(step);
   }), ms);
   const counts = [0, 0, 0, 0, 0];
-  for (let i = 1; i < log.length; i++) counts[Math.min(4, log[i] - log[i - 1])]++;
-  return counts;
+  for (let i = 1; i < log.length; i++) counts[Math.min(4, log[i][1] - log[i - 1][1])]++;
+  const [first, last] = [log[0], log[log.length - 1]];
+  return { counts, rate: ((last[1] - first[1]) * 1000) / (last[0] - first[0]) };
 }
 
 (async () => {
@@ -126,11 +128,12 @@ async function cadence(page, ms) {
     await new Promise((r) => setTimeout(r, 1500));  // the opening hop lands
     await page.keyboard.down('d');
     const play = await cpuOver(10);
-    const counts = await cadence(page, 5000);
+    const { counts, rate } = await cadence(page, 5000);
     await page.keyboard.up('d');
     const steady = counts[0] === 0 && counts[4] === 0;
     row('web: game frames per animation frame at 60 Hz, 5 s',
         `0:${counts[0]} 1:${counts[1]} 2:${counts[2]} 3:${counts[3]} 4+:${counts[4]}`, 'none 0, none > 3', yes(steady));
+    row('web: game frames a second while walking, 5 s', `${rate.toFixed(1)}`, '98 to 100', yes(rate >= 98 && rate <= 100));
     row('web: CPU of headless Chromium, 10 s on the menu', `${menu.toFixed(1)} % = ${(menu / anchor).toFixed(2)} x anchor`,
         '(measured only)', '');
     row('web: CPU of headless Chromium, 10 s in play', `${play.toFixed(1)} % = ${(play / anchor).toFixed(2)} x anchor`,

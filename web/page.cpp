@@ -194,6 +194,17 @@ EMSCRIPTEN_KEEPALIVE int ferundo_demo_done() {
 }
 
 EMSCRIPTEN_KEEPALIVE double ferundo_frames() { return static_cast<double>(page->frames); }
+// How many frames the demo runs, 0 in live play.
+EMSCRIPTEN_KEEPALIVE double ferundo_demo_frames() { return page->demo ? static_cast<double>(page->demo_frames) : 0.0; }
+// When the first of the frames the last ferundo_animate ran fell due, in the
+// page's milliseconds, and the period between due times: the schedule the
+// page promised, to set beside the frames it counted.
+EMSCRIPTEN_KEEPALIVE double ferundo_first_due() {
+    return std::chrono::duration<double, std::milli>(page->pacer.firstDue().time_since_epoch()).count();
+}
+EMSCRIPTEN_KEEPALIVE double ferundo_period() {
+    return std::chrono::duration<double, std::milli>(FramePacer::PERIOD).count();
+}
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* ferundo_rgba() { return page->rgba.data(); }
 EMSCRIPTEN_KEEPALIVE const std::int32_t* ferundo_changed() { return page->changed.data(); }
 // Enter, Space and a gamepad's South or Start on the menu: a press of the

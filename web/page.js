@@ -14,19 +14,23 @@
   // ---- Texts: the page is Russian, with English beside it. ----
 
   const TEXT = {
-    controls: ['Начать: щелчок по кнопке или Enter · A / D — идти · пробел — прыжок',
-               'Start: click the button or Enter · A / D walk · Space jumps'],
-    touch: ['касание: кнопка, затем A, D, ⤒', 'touch: the button, then A, D, ⤒'],
+    controls: ['Начать: щелчок или колесо на кнопке, Enter или пробел · A / D — идти · пробел — прыжок',
+               'Start: click or wheel on the button, Enter or Space · A / D walk · Space jumps'],
+    touch: ['Начать: касание кнопки · A / D — идти · ⤒ — прыжок', 'Start: tap the button · A / D walk · ⤒ jumps'],
     gamepad: ['геймпад: крестовина или стик, нижняя кнопка — прыжок и старт, Start — старт',
               'gamepad: d-pad or stick, the bottom button jumps and starts, Start starts'],
+    oddPad: ['не стандартный геймпад, не используется: ', 'not a standard gamepad: not used: '],
     noWasm: ['Этот браузер не запускает WebAssembly, а без него игры нет.', 'This browser cannot run WebAssembly.'],
     noGame: ['Не удалось загрузить игру. Обновите страницу.', 'The game could not be loaded. Reload the page.'],
-    level: ['Уровень в адресе страницы — не целое число.', 'The level in the address is not a whole number.'],
+    level: ['Уровень в адресе страницы — не целое число; игра идёт на уровне 5.',
+            'The level in the address is not a whole number; the game plays on level 5.'],
     foreign: ['Демо можно взять только с сайта этой страницы.', "A demo must come from this page's own site."],
     unread: ['Не удалось прочитать демо.', 'The demo could not be read.'],
     wrong: ['В демо ошибка, строка ', 'The demo has a mistake on line '],
     large: ['Демо слишком велико для этой страницы.', 'The demo is too large for this page.'],
     link: ['Забег в ссылке не читается.', 'The run in the link cannot be read.'],
+    longLink: ['Забег в ссылке слишком длинный для ссылки: сохраните его файлом.',
+               'The run in the link is too long for a link: keep it as a file instead.'],
     file: ['Не удалось прочитать файл забега.', 'The run file could not be read.'],
     bigFile: ['Файл забега слишком велик для этой страницы.', 'The run file is too large for this page.'],
   };
@@ -56,12 +60,17 @@
     line.lang = 'ru';
     line.hidden = false;
     document.getElementById('loading').hidden = true;
+    fit();
   }
 
+  // The controls line for the devices in hand: a touch screen's words when
+  // there is one, a gamepad's once one is seen, and every gamepad that is not
+  // of the standard mapping named once.
+  const oddPads = new Set();
   function showControls() {
-    const lines = [TEXT.controls];
-    if (touchSeen) lines.push(TEXT.touch);
+    const lines = [touchSeen ? TEXT.touch : TEXT.controls];
     if (gamepadSeen) lines.push(TEXT.gamepad);
+    if (oddPads.size > 0) lines.push(TEXT.oddPad.map((words) => words + [...oddPads].join(', ')));
     const parts = [];
     for (const lang of [0, 1]) {
       const span = document.createElement('span');
@@ -96,48 +105,80 @@
     return { width, height, rgba: scratch.getImageData(0, 0, width, height).data };
   }
 
-  // `#demo=FILE&level=N`: FILE on this page's own site only.
+  // `#demo=FILE&level=N`: FILE on this page's own site only. A wrong part
+  // is a problem to show; the page plays on without it.
   function readHash() {
     const params = new URLSearchParams(location.hash.slice(1));
-    const result = { demo: null, level: START_LVL };
+    const result = { demo: null, level: START_LVL, problem: null };
     if (params.has('level')) {
       const text = params.get('level');
       const level = /^-?[0-9]+$/.test(text) ? Number(text) : NaN;
       if (!Number.isSafeInteger(level) || level < -2147483648 || level > 2147483647) {
-        throw new PageError(TEXT.level, `ferundo-replay: level '${text}' is not an integer in range`);
+        result.problem = new PageError(TEXT.level, `ferundo-replay: level '${text}' is not an integer in range`);
+        return result;
       }
       result.level = level;
     }
     if (params.has('demo')) {
       const url = new URL(params.get('demo'), location.href);
       if (url.origin !== location.origin) {
-        throw new PageError(TEXT.foreign, `demo refused: ${params.get('demo')} is not on this page's site`);
+        result.problem = new PageError(TEXT.foreign, `demo refused: ${params.get('demo')} is not on this page's site`);
+      } else {
+        result.demo = url;
       }
-      result.demo = url;
     }
     return result;
   }
 
   // ---- Fitting the window. ----
 
-  // The largest whole multiple of the screen's own pixels that fits, so
-  // every game pixel is the same square; below one, the largest fraction.
+  const SIZE = 64, GAP = 10;  // the touch controls, and their margin
+  const MARGIN = 6;  // room for the field's edge and the focus ring
+  const bar = document.getElementById('bar');
+
+  // Game pixels to the screen's: the largest whole multiple that fits, so
+  // every game pixel is the same square, unless it is under 3/4 of the
+  // largest size that fits (a phone's 1.7 is not shown at 1): then that
+  // size, where a column may be a screen pixel wider than its neighbour.
+  function scaleFor(fits) {
+    const whole = Math.floor(fits);
+    return whole >= 1 && whole >= 0.75 * fits ? whole : Math.max(fits, 0.05);
+  }
+
+  // The room the field has: the window less the bar, below it or (a phone
+  // on its side) beside it, and on a touch screen on its side, the controls'
+  // columns beside it.
+  function roomOf(width, height) {
+    const side = width > height && height < 600;
+    bar.classList.toggle('side', side);
+    if (!side) {
+      bar.style.width = bar.style.bottom = '';
+      return { left: 0, top: 0, width, height: Math.floor(height - bar.getBoundingClientRect().height) };
+    }
+    const left = 2 * SIZE + 3 * GAP;
+    bar.style.width = `${left}px`;
+    bar.style.bottom = touchSeen ? `${SIZE + 2 * GAP}px` : '0px';
+    const right = touchSeen ? SIZE + 2 * GAP : 0;
+    return { left, top: 0, width: width - left - right, height };
+  }
+
   function fit() {
     const ratio = devicePixelRatio || 1;
-    const MARGIN = 6;  // room for the field's edge and the focus ring
     const width = document.documentElement.clientWidth;
-    const height = innerHeight - document.getElementById('bar').offsetHeight;
-    const fits = Math.min(((width - 2 * MARGIN) * ratio) / WIDTH, ((height - 2 * MARGIN) * ratio) / HEIGHT);
-    const scale = (fits >= 1 ? Math.floor(fits) : Math.max(fits, 0.05)) / ratio;
-    // Edges on whole screen pixels: no column is drawn wider than the others.
+    const height = innerHeight;
+    const room = roomOf(width, height);
+    const fits = Math.min(((room.width - 2 * MARGIN) * ratio) / WIDTH, ((room.height - 2 * MARGIN) * ratio) / HEIGHT);
+    const scale = scaleFor(fits) / ratio;
+    // Edges on whole screen pixels.
     const box = {
       width: WIDTH * scale, height: HEIGHT * scale,
-      left: Math.max(0, Math.round(((width - WIDTH * scale) / 2) * ratio) / ratio),
-      top: Math.max(0, Math.round(((height - HEIGHT * scale) / 2) * ratio) / ratio),
+      left: room.left + Math.max(0, Math.round(((room.width - WIDTH * scale) / 2) * ratio) / ratio),
+      top: room.top + Math.max(0, Math.round(((room.height - HEIGHT * scale) / 2) * ratio) / ratio),
     };
     Object.assign(canvas.style, { width: `${box.width}px`, height: `${box.height}px`, left: `${box.left}px`,
                                   top: `${box.top}px` });
-    placeTouchControls(box, width, height);
+    canvas.dataset.room = [room.left, room.top, room.width, room.height].join(' ');
+    placeTouchControls(box, width, room.top + room.height);
   }
 
   function listenForFit() {
@@ -151,12 +192,32 @@
       .addEventListener('change', () => { fit(); watchRatio(); }, { once: true });
     watchRatio();
     const button = document.getElementById('fullscreen');
-    if (!document.fullscreenEnabled) button.hidden = true;
+    button.hidden = !document.fullscreenEnabled;  // shown only where it works, and never without JavaScript
     button.addEventListener('click', () => {
       if (document.fullscreenElement) document.exitFullscreen();
       else document.documentElement.requestFullscreen().catch((error) => console.warn('ferundo: ' + error.message));
       canvas.focus();
     });
+    // The controls line behind Help on a small screen.
+    const help = document.getElementById('help');
+    help.hidden = false;
+    help.addEventListener('mousedown', (event) => event.preventDefault());  // the keys stay the field's
+    help.addEventListener('click', () => {
+      const open = bar.classList.toggle('help');
+      help.setAttribute('aria-expanded', String(open));
+    });
+  }
+
+  // ---- The focus ring: only when the keyboard brought the focus. ----
+
+  function listenForRing() {
+    let byKeyboard = false;
+    addEventListener('keydown', (event) => { if (event.key === 'Tab') byKeyboard = true; }, true);
+    for (const type of ['mousedown', 'touchstart', 'pointerdown']) {
+      addEventListener(type, () => { byKeyboard = false; canvas.classList.remove('ring'); }, true);
+    }
+    canvas.addEventListener('focus', () => canvas.classList.toggle('ring', byKeyboard));
+    canvas.addEventListener('blur', () => canvas.classList.remove('ring'));
   }
 
   // ---- Keyboard. ----
@@ -178,15 +239,23 @@
     return bits;
   }
 
+  // Keys that start or jump act on the field; on a focused control (a
+  // button, the file chooser, the link) Space and Enter are the control's.
+  function onControl(event) {
+    const target = event.target;
+    return target !== canvas && target !== document.body && target !== document.documentElement;
+  }
+
   function listenToKeys(game) {
     addEventListener('keydown', (event) => {
-      const onButton = event.target instanceof HTMLButtonElement;
       const role = roleOf(event);
+      const controls = onControl(event);
+      if (controls && (event.key === 'Enter' || event.code === 'Space' || role === SPACE)) return;
       if (role !== 0) held.set(event.code, role);
       // Enter or Space on the menu: the start button pressed at its centre.
       const starts = event.key === 'Enter' || role === SPACE;
-      if (starts && !event.repeat && !onButton) game._ferundo_press_start();
-      if (role === SPACE || event.code === 'Space' || (event.key === 'Enter' && !onButton)) event.preventDefault();
+      if (starts && !event.repeat) game._ferundo_press_start();
+      if (starts || event.code === 'Space') event.preventDefault();
     });
     addEventListener('keyup', (event) => { held.delete(event.code); });
     // A key released while the page was not looking must not stay held.
@@ -260,22 +329,36 @@
     return element?.dataset?.key in KEY_OF_CONTROL ? KEY_OF_CONTROL[element.dataset.key] : 0;
   }
 
-  // A and D at the left, Space at the right: beside the field where there
-  // is room, else below it, else over its lower corners; always in view.
-  function placeTouchControls(box, width, height) {
+  // Beside the field where there is room: A and D at the left and ⤒ at the
+  // right, or A at the left and D with ⤒ above it at the right. Else below
+  // the field, else over its upper corners, where the player's start and
+  // the floor stay in view. `bottom` is where the bar begins.
+  function placeTouchControls(box, width, bottom) {
     document.getElementById('touch').hidden = !touchSeen;
     if (!touchSeen) return;
-    const size = 64, gap = 10;
-    const besideRoom = box.left >= 2 * size + 3 * gap;
-    const belowRoom = height - (box.top + box.height) >= size + 2 * gap;
-    const top = besideRoom ? box.top + box.height - size - gap
-      : belowRoom ? box.top + box.height + gap : Math.max(gap, height - size - gap);
-    const left = besideRoom ? gap : Math.max(gap, box.left + gap);
-    const right = besideRoom ? width - size - gap : Math.min(width - size - gap, box.left + box.width - size - gap);
-    const spots = { A: left, D: left + size + gap, SPACE: right };
+    const column = SIZE + 2 * GAP;
+    const leftRoom = box.left, rightRoom = width - box.left - box.width;
+    const lowest = Math.min(box.top + box.height, innerHeight) - SIZE;
+    let spots;
+    if (leftRoom >= 2 * SIZE + 3 * GAP && rightRoom >= column) {
+      const top = innerHeight - SIZE - GAP;
+      spots = { A: [GAP, top], D: [2 * GAP + SIZE, top], SPACE: [width - SIZE - GAP, top] };
+    } else if (leftRoom >= column && rightRoom >= column) {
+      const top = Math.max(GAP, lowest);
+      spots = { A: [GAP, top], D: [width - SIZE - GAP, top], SPACE: [width - SIZE - GAP, Math.max(0, top - SIZE - GAP)] };
+    } else if (bottom - (box.top + box.height) >= SIZE + 2 * GAP) {
+      const top = box.top + box.height + GAP;
+      const left = Math.max(GAP, box.left);
+      spots = { A: [left, top], D: [left + SIZE + GAP, top],
+                SPACE: [Math.min(width - GAP, box.left + box.width) - SIZE, top] };
+    } else {
+      const top = box.top + GAP;
+      spots = { A: [box.left + GAP, top], D: [box.left + 2 * GAP + SIZE, top], SPACE: [box.left + box.width - SIZE - GAP, top] };
+    }
     for (const control of controls) {
-      control.style.left = `${spots[control.dataset.key]}px`;
-      control.style.top = `${Math.max(0, Math.min(top, height - size))}px`;
+      const [left, top] = spots[control.dataset.key];
+      control.style.left = `${left}px`;
+      control.style.top = `${top}px`;
     }
   }
 
@@ -320,7 +403,11 @@
     let bits = 0;
     const present = new Set();
     for (const pad of navigator.getGamepads()) {
-      if (!pad || !pad.connected || pad.mapping !== 'standard') continue;
+      if (!pad || !pad.connected) continue;
+      if (pad.mapping !== 'standard') {
+        if (!oddPads.has(pad.id)) { oddPads.add(pad.id); showControls(); }
+        continue;
+      }
       present.add(pad.index);
       if (!gamepadSeen) { gamepadSeen = true; showControls(); }
       const down = (i) => pad.buttons[i]?.pressed === true;
@@ -351,14 +438,19 @@
     return new Uint8Array(await response.arrayBuffer());
   }
 
+  // The build this page is, as its own address gives it: every file it
+  // loads asks for the same one, so a cache never mixes two builds.
+  const VERSION = new URL(document.currentScript.src).searchParams.get('v') ?? '';
+  const versioned = (file) => (VERSION ? `${file}?v=${VERSION}` : file);
+
   function loadGame() {
     return new Promise((resolve, reject) => {
       const tag = document.createElement('script');
-      tag.src = 'ferundo.js';
+      tag.src = versioned('ferundo.js');
       tag.onerror = () => reject(new PageError(TEXT.noGame, 'cannot load ferundo.js'));
       tag.onload = () => {
         if (typeof createFerundo !== 'function') return reject(new PageError(TEXT.noGame, 'ferundo.js did not load the game'));
-        createFerundo({ printErr: (text) => console.warn(text) }).then(resolve, (error) =>
+        createFerundo({ printErr: (text) => console.warn(text), locateFile: (file) => versioned(file) }).then(resolve, (error) =>
           reject(new PageError(TEXT.noGame, 'cannot start the game: ' + (error.message ?? error))));
       };
       document.head.appendChild(tag);
@@ -395,6 +487,27 @@
                          WIDTH, HEIGHT);
   }
 
+  // What a watched run shows in the bar: that it is a replay, its frame and
+  // length, and when it has ended.
+  const status = document.getElementById('status');
+  function showWatching(game) {
+    const state = canvas.dataset.demo;
+    let words = ['', ''];
+    if (state === 'playing' || state === 'done') {
+      const [at, of] = [game._ferundo_frames(), game._ferundo_demo_frames()];
+      words = state === 'playing' ? [`запись: кадр ${at} из ${of}`, `watching: frame ${at} of ${of}`]
+        : [`запись кончилась: кадр ${at} из ${of}`, `the replay has ended: frame ${at} of ${of}`];
+    } else if (status.dataset.kind !== 'watching') {
+      return;
+    }
+    showStatus(words, 'watching');
+  }
+  function showStatus([ru, en], kind) {
+    const text = ru ? `${ru} · ${en}` : '';
+    if (status.textContent !== text) status.textContent = text;
+    status.dataset.kind = kind;
+  }
+
   // A demo's frames ignore live input; the game reads the keys only in live play.
   function run(game, context) {
     let picture = null;
@@ -410,27 +523,45 @@
       }
       const frames = String(game._ferundo_frames());
       if (canvas.dataset.frame !== frames) {
+        // The schedule the frames ran on, for whoever checks the pacing.
+        canvas.dataset.due = `${game._ferundo_first_due()} ${game._ferundo_period()} ${now}`;
         canvas.dataset.frame = frames;
         document.getElementById('loading').hidden = true;
       }
       // The picture stays after a demo's last frame; another demo or live play may follow.
       if (canvas.dataset.demo === 'playing' && game._ferundo_demo_done()) canvas.dataset.demo = 'done';
+      showWatching(game);
       requestAnimationFrame(animate);
     };
     requestAnimationFrame(animate);
   }
 
+  // The run a hash names: a demo on this site, or a run in the link; null
+  // for live play. A wrong one is a PageError.
+  async function runOfHash(options) {
+    if (options.demo) return fetchDemo(options.demo);
+    try {
+      return await ferundoShare.runOfLink(location.hash);
+    } catch (error) {
+      throw new PageError(/more than/.test(error.message) ? TEXT.longLink : TEXT.link, error.message);
+    }
+  }
+
+  // Offline play and updates: the page's files kept by the service worker.
+  function keepOffline() {
+    if (!('serviceWorker' in navigator) || !isSecureContext) return;
+    navigator.serviceWorker.register('sw.js').catch((error) => console.warn('ferundo: no offline play: ' + error.message));
+  }
+
   async function start() {
     showControls();
     listenForFit();
+    listenForRing();
     if (typeof WebAssembly !== 'object') throw new PageError(TEXT.noWasm, 'this browser cannot run WebAssembly');
-    const options = readHash();
-    // A demo on this site, or a run in the link. A wrong one is said in the
-    // page, and the game plays live under the message.
-    const given = (options.demo ? fetchDemo(options.demo)
-                                : ferundoShare.runOfLink(location.hash).catch((error) => {
-                                  throw new PageError(TEXT.link, error.message);
-                                })).catch((error) => error);
+    keepOffline();
+    let options = readHash();
+    // A wrong hash or run is said in the bar, and the game plays live on.
+    const given = runOfHash(options).catch((error) => error);
     const game = await loadGame();
     const caption = drawCaption();
     game._ferundo_start(handOver(game, caption.rgba), caption.width, caption.height, options.level);
@@ -440,6 +571,7 @@
     canvas.focus();
     let script = await given;
     try {
+      if (options.problem) throw options.problem;
       if (script instanceof Error) throw script;
       if (script !== null) startDemo(game, script);
     } catch (error) {
@@ -450,9 +582,9 @@
     const context = canvas.getContext('2d', { alpha: false });
     context.imageSmoothingEnabled = false;
     // Keep, share, watch and back to live play: share.js.
-    ferundoShare.attach({
-      game, canvas, level: options.level, given: script, fail,
-      problem: (words, technical) => new PageError(TEXT[words], technical),
+    const runs = ferundoShare.attach({
+      game, canvas, level: options.level, given: script, fail, showStatus,
+      problem: (words, technical) => new PageError(Array.isArray(words) ? words : TEXT[words], technical),
       // A fresh game on `level`, as a fresh page shows it: black but for the button.
       restart(level, bytes) {
         game._ferundo_restart(level);
@@ -461,6 +593,24 @@
         delete canvas.dataset.demo;
         if (bytes !== null) startDemo(game, bytes);
       },
+    });
+    // A link pasted into the open page plays as a fresh load would; only
+    // the newest of several quick changes counts.
+    let changes = 0;
+    addEventListener('hashchange', async () => {
+      const mine = ++changes;
+      options = readHash();
+      let bytes;
+      try {
+        bytes = await runOfHash(options);
+      } catch (error) {
+        bytes = error;
+      }
+      if (mine !== changes) return;
+      runs.live(options.level);
+      if (options.problem) return fail(options.problem);
+      if (bytes instanceof Error) return runs.refused(bytes);
+      if (bytes !== null) runs.watch(bytes);
     });
     run(game, context);
   }

@@ -9,6 +9,8 @@ window.ferundoShare = (() => {
   // A link or a file inflating past this is refused: a few bytes of deflate
   // can stand for gigabytes.
   const LIMIT = 4 << 20;
+  // Chromium opens no address longer than 2 MB: a longer link would never play.
+  const LINK_LIMIT = 2000000;
   const FILE_NAME = 'ferundo-run.txt';
 
   function base64url(bytes) {
@@ -99,6 +101,7 @@ window.ferundoShare = (() => {
 
     function play(bytes) {
       message.hidden = true;
+      link.hidden = true;
       try {
         page.restart(page.level, bytes);
         watching = { bytes, level: page.level };
@@ -109,13 +112,16 @@ window.ferundoShare = (() => {
       showMode();
     }
 
-    function live() {
+    function live({ keepAddress = false } = {}) {
       watching = null;
       message.hidden = true;
+      link.hidden = true;
       page.restart(page.level, null);
       // A reload plays live too.
-      history.replaceState(null, '', location.pathname + location.search +
-                                     (page.level === START_LVL ? '' : '#level=' + page.level));
+      if (!keepAddress) {
+        history.replaceState(null, '', location.pathname + location.search +
+                                       (page.level === START_LVL ? '' : '#level=' + page.level));
+      }
       showMode();
       canvas.focus();
     }
@@ -144,18 +150,33 @@ window.ferundoShare = (() => {
       canvas.focus();
     });
 
+    // A run too long for a link is said, with what to do instead.
+    function tooLong(size, limit, unit) {
+      const [ru, en] = unit === 'bytes' ? ['байт', 'bytes'] : ['символов', 'characters'];
+      const what = unit === 'bytes' ? ['сценарий забега', "the run's script"] : ['ссылка', 'the link'];
+      return page.problem([
+        `Забег слишком длинный для ссылки: ${what[0]} — ${size} ${ru}, предел — ${limit}. Сохраните файл или снимите видео.`,
+        `The run is too long for a link: ${what[1]} is ${size} ${en}, the limit ${limit}. Keep the file instead, or make a video.`,
+      ], `no link: ${what[1]} is ${size} ${en}, over the limit of ${limit}`);
+    }
+
     control('share').addEventListener('click', async () => {
       const { bytes, level } = run();  // this moment's run, whatever the compression takes
       const mine = ++shares;
+      canvas.focus();
+      if (bytes.length > LIMIT) return page.fail(tooLong(bytes.length, LIMIT, 'bytes'));
       const text = await linkOf(bytes, level);
       if (mine !== shares) return;
+      if (text.length > LINK_LIMIT) return page.fail(tooLong(text.length, LINK_LIMIT, 'characters'));
+      message.hidden = true;
       link.value = text;
       link.hidden = false;
       link.dataset.copied = 'no';
-      canvas.focus();
+      page.showStatus(['ссылка ниже: скопируйте её', 'the link is above: copy it'], 'share');
       try {
         await navigator.clipboard.writeText(text);
         link.dataset.copied = 'yes';
+        page.showStatus(['ссылка скопирована', 'link copied'], 'share');
       } catch {
         // No clipboard here, or not allowed: the link is shown to copy by hand.
       }
@@ -182,7 +203,7 @@ window.ferundoShare = (() => {
       if (file) watchFile(file);
     });
 
-    control('live').addEventListener('click', live);
+    control('live').addEventListener('click', () => live());
     addEventListener('keydown', (event) => {
       if (event.key === 'Escape' && canvas.dataset.demo !== undefined) live();
     });
@@ -192,6 +213,16 @@ window.ferundoShare = (() => {
     }
     document.getElementById('share').hidden = false;
     showMode();
+    return {
+      // A run from a changed address: on the page's level, as a fresh load plays it.
+      watch: play,
+      live(level) { page.level = level; live({ keepAddress: true }); },
+      refused(error) {
+        canvas.dataset.demo = 'error';
+        page.fail(error);
+        showMode();
+      },
+    };
   }
 
   return { runOfLink, attach };

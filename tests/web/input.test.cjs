@@ -70,6 +70,14 @@ test('touch controls walk with one finger, walk and jump with two, and let go wh
   await touch('touchEnd', []);
   await waitFrames(page, 2);
   assert.equal(await page.$$eval('#touch .held', (held) => held.length), 0, 'lifting every finger lets all go');
+  // A touch the browser takes back (a system gesture, a call) lets go as a lifted finger does.
+  await touch('touchStart', [{ x: d.x, y: d.y, id: 3 }]);
+  const walking = await after_(page, 5);
+  assert.ok((await after_(page, 5)).x > walking.x, 'D held again');
+  await touch('touchCancel', []);
+  const cancelled = await after_(page, 2);
+  assert.equal((await after_(page, 10)).x, cancelled.x, 'a cancelled touch let go of D');
+  assert.equal(await page.$$eval('#touch .held', (held) => held.length), 0);
   assert.equal(await page.evaluate(() => [scrollX, scrollY].join()), '0,0', 'touch never scrolled the page');
   assert.deepEqual(errors, []);
   await page.close();
@@ -103,6 +111,11 @@ test('a gamepad starts play with South, walks with the d-pad and the stick, and 
     ['the stick past half way right', () => { testPad.axes[0] = 0.75; }, +1],
     ['the stick past half way left', () => { testPad.axes[0] = -0.6; }, -1],
     ['the stick under half way', () => { testPad.axes[0] = 0.4; }, 0],
+    // Past half way, as on the desktop: half way itself walks nowhere.
+    ['the stick at exactly half way right', () => { testPad.axes[0] = 0.5; }, 0],
+    ['the stick at exactly half way left', () => { testPad.axes[0] = -0.5; }, 0],
+    ['the stick just past half way right', () => { testPad.axes[0] = 0.5001; }, +1],
+    ['the stick just past half way left', () => { testPad.axes[0] = -0.5001; }, -1],
   ];
   for (const [what, hold, way] of cases) {
     await pad(hold);
@@ -152,8 +165,7 @@ test('Enter or Space on the menu starts play, as a press at the button\'s centre
   await page.keyboard.press('Tab');
   await page.keyboard.up('Shift');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
-  assert.ok(await page.$eval('#screen', (c) => c.matches(':focus-visible') && getComputedStyle(c).outlineStyle !== 'none'),
-            'the focused canvas shows its ring');
+  assert.ok(await page.$eval('#screen', (c) => getComputedStyle(c).outlineStyle !== 'none'), 'the focused canvas shows its ring');
   await page.keyboard.press('Enter');
   await waitFrames(page, 3);
   assert.ok(await playing(page));
@@ -177,6 +189,66 @@ test('the mouse\'s back and forward buttons press the button and never leave the
   assert.ok(await playing(page), 'the press started play');
   assert.ok((await frame(page)) > 0);
   await page.close();
+});
+
+test('a touch screen\'s controls line says tap, and a gamepad without the standard mapping is named once, unused', async () => {
+  const viewport = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+  const { page } = await open(chromium.browser, server.url, { viewport, before: stubGamepad });
+  await waitFrames(page, 2);
+  const line = await page.$eval('#controls', (c) => c.textContent);
+  assert.match(line, /tap the button/);
+  assert.doesNotMatch(line, /click|Enter/);
+  await page.evaluate(() => { testPad.mapping = ''; testPad.id = 'odd pad'; window.testPadPlugged = true; });
+  await page.waitForFunction(() => /not a standard gamepad: not used: odd pad/.test(document.getElementById('controls').textContent));
+  await page.evaluate(() => { testPad.buttons[0].pressed = true; testPad.buttons[15].pressed = true; });
+  await waitFrames(page, 10);
+  assert.ok(await onMenu(page), 'the odd pad starts nothing');
+  const text = await page.$eval('#controls', (c) => c.textContent);
+  assert.equal(text.match(/odd pad/g).length, 2, `named once, in each language: ${text}`);
+  const label = await page.$eval('#screen', (c) => c.getAttribute('aria-label'));
+  assert.match(label, /игровое поле/);
+  assert.match(label, /the game field/);
+  await page.close();
+});
+
+test('Space and Enter on a focused control are the control\'s: Space on Watch opens the file chooser, and play does not start', async () => {
+  const { page } = await open(chromium.browser, server.url, { viewport: { width: 900, height: 700 } });  // Help shows
+  await waitFrames(page, 2);
+  await moveTo(page, 100, 100);
+  await page.focus('[data-action="watch"]');
+  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press('Space')]);
+  await chooser.cancel();
+  await waitFrames(page, 5);
+  assert.ok(await onMenu(page), 'Space on Watch did not start the game');
+  await page.focus('#help');
+  await page.keyboard.press('Enter');
+  await waitFrames(page, 5);
+  assert.equal(await page.$eval('#bar', (b) => b.classList.contains('help')), true, 'Enter pressed Help');
+  assert.ok(await onMenu(page), 'Enter on Help did not start the game');
+  await page.close();
+});
+
+test('the focus ring shows when the keyboard brings the focus to the field, never on load, a click or a tap', async () => {
+  const outline = (page) => page.$eval('#screen', (c) => [document.activeElement === c, getComputedStyle(c).outlineStyle]);
+  const { page } = await open(chromium.browser, server.url);
+  await waitFrames(page, 2);
+  assert.deepEqual(await outline(page), [true, 'none'], 'on load');
+  await page.keyboard.press('Tab');
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+  assert.deepEqual(await outline(page), [true, 'solid'], 'after Tab');
+  await moveTo(page, 100, 100);
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.deepEqual(await outline(page), [true, 'none'], 'after a click');
+  await page.close();
+  const touch = await open(chromium.browser, server.url, { viewport: { width: 844, height: 390, isMobile: true, hasTouch: true } });
+  await waitFrames(touch.page, 2);
+  const box = await touch.page.$eval('#screen', (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top }; });
+  await touch.page.touchscreen.tap(box.x + 20, box.y + 20);
+  assert.deepEqual(await outline(touch.page), [true, 'none'], 'after a tap');
+  await touch.page.close();
 });
 
 test('the menu shows nothing of touch or gamepads where there are none', async () => {

@@ -72,40 +72,83 @@ test('the button turns green under the pointer and a press starts play', async (
   await page.close();
 });
 
-test('holding D walks the player right 3 pixels a frame; a second runs 100 frames', async () => {
+// Each animation frame's time, the page's frame count after it, and the
+// schedule it reported (the first due time of its last frames, the period,
+// the wake-up's time), over `ms`. Registered after the page's own callback:
+// this frame's figures.
+async function schedule(page, ms) {
+  return page.evaluate((span) => new Promise((resolve) => {
+    const canvas = document.getElementById('screen');
+    const log = [];
+    const step = (now) => {
+      const [firstDue, period, at] = canvas.dataset.due.split(' ').map(Number);
+      log.push({ now, frame: Number(canvas.dataset.frame), firstDue, period, at });
+      if (now - log[0].now < span) requestAnimationFrame(step);
+      else resolve(log);
+    };
+    requestAnimationFrame(step);
+  }), ms);
+}
+
+// What the pacing rules fix, whatever the machine's load: every frame due
+// by a wake-up runs then, none before its due time, none twice; due times
+// stay a period apart but where a late wake-up moved the schedule. Returns
+// how often it moved. (The rate itself is bench/run's figure.)
+function checkSchedule(log) {
+  const eps = 1e-6;
+  let moved = 0;
+  let last = null;  // the last wake-up that ran frames, and how many
+  for (let i = 1; i < log.length; i++) {
+    const ran = log[i].frame - log[i - 1].frame;
+    if (ran === 0) continue;
+    const is = log[i];
+    assert.ok(is.firstDue + (ran - 1) * is.period <= is.at + eps, `no frame before its due time: ${JSON.stringify(is)}`);
+    assert.ok(is.firstDue + ran * is.period > is.at - eps, `every frame due ran: ${JSON.stringify(is)}`);
+    if (last !== null) {
+      const next = last.firstDue + last.ran * is.period;
+      assert.ok(is.firstDue >= next - eps, `none run twice: ${JSON.stringify([last, is])}`);
+      if (is.firstDue > next + eps) moved++;
+    }
+    last = { firstDue: is.firstDue, ran };
+  }
+  return moved;
+}
+
+test('holding D walks the player right 3 pixels a frame, on the schedule the page reports', async () => {
   const { page, errors } = await open();
   await waitFrames(page, 1);
   await clickAt(page, 600, 400);
   await waitFrames(page, 120);  // the opening hop lands
   await page.keyboard.down('d');
   await waitFrames(page, 3);
-  const before = { frame: await frame(page), x: playerBox(await pixels(page)).x };
-  await waitFrames(page, 30);
-  const later = { frame: await frame(page), x: playerBox(await pixels(page)).x };
-  await page.keyboard.up('d');
-  const perFrame = (later.x - before.x) / (later.frame - before.frame);
-  assert.ok(Math.abs(perFrame - 3) < 0.35, `${perFrame} pixels a frame`);
-  // Each draw's frame count with its animation frame's time (the time the page
-  // paced it by), over two seconds.
-  const log = await page.evaluate(() => new Promise((resolve) => {
+  // Exactly 3 pixels for each frame the page counted, animation frame by
+  // animation frame, along a row across the player.
+  const row = playerBox(await pixels(page)).y + 5;
+  const track = await page.evaluate((colour, y) => new Promise((resolve) => {
     const canvas = document.getElementById('screen');
+    const context = canvas.getContext('2d');
     const seen = [];
-    const observer = new MutationObserver(() => {
-      seen.push([document.timeline.currentTime, Number(canvas.dataset.frame)]);
-      if (seen[seen.length - 1][0] - seen[0][0] >= 2000) { observer.disconnect(); resolve(seen); }
-    });
-    observer.observe(canvas, { attributes: true, attributeFilter: ['data-frame'] });
-    window.rateObserver = observer;  // held, so it is not collected
-  }));
-  const [first, last] = [log[0], log[log.length - 1]];
-  const rate = ((last[1] - first[1]) * 1000) / (last[0] - first[0]);
-  assert.ok(rate > 97 && rate < 101, `${rate.toFixed(1)} frames a second`);
-  // The frames drawn from draw i to draw j fell due after draw i - 1 and by draw j.
-  for (let i = 1; i < log.length; i++) {
-    for (let j = i; j < log.length && log[j][0] - log[i - 1][0] <= 1000; j++) {
-      assert.ok(log[j][1] - log[i - 1][1] <= 100, `${log[j][1] - log[i - 1][1]} frames due within a second`);
-    }
+    const step = () => {
+      const data = context.getImageData(0, y, 1000, 1).data;
+      let x = -1;
+      for (let i = 0; i < 1000 && x < 0; i++) {
+        if (data[i * 4] === colour[0] && data[i * 4 + 1] === colour[1] && data[i * 4 + 2] === colour[2]) x = i;
+      }
+      seen.push([Number(canvas.dataset.frame), x]);
+      if (seen.length < 15) requestAnimationFrame(step); else resolve(seen);
+    };
+    requestAnimationFrame(step);
+  }), PLAYER, row);
+  for (let i = 1; i < track.length; i++) {
+    const [[f0, x0], [f1, x1]] = [track[i - 1], track[i]];
+    assert.equal(x1 - x0, 3 * (f1 - f0), `frames ${f0} -> ${f1}: ${JSON.stringify(track)}`);
   }
+  assert.ok(track[track.length - 1][0] > track[0][0], 'frames ran');
+  const log = await schedule(page, 2000);
+  await page.keyboard.up('d');
+  const moved = checkSchedule(log);
+  assert.ok(log[log.length - 1].frame > log[0].frame, 'frames ran');
+  assert.ok(moved <= log.length / 10, `the schedule moved ${moved} times in ${log.length} wake-ups`);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -124,28 +167,25 @@ async function cadence(page, ms) {
   }), ms);
 }
 
-test('walking at 60 Hz runs 1 or 2 game frames in every animation frame, so the player never stands still', async () => {
+test('walking, each animation frame runs the game frames its time allows: one at least after two periods, no burst', async () => {
   const { page, errors } = await open();
   await waitFrames(page, 1);
   await clickAt(page, 600, 400);
   await waitFrames(page, 120);
   await page.keyboard.down('d');
   await waitFrames(page, 2);
-  const log = await cadence(page, 5000);
+  const log = await cadence(page, 3000);
   await page.keyboard.up('d');
-  const counts = new Map();
+  // A frame falls due every period: a wake-up two periods after the last
+  // finds one at least, and none runs more than the time since the last
+  // wake-up holds, however unevenly a busy machine wakes the page.
+  const period = await page.evaluate(() => Number(document.getElementById('screen').dataset.due.split(' ')[1]));
   for (let i = 1; i < log.length; i++) {
     const ran = log[i][1] - log[i - 1][1];
-    counts.set(ran, (counts.get(ran) ?? 0) + 1);
+    const gap = log[i][0] - log[i - 1][0];
+    if (gap >= 2 * period) assert.ok(ran >= 1, `${gap.toFixed(2)} ms with no game frame`);
+    assert.ok(ran <= Math.floor(gap / period) + 1, `${ran} frames in ${gap.toFixed(2)} ms`);
   }
-  const histogram = JSON.stringify([...counts].sort((a, b) => a[0] - b[0]));
-  const interval = (log[log.length - 1][0] - log[0][0]) / (log.length - 1);
-  assert.ok(interval > 15 && interval < 18.5, `a 60 Hz display: ${interval.toFixed(2)} ms`);
-  assert.equal(counts.get(0) ?? 0, 0, `no animation frame without a game frame: ${histogram}`);
-  assert.ok([...counts.keys()].every((n) => n <= 3), `none with more than 3: ${histogram}`);
-  assert.ok((counts.get(1) ?? 0) + (counts.get(2) ?? 0) >= (log.length - 1) * 0.98, `1 or 2 nearly always: ${histogram}`);
-  const rate = ((log[log.length - 1][1] - log[0][1]) * 1000) / (log[log.length - 1][0] - log[0][0]);
-  assert.ok(rate >= 98.5 && rate <= 100.5, `${rate.toFixed(1)} frames a second`);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -283,7 +323,8 @@ test('a wrong demo says what is wrong in the page', async () => {
      "demo refused: http://example.invalid/run.txt is not on this page's site"],
     ['#demo=runs/none.txt', 'Не удалось прочитать демо.\nThe demo could not be read.',
      'cannot read the demo /runs/none.txt: 404 Not Found'],
-    ['#demo=runs/cup.txt&level=x', 'Уровень в адресе страницы — не целое число.\nThe level in the address is not a whole number.',
+    ['#demo=runs/cup.txt&level=x', 'Уровень в адресе страницы — не целое число; игра идёт на уровне 5.\n' +
+     'The level in the address is not a whole number; the game plays on level 5.',
      "ferundo-replay: level 'x' is not an integer in range"],
   ];
   for (const [hash, shown, technical, demo] of cases) {
@@ -312,4 +353,78 @@ test('a page whose game file is missing says so instead of staying blank', async
     await alone.close();
     fs.rmSync(broken, { recursive: true, force: true });
   }
+});
+
+// The link Share shows for the run on screen.
+async function sharedLink(page) {
+  await page.click('[data-action="share"]');
+  await page.waitForSelector('#link:not([hidden])');
+  return page.$eval('#link', (l) => l.value);
+}
+
+// The page's link for a script, as share.js and ferundo-replay --link make it.
+const linkOf = (script) => '#run=' + require('node:zlib').deflateRawSync(Buffer.from(script)).toString('base64url');
+
+test('a link pasted into the open page plays to the picture a fresh load shows; #level= changes the live game', async () => {
+  const hash = linkOf(DEMO);
+  const fresh = await open(hash);
+  await fresh.page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
+  const want = await pixels(fresh.page);
+  await fresh.page.close();
+
+  const { page, errors } = await open();
+  await waitFrames(page, 5);
+  await page.evaluate((h) => { location.hash = h; }, hash);
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
+  assert.equal(await frame(page), framesOf(DEMO));
+  assert.ok((await pixels(page)).data.equals(want.data), 'the same last picture as a fresh load');
+  assert.match(await page.$eval('#status', (s) => s.textContent), new RegExp(`ended: frame ${framesOf(DEMO)} of ${framesOf(DEMO)}`));
+
+  // A level in the address: a fresh live game there, its recording says so.
+  await page.evaluate(() => { location.hash = '#level=3'; });
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === undefined);
+  await clickAt(page, 600, 400);
+  await waitFrames(page, 3);
+  assert.deepEqual((await pixels(page)).at(300, 300), WHITE, 'live play');
+  assert.equal(await page.$eval('#status', (s) => s.textContent), '', 'no longer watching');
+  assert.match(await sharedLink(page), /#run=[\w-]+&level=3$/, 'the live run is on level 3');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a watched run says it is a replay, its frame and length, and when it has ended, with Play beside it', async () => {
+  const { page } = await open('#demo=runs/cup.txt');
+  await page.waitForFunction(() => /watching: frame \d+ of \d+/.test(document.getElementById('status').textContent));
+  const text = await page.$eval('#status', (s) => s.textContent);
+  const [, at, of] = /watching: frame (\d+) of (\d+)/.exec(text);
+  assert.equal(Number(of), framesOf(DEMO));
+  assert.ok(Number(at) <= Number(of));
+  assert.match(text, /запись: кадр \d+ из \d+/);
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
+  await waitFrames(page, 0);
+  assert.match(await page.$eval('#status', (s) => s.textContent), /the replay has ended: frame (\d+) of \1/);
+  assert.equal(await page.$eval('[data-action="live"]', (b) => b.checkVisibility()), true, 'Play is there');
+  await page.click('[data-action="live"]');
+  await page.waitForFunction(() => document.getElementById('status').textContent === '');
+  await page.close();
+});
+
+test('a wrong level or a demo from another site is said, and live play on level 5 runs', async () => {
+  for (const hash of ['#level=abc', '#demo=http://example.invalid/run.txt', '#level=1e3&demo=runs/cup.txt']) {
+    const { page } = await open(hash);
+    await page.waitForSelector('#message:not([hidden])');
+    await waitFrames(page, 2);
+    await clickAt(page, 600, 400);
+    await waitFrames(page, 3);
+    assert.deepEqual((await pixels(page)).at(300, 300), WHITE, `${hash}: live play runs`);
+    const from = await frame(page);
+    await waitFrames(page, 5);
+    assert.ok((await frame(page)) >= from + 5);
+    await page.close();
+  }
+  // On level 5: its link names no other level.
+  const { page } = await open('#level=abc');
+  await waitFrames(page, 2);
+  assert.match(await sharedLink(page), /#run=[\w-]+$/);
+  await page.close();
 });

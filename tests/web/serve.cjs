@@ -7,10 +7,12 @@ const path = require('node:path');
 const os = require('node:os');
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                '.txt': 'text/plain; charset=utf-8' };
+                '.txt': 'text/plain; charset=utf-8', '.webmanifest': 'application/manifest+json',
+                '.png': 'image/png', '.svg': 'image/svg+xml' };
 
-// Serves `root`, plus `extra` (URL path -> text) for scripts or pages made by a test or a benchmark.
-async function serve(root, extra = {}) {
+// Serves `root`, plus `extra` (URL path -> text) for scripts or pages made by a test or a benchmark,
+// on `port` (a free one by default).
+async function serve(root, extra = {}, port = 0) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const name = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
@@ -26,7 +28,7 @@ async function serve(root, extra = {}) {
       response.end(data);
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
   // The browser keeps its connections open: close them too, or closing waits for them.
   const close = () => new Promise((resolve) => { server.close(resolve); server.closeAllConnections(); });
   return { url: `http://127.0.0.1:${server.address().port}/`, close };

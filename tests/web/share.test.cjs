@@ -302,7 +302,11 @@ test('a wrong link or file says why in the page, and Escape goes back to live pl
   // tool's, and the console has the technical reason.
   const LINK = 'Забег в ссылке не читается.\nThe run in the link cannot be read.';
   const WRONG = 'В демо ошибка, строка 2.\nThe demo has a mistake on line 2.\n';
-  const shown = (message) => (message.startsWith('ferundo-replay:') ? WRONG + message : LINK);
+  // A run longer than a link may carry is said in words: too long, not unreadable.
+  const LONG = 'Забег в ссылке слишком длинный для ссылки: сохраните его файлом.\n' +
+               'The run in the link is too long for a link: keep it as a file instead.';
+  const shown = (message) => (message.startsWith('ferundo-replay:') ? WRONG + message
+    : /more than/.test(message) ? LONG : LINK);
   for (const [hash, message] of cases) {
     const { page, errors } = await open(hash);
     await page.waitForSelector('#message:not([hidden])');
@@ -331,4 +335,65 @@ test('a wrong link or file says why in the page, and Escape goes back to live pl
   assert.ok(errors.includes('ferundo: cannot read big.txt: it holds more than 4194304 bytes'), JSON.stringify(errors));
   assert.equal(await demoState(page), 'error');
   await page.close();
+});
+
+test('Share says the link was copied, and showing the link does not move the field', async () => {
+  const context = chromium.browser.defaultBrowserContext();
+  await context.overridePermissions(server.url, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 3 }]) {
+    const { page, errors } = await open();
+    await page.setViewport(viewport);
+    await waitFrames(page, 3);
+    const box = () => page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
+    const before = await box();
+    await page.click('[data-action="share"]');
+    const link = await sharedLink(page);
+    await page.waitForFunction(() => document.getElementById('link').dataset.copied === 'yes');
+    assert.match(await page.$eval('#status', (s) => s.textContent), /ссылка скопирована · link copied/);
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
+    await waitFrames(page, 2);
+    assert.deepEqual(await box(), before, `${viewport.width} x ${viewport.height}: the field stays`);
+    // Every control shows its word beside its icon.
+    const words = await page.$$eval('#share .tool', (all) => all.filter((t) => t.checkVisibility()).map((t) => t.innerText.replace(/\n/g, ' ')));
+    assert.deepEqual(words, ['Сохранить Keep', 'Ссылка Share', 'Смотреть Watch']);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+  await context.clearPermissionOverrides();
+});
+
+test('Share refuses a run too long for a link, naming its size, the limit and what to do instead', async () => {
+  // Hashes in comments deflate little: a script under the page's cap whose link is over 2,000,000 characters.
+  const hash = (i) => require('node:crypto').createHash('sha256').update(String(i)).digest('base64');
+  const lines = ['click 600 400'];
+  for (let i = 0, size = 14; size < 3_900_000; i++) {
+    lines.push(`# ${hash(2 * i)}${hash(2 * i + 1)}`);
+    size += lines[lines.length - 1].length + 1;
+  }
+  const wide = lines.join('\n') + '\n';
+  const cases = [
+    ['long.txt', 'idle\n'.repeat(1_100_000),
+     /^Забег слишком длинный для ссылки: сценарий забега — 5500000 байт, предел — 4194304\. Сохраните файл или снимите видео\.\nThe run is too long for a link: the run's script is 5500000 bytes, the limit 4194304\. Keep the file instead, or make a video\.$/],
+    ['wide.txt', wide,
+     /^Забег слишком длинный для ссылки: ссылка — \d+ символов, предел — 2000000\. Сохраните файл или снимите видео\.\nThe run is too long for a link: the link is (\d+) characters, the limit 2000000\. Keep the file instead, or make a video\.$/],
+  ];
+  const site = await serve(WEB, Object.fromEntries(cases.map(([name, text]) => ['/' + name, text])));
+  try {
+    for (const [name, , shown] of cases) {
+      const page = await chromium.browser.newPage();
+      await page.setViewport({ width: 1280, height: 800 });
+      await page.goto(site.url + '#demo=' + name);
+      await page.waitForFunction(() => ['playing', 'done'].includes(document.getElementById('screen').dataset.demo));
+      await page.click('[data-action="share"]');
+      await page.waitForSelector('#message:not([hidden])', { timeout: 30000 });
+      const text = await page.$eval('#message', (m) => m.innerText);
+      assert.match(text, shown, name);
+      const long = /the link is (\d+) characters/.exec(text);
+      if (long) assert.ok(Number(long[1]) > 2_000_000, text);
+      assert.equal(await page.$eval('#link', (l) => l.hidden), true, `${name}: no link shown`);
+      await page.close();
+    }
+  } finally {
+    await site.close();
+  }
 });
