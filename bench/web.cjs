@@ -20,7 +20,7 @@ const median = (values) => { const s = [...values].sort((a, b) => a - b); return
 // installed app's icons.
 const pageFiles = fs.readdirSync(web).filter((f) => f !== 'ferundo-replay.js' && !f.endsWith('.png'));
 const bytes = pageFiles.reduce((n, f) => n + fs.statSync(path.join(web, f)).size, 0);
-row('web page files, uncompressed', `${(bytes / 1000).toFixed(1)} KB (${pageFiles.length} files)`, '<= 200 KB',
+row('web page files, uncompressed, the PNG icons aside', `${(bytes / 1000).toFixed(1)} KB (${pageFiles.length} files)`, '<= 200 KB',
     yes(bytes <= 200_000));
 
 // The same million frames as the native benchmark's, through each tool.
