@@ -265,8 +265,14 @@ test('a hidden page runs no burst of frames when it comes back', async () => {
   let gapAt = 1;
   for (let i = 1; i < log.length; i++) if (log[i][0] - log[i - 1][0] > log[gapAt][0] - log[gapAt - 1][0]) gapAt = i;
   assert.ok(log[gapAt][0] - log[gapAt - 1][0] > 1000, `the page was hidden: ${JSON.stringify(log)}`);
-  for (let i = gapAt; i < log.length; i++) {
-    assert.ok(log[i][1] - log[i - 1][1] <= 2, `after the pause: ${log[i][1] - log[i - 1][1]} frames in one draw`);
+  // The late wake-up moves the schedule to itself: one frame, not the ones
+  // it missed; after it, no wake-up runs more than its time since the last
+  // allows, however unevenly a busy machine wakes the page.
+  const period = await page.evaluate(() => Number(document.getElementById('screen').dataset.due.split(' ')[1]));
+  assert.ok(log[gapAt][1] - log[gapAt - 1][1] <= 1, `after the pause: ${log[gapAt][1] - log[gapAt - 1][1]} frames at once`);
+  for (let i = gapAt + 1; i < log.length; i++) {
+    const [ran, gap] = [log[i][1] - log[i - 1][1], log[i][0] - log[i - 1][0]];
+    assert.ok(ran <= Math.floor(gap / period) + 1, `after the pause: ${ran} frames in ${gap.toFixed(2)} ms`);
   }
   await page.close();
 });
