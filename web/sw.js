@@ -38,10 +38,12 @@ self.addEventListener('activate', (event) => {
 });
 
 // The page from the site when it answers, so that a new build shows on the
-// next load; this build's copy when it does not.
+// next load (checked with the site, never a stale copy of the browser's
+// that would ask for files the site no longer has); this build's copy when
+// the site does not answer.
 async function page(request) {
   try {
-    return await fetch(request);
+    return await fetch(request.url, { cache: 'no-cache', credentials: 'same-origin' });
   } catch (error) {
     const path = new URL(request.url).pathname;
     const scope = new URL(self.registration.scope).pathname;

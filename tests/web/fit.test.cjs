@@ -89,6 +89,8 @@ const PHONES = [
   { width: 390, height: 844, scale: 1, place: 'below' },
   { width: 844, height: 390, scale: 'largest', place: 'beside' },
   { width: 1280, height: 800, scale: 1, place: 'beside', phone: { isMobile: false, hasTouch: true, deviceScaleFactor: 1 } },
+  // A tablet on its side: no room beside or below, so over the field, high above the player's start and the floor.
+  { width: 1024, height: 768, scale: 1, place: 'over', phone: { isMobile: true, hasTouch: true, deviceScaleFactor: 1 } },
 ];
 
 test('desktop windows: whole, centred, at the scale the rule gives; a click on the button starts play', async () => {
@@ -138,7 +140,12 @@ test('touch screens: the field as the rule gives, the controls beside or below i
       assert.ok(c.x >= 0 && c.y >= 0 && c.x + c.width <= width && c.y + c.height <= height, `${what}: ${c.key} in view`);
       // Off the field, never over the player's start or the floor.
       const off = place === 'beside' ? c.x + c.width <= box.x || c.x >= box.x + box.width
-        : c.y >= box.y + box.height;
+        : place === 'below' ? c.y >= box.y + box.height
+        : c.y + c.height <= box.y + (560 * box.height) / 650;  // the player (100, 600) and the floor stay in view
+      const button = { x: box.x + box.width / 2, y: box.y + box.height / 2, right: box.x + box.width * 0.7,
+                       bottom: box.y + box.height * 0.808 };
+      assert.ok(c.x >= button.right || c.x + c.width <= button.x || c.y >= button.bottom || c.y + c.height <= button.y,
+                `${what}: ${c.key} leaves the start button free`);
       assert.ok(off, `${what}: ${c.key} ${place} the field: ${JSON.stringify({ c, box })}`);
       const apart = c.x >= bar.x + bar.width || c.x + c.width <= bar.x || c.y >= bar.y + bar.height || c.y + c.height <= bar.y;
       assert.ok(apart, `${what}: ${c.key} clear of the bar`);

@@ -407,7 +407,6 @@ test('a watched run says it is a replay, its frame and length, and when it has e
   assert.ok(Number(at) <= Number(of));
   assert.match(text, /запись: кадр \d+ из \d+/);
   await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
-  await waitFrames(page, 0);
   assert.match(await page.$eval('#status', (s) => s.textContent), /the replay has ended: frame (\d+) of \1/);
   assert.equal(await page.$eval('[data-action="live"]', (b) => b.checkVisibility()), true, 'Play is there');
   await page.click('[data-action="live"]');
