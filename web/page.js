@@ -29,8 +29,8 @@
     wrong: ['В демо ошибка, строка ', 'The demo has a mistake on line '],
     large: ['Демо слишком велико для этой страницы.', 'The demo is too large for this page.'],
     link: ['Забег в ссылке не читается.', 'The run in the link cannot be read.'],
-    longLink: ['Забег в ссылке слишком длинный для ссылки: сохраните его файлом.',
-               'The run in the link is too long for a link: keep it as a file instead.'],
+    longLink: ['Забег в ссылке слишком длинный для ссылки: попросите файл забега.',
+               "The run in the link is too long for a link: ask for the run's file instead."],
     file: ['Не удалось прочитать файл забега.', 'The run file could not be read.'],
     bigFile: ['Файл забега слишком велик для этой страницы.', 'The run file is too large for this page.'],
   };
@@ -500,12 +500,16 @@
     } else if (status.dataset.kind !== 'watching') {
       return;
     }
+    // What Share said stays a moment, over a replay too.
+    if (status.dataset.kind === 'share' && performance.now() < shareSaid + 4000) return;
     showStatus(words, 'watching');
   }
+  let shareSaid = -Infinity;
   function showStatus([ru, en], kind) {
     const text = ru ? `${ru} · ${en}` : '';
     if (status.textContent !== text) status.textContent = text;
     status.dataset.kind = kind;
+    if (kind === 'share') shareSaid = performance.now();
   }
 
   // A demo's frames ignore live input; the game reads the keys only in live play.

@@ -102,6 +102,7 @@ window.ferundoShare = (() => {
     function play(bytes) {
       message.hidden = true;
       link.hidden = true;
+      page.showStatus(['', ''], '');
       try {
         page.restart(page.level, bytes);
         watching = { bytes, level: page.level };
@@ -116,6 +117,7 @@ window.ferundoShare = (() => {
       watching = null;
       message.hidden = true;
       link.hidden = true;
+      page.showStatus(['', ''], '');
       page.restart(page.level, null);
       // A reload plays live too.
       if (!keepAddress) {

@@ -303,8 +303,8 @@ test('a wrong link or file says why in the page, and Escape goes back to live pl
   const LINK = 'Забег в ссылке не читается.\nThe run in the link cannot be read.';
   const WRONG = 'В демо ошибка, строка 2.\nThe demo has a mistake on line 2.\n';
   // A run longer than a link may carry is said in words: too long, not unreadable.
-  const LONG = 'Забег в ссылке слишком длинный для ссылки: сохраните его файлом.\n' +
-               'The run in the link is too long for a link: keep it as a file instead.';
+  const LONG = 'Забег в ссылке слишком длинный для ссылки: попросите файл забега.\n' +
+               "The run in the link is too long for a link: ask for the run's file instead.";
   const shown = (message) => (message.startsWith('ferundo-replay:') ? WRONG + message
     : /more than/.test(message) ? LONG : LINK);
   for (const [hash, message] of cases) {
