@@ -157,6 +157,7 @@
     }
     const left = 2 * SIZE + 3 * GAP;
     bar.style.width = `${left}px`;
+    bar.style.setProperty('--side', `${left}px`);
     bar.style.bottom = touchSeen ? `${SIZE + 2 * GAP}px` : '0px';
     const right = touchSeen ? SIZE + 2 * GAP : 0;
     return { left, top: 0, width: width - left - right, height };
@@ -202,10 +203,13 @@
     const help = document.getElementById('help');
     help.hidden = false;
     help.addEventListener('mousedown', (event) => event.preventDefault());  // the keys stay the field's
-    help.addEventListener('click', () => {
-      const open = bar.classList.toggle('help');
+    const toggle = (open) => {
+      bar.classList.toggle('help', open);
       help.setAttribute('aria-expanded', String(open));
-    });
+    };
+    help.addEventListener('click', () => toggle(!bar.classList.contains('help')));
+    // The open line lies over the field's top: a tap on it closes it too.
+    document.getElementById('controls').addEventListener('click', () => toggle(false));
   }
 
   // ---- The focus ring: only when the keyboard brought the focus. ----

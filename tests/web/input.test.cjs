@@ -198,6 +198,12 @@ test('a touch screen\'s controls line says tap, and a gamepad without the standa
   const line = await page.$eval('#controls', (c) => c.textContent);
   assert.match(line, /tap the button/);
   assert.doesNotMatch(line, /click|Enter/);
+  // On a phone the line is behind Help, so the bar stays one line.
+  assert.equal(await page.$eval('#controls', (c) => c.checkVisibility()), false);
+  await page.tap('#help');
+  assert.equal(await page.$eval('#controls', (c) => c.checkVisibility()), true, 'Help shows the controls line');
+  await page.tap('#help');
+  assert.equal(await page.$eval('#controls', (c) => c.checkVisibility()), false, 'and hides it again');
   await page.evaluate(() => { testPad.mapping = ''; testPad.id = 'odd pad'; window.testPadPlugged = true; });
   await page.waitForFunction(() => /not a standard gamepad: not used: odd pad/.test(document.getElementById('controls').textContent));
   await page.evaluate(() => { testPad.buttons[0].pressed = true; testPad.buttons[15].pressed = true; });
