@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <wayland-server.h>
 
 #include <algorithm>
