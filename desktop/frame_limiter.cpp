@@ -5,12 +5,7 @@
 namespace ferundo {
 
 void FrameLimiter::wait() {
-    const Clock::time_point now = Clock::now();
-    const Clock::time_point until = pacer_.deadline(now);
-    if (now < until) {
-        std::this_thread::sleep_until(until);
-    }
-    pacer_.record(Clock::now());
+    limitFrame(pacer_, Clock::now, [](Clock::time_point until) { std::this_thread::sleep_until(until); });
 }
 
 }  // namespace ferundo

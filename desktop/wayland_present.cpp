@@ -143,6 +143,10 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::attach(SDL_Window* window) {
         new WaylandPresenter(info.info.wl.display, info.info.wl.surface, SDL_GetWindowID(window)));
 }
 
+std::unique_ptr<WaylandPresenter> WaylandPresenter::onSurface(wl_display* display, wl_surface* window) {
+    return std::unique_ptr<WaylandPresenter>(new WaylandPresenter(display, window, 0));  // no SDL window has id 0
+}
+
 int WaylandPresenter::watch(void* presenter, SDL_Event* event) {
     auto& p = *static_cast<WaylandPresenter*>(presenter);
     // Window events come from the video driver, on the thread that presents.

@@ -36,6 +36,9 @@ public:
     // Null when the window is not on Wayland. Throws Failure when it is but
     // the compositor offers no shared memory.
     static std::unique_ptr<WaylandPresenter> attach(SDL_Window* window);
+    // The same on `window`, a surface of `display` that no SDL window owns:
+    // a compositor of a test's own.
+    static std::unique_ptr<WaylandPresenter> onSurface(wl_display* display, wl_surface* window);
     ~WaylandPresenter();
     WaylandPresenter(const WaylandPresenter&) = delete;
     WaylandPresenter& operator=(const WaylandPresenter&) = delete;

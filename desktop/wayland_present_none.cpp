@@ -6,6 +6,7 @@ namespace ferundo {
 struct WaylandPresenter::Pool {};
 
 std::unique_ptr<WaylandPresenter> WaylandPresenter::attach(SDL_Window*) { return nullptr; }
+std::unique_ptr<WaylandPresenter> WaylandPresenter::onSurface(wl_display*, wl_surface*) { return nullptr; }
 
 WaylandPresenter::~WaylandPresenter() = default;
 

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <string>
 #include <functional>
+#include <random>
 #include <vector>
 
+#include "desktop/frame_limiter.hpp"
 #include "game/frame_pacer.hpp"
 
 namespace ferundo {
@@ -15,8 +17,8 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// Runs the pacer against a made-up clock: each frame works for `work`, and
-// the wait of frame i ends late(i) after its deadline, as a sleeping thread does.
+// Runs the limiter against a made-up clock: each frame works for `work`, and
+// the sleep of frame i ends late(i) after its deadline, as a sleeping thread does.
 std::vector<Clock::time_point> paced(const std::vector<Clock::duration>& work,
                                      const std::function<Clock::duration(std::size_t)>& late) {
     FramePacer pacer;
@@ -24,12 +26,20 @@ std::vector<Clock::time_point> paced(const std::vector<Clock::duration>& work,
     std::vector<Clock::time_point> ends;
     for (std::size_t i = 0; i < work.size(); ++i) {
         now += work[i];
-        const Clock::time_point until = pacer.deadline(now);
-        if (now < until) now = until + late(i);
-        pacer.record(now);
+        limitFrame(pacer, [&] { return now; }, [&](Clock::time_point until) { now = until + late(i); });
         ends.push_back(now);
     }
     return ends;
+}
+
+// The most of `times` (in order) that fall within one closed second: both ends count.
+int mostInAnySecond(const std::vector<Clock::time_point>& times) {
+    std::size_t most = 0;
+    for (std::size_t i = 0, j = 0; j < times.size(); ++j) {
+        while (times[j] - times[i] > std::chrono::seconds(1)) ++i;
+        most = std::max(most, j - i + 1);
+    }
+    return static_cast<int>(most);
 }
 
 TEST(FramePacer, KeepsTheAverageAtTheFramePeriod) {
@@ -47,8 +57,49 @@ TEST(FramePacer, NeverMoreThanAHundredFramesInASecond) {
     const auto ends = paced(std::vector<Clock::duration>(3000, microseconds(100)), [](std::size_t i) {
         return i % 100 == 0 ? microseconds(50 * (i / 100 % 20)) : microseconds(0);
     });
-    for (std::size_t i = 0; i + FPS < ends.size(); ++i) {
-        ASSERT_GE(ends[i + FPS] - ends[i], std::chrono::seconds(1)) << "frames " << i << " to " << i + FPS;
+    EXPECT_LE(mostInAnySecond(ends), FPS);
+}
+
+TEST(FramePacer, AtMostAHundredFramesAfterAWakeUpAsLateAsAllowed) {
+    // The worst case: one wake-up exactly LATE late, which keeps the schedule,
+    // then prompt ones that catch up with it, wherever in a run it comes.
+    for (const std::size_t late_one : {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{250}}) {
+        const auto ends = paced(std::vector<Clock::duration>(400, microseconds(100)), [&](std::size_t i) {
+            return i == late_one ? FramePacer::LATE : Clock::duration(0);
+        });
+        EXPECT_LE(mostInAnySecond(ends), FPS) << "late at frame " << late_one;
+    }
+    // And the same after every wake-up that late, and after one just later,
+    // which moves the schedule instead.
+    for (const Clock::duration late : {FramePacer::LATE, FramePacer::LATE + Clock::duration(1), Clock::duration(milliseconds(3))}) {
+        const auto ends = paced(std::vector<Clock::duration>(1000, microseconds(100)), [&](std::size_t i) {
+            return i % 7 == 3 ? late : Clock::duration(0);
+        });
+        EXPECT_LE(mostInAnySecond(ends), FPS) << "late by " << late.count();
+    }
+}
+
+TEST(FramePacer, AtMostAHundredFramesWithLateWakeUpsAtRandom) {
+    const int late_us = static_cast<int>(std::chrono::duration_cast<microseconds>(FramePacer::LATE).count());
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        std::mt19937 random(seed);
+        // Mostly prompt, often late by up to three times LATE, now and then
+        // by several periods; frames that mostly work briefly, a few for
+        // longer than a period.
+        std::uniform_int_distribution<int> per_mille(0, 999);
+        std::uniform_int_distribution<int> around(0, 3 * late_us);
+        std::uniform_int_distribution<int> much(0, 30'000);
+        std::uniform_int_distribution<int> brief(0, 2'000);
+        std::uniform_int_distribution<int> busy(0, 15'000);
+        std::vector<Clock::duration> work(5000);
+        std::vector<Clock::duration> lates(work.size());
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            work[i] = microseconds(per_mille(random) < 995 ? brief(random) : busy(random));
+            const int p = per_mille(random);
+            lates[i] = microseconds(p < 800 ? 0 : p < 990 ? around(random) : much(random));
+        }
+        const auto ends = paced(work, [&](std::size_t i) { return lates[i]; });
+        EXPECT_LE(mostInAnySecond(ends), FPS) << "seed " << seed;
     }
 }
 
@@ -78,6 +129,7 @@ TEST(FramePacer, ALateFrameIsNotFollowedByABurst) {
 struct Animated {
     std::vector<int> per_wake;
     std::vector<Clock::time_point> due;
+    std::vector<Clock::time_point> ran;  // the wake-up that ran each frame
 };
 Animated animated(const std::vector<Clock::time_point>& wakes) {
     AnimationPacer pacer;
@@ -85,7 +137,10 @@ Animated animated(const std::vector<Clock::time_point>& wakes) {
     for (const Clock::time_point wake : wakes) {
         const int n = pacer.due(wake);
         out.per_wake.push_back(n);
-        for (int i = 0; i < n; ++i) out.due.push_back(pacer.firstDue() + FramePacer::PERIOD * i);
+        for (int i = 0; i < n; ++i) {
+            out.due.push_back(pacer.firstDue() + FramePacer::PERIOD * i);
+            out.ran.push_back(wake);
+        }
     }
     return out;
 }
@@ -122,15 +177,6 @@ std::vector<Clock::time_point> recordedDisplay(double hz) {
         wakes.push_back(Clock::time_point(std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(at))));
     }
     return wakes;
-}
-
-int mostInAnySecond(const std::vector<Clock::time_point>& times) {
-    std::size_t most = 0;
-    for (std::size_t i = 0, j = 0; j < times.size(); ++j) {
-        while (times[j] - times[i] > std::chrono::seconds(1)) ++i;  // a closed second: both ends count
-        most = std::max(most, j - i + 1);
-    }
-    return static_cast<int>(most);
 }
 
 // Each display's wake-ups run an even share of the frames, and no second of
@@ -189,6 +235,62 @@ TEST(AnimationPacer, NoBurstAfterAHiddenPageALongFrameOrAThrottle) {
     // A background page woken once a second runs one frame a wake-up, not a hundred.
     const std::vector<int> per_wake = animated(display(std::chrono::seconds(1), std::chrono::seconds(20))).per_wake;
     EXPECT_EQ(*std::max_element(per_wake.begin(), per_wake.end()), 1);
+}
+
+// Whatever the wake-ups, no second holds more than FPS due times, no frame
+// runs before it is due, and a wake-up runs every frame due by then.
+void expectPaced(const std::string& situation, const std::vector<Clock::time_point>& wakes) {
+    AnimationPacer pacer;
+    std::vector<Clock::time_point> due;
+    for (std::size_t w = 0; w < wakes.size(); ++w) {
+        const int n = pacer.due(wakes[w]);
+        for (int i = 0; i < n; ++i) {
+            const Clock::time_point at = pacer.firstDue() + FramePacer::PERIOD * i;
+            ASSERT_LE(at, wakes[w]) << situation << ": frame " << due.size() << " ran early";
+            if (!due.empty()) {
+                ASSERT_GT(at, due.back()) << situation << ": frame " << due.size();
+            }
+            due.push_back(at);
+        }
+        AnimationPacer again = pacer;
+        ASSERT_EQ(again.due(wakes[w]), 0) << situation << ": wake-up " << w << " left a frame due";
+    }
+    EXPECT_LE(mostInAnySecond(due), FPS) << situation;
+}
+
+TEST(AnimationPacer, AtMostAHundredFramesDueAfterWakeUpsAsLateAsAllowed) {
+    // A display far faster than the frames keeps due times a PERIOD apart, the
+    // tightest they come; a missed wake-up or two leaves a frame due more, or
+    // just less, than LATE ago.
+    for (const int missed : {1, 2, 3, 5, 11}) {
+        std::vector<Clock::time_point> wakes;
+        Clock::time_point at{};
+        for (int i = 0; i < 4000; ++i) {
+            at += i % 250 == 100 ? milliseconds(1) * (missed + 1) : milliseconds(1);
+            wakes.push_back(at + (i % 250 == 100 ? FramePacer::LATE : Clock::duration(0)));
+        }
+        expectPaced("1000 Hz, missing " + std::to_string(missed), wakes);
+    }
+}
+
+TEST(AnimationPacer, AtMostAHundredFramesDueWithWakeUpsAtRandom) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+        std::mt19937 random(seed);
+        const microseconds beats[] = {microseconds(1'000), microseconds(6'944), microseconds(8'333), microseconds(16'667)};
+        const microseconds beat = beats[seed % 4];
+        std::uniform_int_distribution<int> kind(0, 99);
+        std::uniform_int_distribution<int> jitter(-1'500, 1'500);
+        std::uniform_int_distribution<int> stall(1, 120'000);
+        std::vector<Clock::time_point> wakes;
+        Clock::time_point at = Clock::time_point{} + std::chrono::seconds(1);
+        for (int i = 0; i < 3000; ++i) {
+            const int k = kind(random);
+            const microseconds interval = k < 90 ? beat + microseconds(jitter(random)) : k < 99 ? microseconds(stall(random)) : microseconds(1'000'000);
+            at += std::max(interval, microseconds(100));
+            wakes.push_back(at);
+        }
+        expectPaced("seed " + std::to_string(seed), wakes);
+    }
 }
 
 }  // namespace

@@ -217,6 +217,8 @@ TEST(ReplayTool, WrongScriptLinesAreRejectedBeforeAnyFrame) {
         {"-2* d\n", "line 1: repeat count '-2*' is not a whole number"},
         {"99999999999999999999* d\n", "line 1: repeat count '99999999999999999999*' is not a whole number"},
         {"d 3*\n", "line 1: a repeat prefix such as '3*' must start the line"},
+        {"*\n", "line 1: unknown token '*'"},  // a star with no count is no repeat prefix
+        {"d *\n", "line 1: unknown token '*'"},
         {"d\nmove 1 2 \x01\xff\n",
          "line 2: unknown token '?"
          "?'"},

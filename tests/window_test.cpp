@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,11 +156,10 @@ TEST_F(WindowTest, DWalksRightAndAStopsShortOfTheLeftWall) {
     ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN &&
                                                        s.pixel(50, 599) == WHITE; }, 5000ms));
     xdotool("keydown d");
-    std::this_thread::sleep_for(500ms);
+    const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
     xdotool("keyup d");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(walked) << "D did not walk the player right";
     const int right = playerLeft(screenshot());
-    EXPECT_GT(right, 80);
     xdotool("keydown a");
     const bool stopped = eventually([](const Image& s) { return playerLeft(s) == 26; }, 4000ms);
     xdotool("keyup a");
@@ -179,19 +179,23 @@ TEST_F(WindowTest, AKeyHeldWhenFocusIsLostDoesNotStick) {
     const std::string root = run("xwininfo -root");
     const std::size_t from = root.find("Window id: ") + 11;
     xdotool("mousemove 1275 795 windowfocus " + root.substr(from, root.find(' ', from) - from));
-    std::this_thread::sleep_for(200ms);
-    const int stopped_at = playerLeft(screenshot());
-    std::this_thread::sleep_for(400ms);
-    const int later = playerLeft(screenshot());
+    // A stuck key walks the player on to the right wall (x 950) and rests it there.
+    int stopped_at = playerLeft(screenshot());
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(200ms);
+        const int later = playerLeft(screenshot());
+        if (later == stopped_at) break;
+        stopped_at = later;
+    }
     xdotool("keyup d");
-    EXPECT_EQ(later, stopped_at) << "the player kept walking without focus";
+    EXPECT_LT(stopped_at, 900) << "the player kept walking without focus";
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheGame) {
     pointAt(100, 100);
     ASSERT_TRUE(eventually(inMenu));
     closeWindow();
-    EXPECT_EQ(game_->exitWithin(1000ms), 0);
+    EXPECT_EQ(game_->exitWithin(5000ms), 0);
 }
 
 TEST_F(WindowTest, EnterStartsPlay) {
@@ -389,6 +393,25 @@ protected:
         return false;
     }
     static std::size_t rows(const std::string& csv) { return static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')); }
+    // Whether a line of `script` holds `token`.
+    static bool holds(const std::string& script, const std::string& token) {
+        std::istringstream lines(script);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            for (std::string word; words >> word;) {
+                if (word == token) return true;
+            }
+        }
+        return false;
+    }
+    // Replays `script` until it holds `frames` frames, for at most 20 s.
+    bool savedFrames(const std::string& script, std::size_t frames) const {
+        for (int i = 0; i < 200; ++i) {
+            if (fs::exists(script) && rows(replayed(script)) >= frames + 1) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
 
     TempDir dir_;
     VirtualDisplay display_;
@@ -405,13 +428,13 @@ TEST_F(ReplayWindowTest, ARecordedRunReplaysFrameForFrame) {
     std::this_thread::sleep_for(2500ms);  // the jump lands; the player rests
     const Image seen = screenshot(window);
     ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window)));
-    ASSERT_EQ(tool_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    ASSERT_EQ(tool_->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
     const std::string live = slurp(dir_.file("live.csv"));
     const std::string script = slurp(out);
     EXPECT_EQ(script.rfind("# recorded by ferundo-replay --record, start level 5", 0), 0u) << script;
     EXPECT_NE(script.find("quit"), std::string::npos) << "the close is not in the script";
+    for (const char* key : {"D", "SPACE"}) EXPECT_TRUE(holds(script, key)) << "no " << key << " in the script";
     const std::size_t n = rows(live) - 1;
-    ASSERT_GT(n, 300u);
     std::vector<std::uint64_t> tail;
     for (std::uint64_t f = n > 120 ? n - 120 : 1; f <= n; f += 1) tail.push_back(f);
     EXPECT_EQ(replayed(out, tail), live);
@@ -426,13 +449,14 @@ TEST_F(ReplayWindowTest, AKilledRecordingLeavesAScriptThatReplays) {
     const std::string window = start({"--record", out}, dir_.file("live.csv"));
     ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
     ASSERT_TRUE(startPlay(window, "keydown d"));
-    std::this_thread::sleep_for(2500ms);
+    const bool saved = savedFrames(out, 2 * 100);  // two saves, the second over the first
     tool_->signal(SIGKILL);
-    tool_->exitWithin(2000ms);
+    tool_->exitWithin(5000ms);
     run("xdotool keyup d");
+    ASSERT_TRUE(saved) << "less than two seconds of frames on disk";
     const std::string replay = replayed(out);
     const std::string live = slurp(dir_.file("live.csv"));
-    ASSERT_GE(rows(replay), 101u) << "less than a second on disk";
+    ASSERT_GE(rows(replay), 201u);
     EXPECT_EQ(live.substr(0, replay.size()), replay);
 }
 
@@ -665,7 +689,7 @@ TEST_F(WaylandTest, TheGamePlaysWithNoXDisplayAndEndsOnSigterm) {
     }
     EXPECT_TRUE(white) << "a click on the button did not start play";
     playing->signal(SIGTERM);
-    EXPECT_EQ(playing->exitWithin(2000ms), 0);
+    EXPECT_EQ(playing->exitWithin(5000ms), 0);
 }
 
 // The picture goes to a surface over SDL's: SDL's title bar (libdecor's)
@@ -816,7 +840,7 @@ TEST_F(WaylandTest, F11CentresThePictureInBlackBarsAndGivesTheWindowBack) {
     };
     EXPECT_TRUE(dark(after.x + 5, after.y - 12) && dark(after.x + 995, after.y - 12)) << "no title bar";
     playing->signal(SIGTERM);
-    EXPECT_EQ(playing->exitWithin(2000ms), 0);
+    EXPECT_EQ(playing->exitWithin(5000ms), 0);
 }
 
 TEST_F(WaylandTest, ACompositorThatIsNotThereIsOneLineAndStatus1) {

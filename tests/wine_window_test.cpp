@@ -95,9 +95,9 @@ TEST_F(WineWindowTest, TheCaptionIsDrawnAClickStartsPlayDWalksAndClosingEndsWith
         },
         8000ms));
     xdotool("keydown d");
-    std::this_thread::sleep_for(500ms);
+    const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
     xdotool("keyup d");
-    EXPECT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; }));
+    EXPECT_TRUE(walked) << "D did not walk the player right";
 
     EXPECT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
     EXPECT_EQ(slurp(dir_.file("err")), "");
@@ -127,8 +127,15 @@ TEST_F(WineWindowTest, ARecordingUnderANonAsciiNameIsSavedOverAndOverAndReplaysA
     pointAt(600, 400);
     xdotool("click 1");
     xdotool("keydown d");
-    std::this_thread::sleep_for(2500ms);  // two saves at least, the second over the first
+    // Two saves at least, the second over the first: what is on disk replays to 200 frames.
+    const std::string saved = "'" FERUNDO_REPLAY "' '" + out + "' 2>/dev/null | wc -l | awk '$1 > 200 { ok = 1 } END { exit !ok }'";
+    bool twice = false;
+    for (int i = 0; i < 300 && !twice; ++i) {
+        twice = fs::exists(out) && std::system(saved.c_str()) == 0;
+        if (!twice) std::this_thread::sleep_for(100ms);
+    }
     xdotool("keyup d");
+    ASSERT_TRUE(twice) << "fewer than two saves on disk";
     ASSERT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
     EXPECT_EQ(slurp(dir_.file("err")), "");
     EXPECT_FALSE(fs::exists(out + ".partial"));
