@@ -158,3 +158,24 @@ test('CRLF lines, a Ctrl-Z byte, a byte order mark and non-ASCII file names', as
   assert.equal(outcomes[7].status, 0, outcomes[7].stderr);
   assert.equal(Object.keys(outcomes[7].files).length, 3);
 });
+
+// Notepad's "Unicode" and PowerShell's `>`: UTF-16 with a byte order mark.
+test('scripts saved as UTF-16 read as their UTF-8 copies, and UTF-16 that cannot be read says so', async () => {
+  const cup = fs.readFileSync(path.join(SCRIPTS, 'cup.txt'), 'utf8') + '# кубок \u{1F3C6}\r\n';
+  const le = Buffer.from('\ufeff' + cup, 'utf16le');
+  const be = Buffer.from(le).swap16();
+  const cases = [
+    ['UTF-8', { files: { 'run.txt': cup }, args: ['--shot', '300:a.bmp', 'run.txt'] }],
+    ['UTF-16 LE', { files: { 'run.txt': le }, args: ['--shot', '300:a.bmp', 'run.txt'] }],
+    ['UTF-16 BE on standard input', { stdin: be, args: ['--shot', '300:a.bmp'] }],
+    ['UTF-16 without its mark', { files: { 'run.txt': le.subarray(2) }, args: ['run.txt'] }],
+    ['a lone surrogate', { stdin: Buffer.concat([Buffer.from('\ufeffidle\n', 'utf16le'), Buffer.from([0x3c, 0xd8])]) }],
+  ];
+  const outcomes = await all(cases);
+  for (const utf16 of outcomes.slice(1, 3)) {
+    assert.ok(utf16.stdout.equals(outcomes[0].stdout));
+    assert.ok(utf16.files['a.bmp'].equals(outcomes[0].files['a.bmp']));
+  }
+  assert.match(outcomes[3].stderr, /^ferundo-replay: line 1: the script looks like UTF-16 without a byte order mark/);
+  assert.match(outcomes[4].stderr, /^ferundo-replay: line 2: a UTF-16 high surrogate without its low one/);
+});

@@ -24,6 +24,7 @@
 #include "tools/replay/replay.hpp"
 #include "tools/replay/video.hpp"
 #include "script/script.hpp"
+#include "script/script_text.hpp"
 #ifdef FERUNDO_LIVE
 #include "script/link.hpp"
 #endif
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
             return 0;
         }
 #endif
-        const std::string text = readScript(line.script);
+        const std::string text = scriptText(readScript(line.script));
         const Script script = parseScript(text);
 #ifdef FERUNDO_LIVE
         // Only a script that plays makes a link.
