@@ -7,6 +7,8 @@
 #include <conio.h>
 
 #include <cstdio>
+
+#include "desktop/wine.hpp"
 #endif
 
 namespace ferundo::replay {
@@ -29,9 +31,7 @@ bool isConsole(DWORD which) {
 bool ownConsole() {
     DWORD processes[2];
     if (GetConsoleProcessList(processes, 2) != 1) return false;
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-    return !wine || IsWindowVisible(GetConsoleWindow()) != 0;
+    return !underWine() || IsWindowVisible(GetConsoleWindow()) != 0;
 }
 
 Console::Console() {
