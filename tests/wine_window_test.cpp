@@ -138,6 +138,34 @@ TEST_F(WineWindowTest, ARecordingUnderANonAsciiNameIsSavedOverAndOverAndReplaysA
     EXPECT_EQ(played, slurp(dir_.file("native.csv")));
 }
 
+// A Russian desktop's keyboard: US and Russian layouts, Russian chosen. The
+// keys at A's and D's places give Cyrillic letters and the player walks all
+// the same. (Wine takes a Russian layout alone for none it knows: it gives
+// the letter keys made-up scancodes then, and no program can find their places.)
+TEST_F(WineWindowTest, UnderARussianLayoutTheKeysAtTheLettersPlacesWalk) {
+    run("setxkbmap -layout us,ru -option grp:caps_toggle");
+    start(underWine(FERUNDO_WINDOWS_GAME));
+    pointAt(600, 400);
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN; }));
+    xdotool("click 1");
+    ASSERT_TRUE(eventually(
+        [](const Image& s) {
+            return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
+        },
+        8000ms));
+    xdotool("key ISO_Next_Group");
+    xdotool("keydown Cyrillic_ve");  // D's place
+    std::this_thread::sleep_for(500ms);
+    xdotool("keyup Cyrillic_ve");
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; }));
+    const int right = playerLeft(screenshot());
+    xdotool("keydown Cyrillic_ef");  // A's place
+    std::this_thread::sleep_for(300ms);
+    xdotool("keyup Cyrillic_ef");
+    EXPECT_TRUE(eventually([&](const Image& s) { return playerLeft(s) < right - 20; }));
+    EXPECT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
+}
+
 // Explorer's double click and drag, as Wine's start gives them: a console
 // window of the tool's own, gone when the tool ends.
 class WineConsoleTest : public WineWindowTest {
