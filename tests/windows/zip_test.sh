@@ -70,6 +70,9 @@ done
 cmp -s "$dir/DejaVuSans-Bold.ttf" /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf || fail "the font is not DejaVu Sans Bold"
 grep -q 'tested under Wine, not on' "$dir/README.txt" || fail "README.txt does not say how it was tested"
 grep -q $'\r$' "$dir/README.txt" || fail "README.txt has no Windows line ends"
+for control in 'A, D' 'Space' 'Enter' 'F11 or Alt+Enter' 'Game controllers' 'Drag a script (run.txt) onto ferundo-replay.exe'; do
+    grep -qF -- "$control" "$dir/README.txt" || fail "README.txt does not name '$control'"
+done
 for licence in "$dir"/LICENSE.txt "$dir"/licences/*; do
     [[ -s $licence ]] || fail "$licence is empty"
     ! LC_ALL=C grep -q $'[^\r]$\\|^$' "$licence" || fail "$licence has lines without a Windows line end"
