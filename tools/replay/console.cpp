@@ -7,6 +7,7 @@
 #include <conio.h>
 
 #include <cstdio>
+#include <iostream>
 
 #include "desktop/wine.hpp"
 #endif
@@ -44,8 +45,9 @@ Console::Console() {
 }
 
 Console::~Console() {
+    std::cout.flush();  // rows before a failure, shown before the console closes
+    std::fflush(stdout);
     if (own_) {
-        std::fflush(stdout);
         std::fputs("Press any key to close this window.\n", stderr);
         std::fflush(stderr);
         _getch();
