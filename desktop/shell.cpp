@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/failure.hpp"
+#include "desktop/key_places.hpp"
 #include "desktop/window_manager.hpp"
 #include "menu/button.hpp"
 
@@ -169,12 +170,7 @@ void Shell::toggleFullscreen() {
 }
 
 namespace {
-// The letter keys as the keyboard layout places them; a layout without the
-// letter falls back to the key's usual place.
-bool held(const Uint8* state, SDL_Keycode key, SDL_Scancode usual) {
-    SDL_Scancode code = SDL_GetScancodeFromKey(key);
-    return state[code == SDL_SCANCODE_UNKNOWN ? usual : code] != 0;
-}
+bool held(const Uint8* state, SDL_Keycode key, SDL_Scancode usual) { return state[keyPlace(key, usual)] != 0; }
 }  // namespace
 
 FrameInput Shell::poll(Stage stage) {

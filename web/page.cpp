@@ -19,6 +19,7 @@
 #include "script/run_times.hpp"
 #include "script/script.hpp"
 #include "script/script_frames.hpp"
+#include "script/script_text.hpp"
 
 namespace {
 
@@ -135,14 +136,18 @@ EMSCRIPTEN_KEEPALIVE int ferundo_run_length() { return static_cast<int>(page->ke
 // its frames come: a demo of millions of lines costs only its text.
 EMSCRIPTEN_KEEPALIVE int ferundo_demo() {
     page->demo_text = std::move(scratch());
-    const std::string_view text(reinterpret_cast<const char*>(page->demo_text.data()), page->demo_text.size());
+    const auto text = [] {
+        return std::string_view(reinterpret_cast<const char*>(page->demo_text.data()), page->demo_text.size());
+    };
     try {
-        page->demo_frames = countFrames(text);
+        // A script saved as UTF-16 plays as its UTF-8 copy would.
+        if (std::optional<std::string> utf8 = utf8OfUtf16(text())) page->demo_text.assign(utf8->begin(), utf8->end());
+        page->demo_frames = countFrames(text());
     } catch (const ScriptError& e) {
         page->message = std::string("ferundo-replay: ") + e.what();
         return 1;
     }
-    page->demo.emplace(ScriptReader(text));
+    page->demo.emplace(ScriptReader(text()));
     return 0;
 }
 

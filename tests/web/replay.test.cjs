@@ -110,6 +110,23 @@ test('a script with a byte order mark and CRLF line ends gives the CSV of the pl
   assert.ok(native.shots['shot.bmp'].equals(reference.shots['shot.bmp']), 'the shot of the plain script');
 });
 
+test('a script saved as UTF-16 gives the CSV of its UTF-8 copy in both tools; one that cannot be read says so', () => {
+  const plain = 'click 600 400   # нажать\n120*\n30* D # \u{1F3C6}\n5* SPACE D\n';
+  const le = Buffer.from('\ufeff' + plain, 'utf16le');
+  const shots = ['--shot', '150:shot.bmp'];
+  const reference = run('native', plain, shots);
+  for (const [what, bytes] of [['LE', le], ['BE', Buffer.from(le).swap16()]]) {
+    const native = assertSame(bytes, shots, `UTF-16 ${what}`);
+    assert.ok(native.stdout.equals(reference.stdout), `UTF-16 ${what}: the CSV of the UTF-8 script`);
+    assert.ok(native.shots['shot.bmp'].equals(reference.shots['shot.bmp']), `UTF-16 ${what}: the shot`);
+  }
+  const bare = assertSame(le.subarray(2), [], 'UTF-16 without its mark');
+  assert.equal(bare.status, 2);
+  assert.match(bare.stderr, /^ferundo-replay: line 1: the script looks like UTF-16 without a byte order mark; [^\n]*\n$/);
+  const lone = assertSame(Buffer.concat([le, Buffer.from([0x00, 0xdc])]), [], 'a lone low surrogate');
+  assert.match(lone.stderr, /^ferundo-replay: line 5: a UTF-16 low surrogate without its high one; [^\n]*\n$/);
+});
+
 test('what needs the desktop build, the web tool refuses in one line', () => {
   for (const args of [['--window'], ['--video', 'run.mp4'], ['--video', 'run.gif', '--scale', '2']]) {
     const web = run('web', 'click 600 400\n10* D\n', args);

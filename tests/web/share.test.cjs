@@ -397,3 +397,30 @@ test('Share refuses a run too long for a link, naming its size, the limit and wh
     await site.close();
   }
 });
+
+// Notepad's "Unicode" on the page: a chosen file and a link of one play as their UTF-8 copy.
+test('a script saved as UTF-16 plays from a file and from a link as its UTF-8 copy does', async () => {
+  const plain = 'move 650 450 # мышь\nwheel\n60* D\n30* SPACE A # \u{1F3C6}\n5* idle\n';
+  const utf8 = path.join(scratch, 'utf8.txt');
+  fs.writeFileSync(utf8, plain);
+  const le = Buffer.from('\ufeff' + plain, 'utf16le');
+  const file = path.join(scratch, 'utf16.txt');
+  fs.writeFileSync(file, le);
+  const native = replay('native', utf8);
+  for (const how of ['file', 'link']) {
+    const bytes = how === 'file' ? le : Buffer.from(le).swap16();
+    const { page, errors } = await open(how === 'link' ? '#run=' + zlib.deflateRawSync(bytes).toString('base64url') : '');
+    if (how === 'file') await (await page.$('[data-action="watch"]')).uploadFile(file);
+    await waitDemo(page, 'done');
+    const shown = await canvasRgb(page);
+    assert.equal(shown.frame, native.frames, how);
+    assert.equal(differing(shown.rgb, native.rgb, true), 0, `${how}: pixels unlike the native shot`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+  const { page, errors } = await open('#run=' + zlib.deflateRawSync(le.subarray(2)).toString('base64url'));
+  await page.waitForSelector('#message:not([hidden])');
+  assert.ok(errors.some((e) => /line 1: the script looks like UTF-16 without a byte order mark/.test(e)),
+            JSON.stringify(errors));
+  await page.close();
+});

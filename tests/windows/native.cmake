@@ -19,7 +19,7 @@ set_tests_properties(windows_replay PROPERTIES LABELS windows TIMEOUT 240 ENVIRO
   "FERUNDO_REPLAY=$<TARGET_FILE:ferundo-replay>;FERUNDO_WINDOWS_REPLAY=${FERUNDO_WINDOWS_BUILD}/ferundo-replay.exe;FERUNDO_WINE=${wine};FERUNDO_WINE_PREFIX=${wine_prefix}")
 
 add_test(NAME windows_zip COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/zip_test.sh
-                                  ${FERUNDO_WINDOWS_BUILD}/ferundo-windows-x86_64.zip)
+                                  ${FERUNDO_WINDOWS_BUILD}/ferundo-windows-x86_64.zip ${PROJECT_VERSION})
 set_tests_properties(windows_zip PROPERTIES LABELS windows TIMEOUT 60)
 
 # The cross-built suite, through its own CTest (it runs each test under Wine).

@@ -3,7 +3,7 @@
 'use strict';
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -38,10 +38,18 @@ function run(tool, { files = {}, args = [], stdin = null, env = {} }) {
   });
 }
 
+// The native tool's words as Windows says them: no FFmpeg there (no --video
+// or --scale), and no manual pages.
+function onWindows(text) {
+  return text.replaceAll(' | --video OUT [--scale K]]', ']')
+    .replace(/ {2}--video OUT[^]*?(?= {2}--help)/, '')
+    .replace(' See ferundo-replay(6).', '');
+}
+
 async function assertSame(what, input) {
   const [native, windows] = await Promise.all([run('native', input), run('windows', input)]);
   assert.equal(windows.status, native.status, `${what}: status (${windows.stderr})`);
-  assert.equal(windows.stderr, native.stderr, `${what}: message`);
+  assert.equal(windows.stderr, onWindows(native.stderr), `${what}: message`);
   assert.ok(windows.stdout.equals(native.stdout), `${what}: CSV differs`);
   assert.deepEqual(Object.keys(windows.files), Object.keys(native.files), `${what}: files`);
   for (const name of Object.keys(native.files)) {
@@ -119,7 +127,7 @@ test('long random runs on every level, with shots', async () => {
 
 test('help, version, wrong command lines and wrong scripts give the same lines and statuses', async () => {
   const script = 'click 600 400\n10* D\n';
-  const lines = [['--help'], ['-h'], ['--version'], ['--level'], ['--level', 'x'], ['--level', '99999999999'],
+  const lines = [['--version'], ['--level'], ['--level', 'x'], ['--level', '99999999999'],
                  ['--shot', '0:a.bmp'], ['--shot', '9999999:a.bmp'], ['--shot', 'nocolon'], ['--bogus'],
                  ['--shot', '1:missing/dir/a.bmp'], ['run.txt', 'other.txt'], ['no-such-script.txt'], ['--force'],
                  ['--record', 'run.txt'], ['--record', 'out.txt', 'run.txt']];
@@ -130,7 +138,17 @@ test('help, version, wrong command lines and wrong scripts give the same lines a
   }
   const outcomes = await all(cases);
   assert.equal(outcomes[0].status, 0);
-  assert.ok(outcomes.slice(3).every((o) => o.status === 2), outcomes.map((o) => o.status).join(' '));
+  assert.ok(outcomes.slice(1).every((o) => o.status === 2), outcomes.map((o) => o.status).join(' '));
+});
+
+// Windows has no FFmpeg and no manual pages: its help is the native one without them.
+test('help on Windows names no --video and no manual page', async () => {
+  for (const option of ['--help', '-h']) {
+    const [native, windows] = await Promise.all([run('native', { args: [option] }), run('windows', { args: [option] })]);
+    assert.equal(windows.status, 0);
+    assert.equal(windows.stdout.toString(), onWindows(native.stdout.toString()));
+    assert.doesNotMatch(windows.stdout.toString(), /video|scale|\(6\)/);
+  }
 });
 
 test('CRLF lines, a Ctrl-Z byte, a byte order mark and non-ASCII file names', async () => {
@@ -157,4 +175,40 @@ test('CRLF lines, a Ctrl-Z byte, a byte order mark and non-ASCII file names', as
   assert.equal(outcomes[0].status, 0, outcomes[0].stderr);
   assert.equal(outcomes[7].status, 0, outcomes[7].stderr);
   assert.equal(Object.keys(outcomes[7].files).length, 3);
+});
+
+// Notepad's "Unicode" and PowerShell's `>`: UTF-16 with a byte order mark.
+test('scripts saved as UTF-16 read as their UTF-8 copies, and UTF-16 that cannot be read says so', async () => {
+  const cup = fs.readFileSync(path.join(SCRIPTS, 'cup.txt'), 'utf8') + '# кубок \u{1F3C6}\r\n';
+  const le = Buffer.from('\ufeff' + cup, 'utf16le');
+  const be = Buffer.from(le).swap16();
+  const cases = [
+    ['UTF-8', { files: { 'run.txt': cup }, args: ['--shot', '300:a.bmp', 'run.txt'] }],
+    ['UTF-16 LE', { files: { 'run.txt': le }, args: ['--shot', '300:a.bmp', 'run.txt'] }],
+    ['UTF-16 BE on standard input', { stdin: be, args: ['--shot', '300:a.bmp'] }],
+    ['UTF-16 without its mark', { files: { 'run.txt': le.subarray(2) }, args: ['run.txt'] }],
+    ['a lone surrogate', { stdin: Buffer.concat([Buffer.from('\ufeffidle\n', 'utf16le'), Buffer.from([0x3c, 0xd8])]) }],
+  ];
+  const outcomes = await all(cases);
+  for (const utf16 of outcomes.slice(1, 3)) {
+    assert.ok(utf16.stdout.equals(outcomes[0].stdout));
+    assert.ok(utf16.files['a.bmp'].equals(outcomes[0].files['a.bmp']));
+  }
+  assert.match(outcomes[3].stderr, /^ferundo-replay: line 1: the script looks like UTF-16 without a byte order mark/);
+  assert.match(outcomes[4].stderr, /^ferundo-replay: line 2: a UTF-16 high surrogate without its low one/);
+});
+
+// A console shows the tool's non-ASCII text as text: Wine's console on a
+// terminal (script(1) gives one) turns the console's characters into the
+// terminal's UTF-8, so bytes taken in the wrong code page come out as others.
+test('a non-ASCII name in a message shows right in a console', () => {
+  const quote = (s) => `'${s.replaceAll("'", "'\\''")}'`;
+  const command = [...WINE, WINDOWS, 'нет-такого.txt'].map(quote).join(' ');
+  const result = spawnSync('script', ['-qec', command, '/dev/null'],
+                           { env: { ...process.env, LC_ALL: 'C.UTF-8' }, stdio: ['ignore', 'pipe', 'pipe'] });
+  assert.equal(result.status, 2, result.stderr.toString());
+  // The terminal's picture of the console: its escapes out, a move to the right a space.
+  const shown = result.stdout.toString().replace(/\x1b\[K\x1b\[1C/g, ' ').replace(/\x1b\[[?0-9;]*[A-Za-z]/g, '');
+  assert.match(shown, /^ferundo-replay: cannot read нет-такого\.txt \(usage: /, JSON.stringify(shown));
+  assert.doesNotMatch(shown, /Press any key/);
 });

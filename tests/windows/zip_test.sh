@@ -2,9 +2,9 @@
 # The Windows zip holds what a clean Windows needs and nothing else: both
 # programs, every DLL they import that Windows lacks (none: they are static),
 # the font, the README and the licences.
-# Usage: zip_test.sh ZIP
+# Usage: zip_test.sh ZIP VERSION
 set -euo pipefail
-zip=$1
+zip=$1 version=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -45,9 +45,37 @@ grep -qP '^Subsystem\s+00000002' <<<"$(x86_64-w64-mingw32-objdump -p "$dir/ferun
 grep -qP '^Subsystem\s+00000003' <<<"$(x86_64-w64-mingw32-objdump -p "$dir/ferundo-replay.exe")" ||
     fail "ferundo-replay.exe is not a console program"
 
+# Each program's icon (16 to 256 px), version and manifest, as Explorer reads them.
+for program in ferundo.exe ferundo-replay.exe; do
+    grep -qP '^Entry 2 [0-9a-f]+ 0*[1-9a-f][0-9a-f]* Resource Directory' <<<"$(x86_64-w64-mingw32-objdump -p "$dir/$program")" ||
+        fail "$program has no resources"
+    wrestool -x -t 14 -o "$scratch/icon.ico" "$dir/$program" || fail "$program has no icon"
+    sizes=$(icotool -l "$scratch/icon.ico" | grep -oP -- '--width=\K[0-9]+' | sort -n | tr '\n' ' ')
+    [[ $sizes == "16 20 24 32 40 48 64 128 256 " ]] || fail "$program's icon is $sizes px"
+    icotool -x -w 32 -o "$scratch/icon-32.png" "$scratch/icon.ico"
+    [[ $(convert "$scratch/icon-32.png" -format '%[pixel:p{16,16}] %[pixel:p{1,1}]' info:) == "srgba(255,255,255,1) srgba(0,0,0,1)" ]] ||
+        fail "$program's icon is not the game's field"
+    info=$(wrestool -x --raw -t 16 "$dir/$program" | iconv -f UTF-16LE -t UTF-8 -c | tr '\0' '\n')
+    for value in "ProductName" "Ферундо (Ferundo)" "ProductVersion" "FileVersion" "$version" "FileDescription" \
+                 "LegalCopyright" "Copyright (c) 2026 ferundo maintainers" "OriginalFilename" "$program"; do
+        grep -qF -- "$value" <<<"$info" || fail "$program's version resource lacks '$value'"
+    done
+    manifest=$(wrestool -x --raw -t 24 -n 1 "$dir/$program")
+    for setting in '>PerMonitorV2</dpiAwareness>' '>true/pm</dpiAware>' '>UTF-8</activeCodePage>' \
+                   '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' 'level="asInvoker"'; do
+        grep -qF -- "$setting" <<<"$manifest" || fail "$program's manifest lacks $setting"
+    done
+done
+
 cmp -s "$dir/DejaVuSans-Bold.ttf" /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf || fail "the font is not DejaVu Sans Bold"
 grep -q 'tested under Wine, not on' "$dir/README.txt" || fail "README.txt does not say how it was tested"
 grep -q $'\r$' "$dir/README.txt" || fail "README.txt has no Windows line ends"
-for licence in "$dir"/LICENSE.txt "$dir"/licences/*; do [[ -s $licence ]] || fail "$licence is empty"; done
+for control in 'A, D' 'Space' 'Enter' 'F11 or Alt+Enter' 'Game controllers' 'Drag a script (run.txt) onto ferundo-replay.exe'; do
+    grep -qF -- "$control" "$dir/README.txt" || fail "README.txt does not name '$control'"
+done
+for licence in "$dir"/LICENSE.txt "$dir"/licences/*; do
+    [[ -s $licence ]] || fail "$licence is empty"
+    ! LC_ALL=C grep -q $'[^\r]$\\|^$' "$licence" || fail "$licence has lines without a Windows line end"
+done
 grep -q 'FreeType Project' "$dir/licences/freetype.txt" || fail "freetype's licence is not FreeType's"
-echo "the zip holds both programs, no DLL they need is missing, and the font, README and licences"
+echo "the zip holds both programs with their icon, version and manifest, no DLL they need is missing, and the font, README and licences"

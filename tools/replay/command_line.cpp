@@ -1,5 +1,7 @@
 #include "tools/replay/command_line.hpp"
 
+#include "tools/replay/console.hpp"
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -26,7 +28,9 @@ std::string utf8Of(const wchar_t* wide) {
 }  // namespace
 
 CommandLineArguments::CommandLineArguments(int argc, char** argv) {
-    _setmode(_fileno(stdin), _O_BINARY);
+    // Typed into a console, Ctrl+Z then Enter ends a script, as in text mode only.
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) == 0) _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     int count = 0;
@@ -35,6 +39,12 @@ CommandLineArguments::CommandLineArguments(int argc, char** argv) {
         LocalFree(wide);
     } else {
         strings_.assign(argv, argv + argc);
+    }
+    // A script dragged onto the program in Explorer: its path alone, in a
+    // console of the program's own. The user came to watch the run.
+    if (strings_.size() == 2 && !strings_[1].starts_with("-") && ownConsole() &&
+        GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0) {
+        strings_.insert(strings_.begin() + 1, "--window");
     }
     for (std::string& s : strings_) pointers_.push_back(s.data());
     pointers_.push_back(nullptr);

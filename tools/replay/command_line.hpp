@@ -12,7 +12,9 @@ namespace ferundo::replay {
 // the ANSI code page, where a name such as уровень.txt arrives as ?, and
 // opens the standard streams in text mode, where \n becomes \r\n and a
 // Ctrl-Z byte ends the input: there both come from the wide command line
-// and binary streams instead. Elsewhere argv is kept as it is.
+// and binary streams instead (standard input stays text where it is the
+// console). A script dragged onto the program in Explorer is watched in the
+// window, as if --window came before it. Elsewhere argv is kept as it is.
 class CommandLineArguments {
 public:
     CommandLineArguments(int argc, char** argv);

@@ -18,12 +18,14 @@
 #include "core/failure.hpp"
 #include "tools/replay/caption.hpp"
 #include "tools/replay/command_line.hpp"
+#include "tools/replay/console.hpp"
 #ifdef FERUNDO_LIVE
 #include "tools/replay/live.hpp"
 #endif
 #include "tools/replay/replay.hpp"
 #include "tools/replay/video.hpp"
 #include "script/script.hpp"
+#include "script/script_text.hpp"
 #ifdef FERUNDO_LIVE
 #include "script/link.hpp"
 #endif
@@ -36,9 +38,15 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+#ifdef _WIN32  // no FFmpeg there
+constexpr const char* USAGE =
+    "usage: ferundo-replay [--window] [--level N] [--shot F:PATH]... [SCRIPT]"
+    " | --record OUT [--force] [--level N] | --link [--level N] [--base URL] SCRIPT";
+#else
 constexpr const char* USAGE =
     "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [SCRIPT]"
     " | --record OUT [--force] [--level N] | --link [--level N] [--base URL] SCRIPT";
+#endif
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
     "CSV row per frame: frame,stage,lvl,angle,x,y,speed,on_ground.\n"
@@ -52,11 +60,13 @@ constexpr const char* HELP =
     "                  script in raw deflate as base64url, and '&level=N' for N not 5\n"
     "  --base URL      the page's address to put before the link's '#run='\n"
     "  --shot F:PATH   write the screen after frame F as a BMP picture\n"
+#ifndef _WIN32
     "  --video OUT     also keep every frame in OUT, a video by its extension:\n"
     "                  .mp4 (H.264) or .webm (VP9) at 100 frames a second, or .gif\n"
     "                  in the game's own colours at 50: every second frame, shown\n"
     "                  2 centiseconds, since browsers slow down shorter GIF frames\n"
     "  --scale K       enlarge the video K times (1 to 4), pixels kept square and sharp\n"
+#endif
     "  --help          print this and exit\n"
     "  --version       print the version and exit\n"
     "  SCRIPT          the script to play; standard input when absent or '-'\n"
@@ -64,7 +74,11 @@ constexpr const char* HELP =
     "A script line is one frame holding, in any order: A, D, SPACE (held keys),\n"
     "move X Y, click X Y [B], wheel, quit, idle or -. 'N*' first repeats the line\n"
     "N times; '#' starts a comment. Status 2 for a wrong command line or script,\n"
+#ifdef _WIN32
+    "1 when a file cannot be written.\n";
+#else
     "1 when a file cannot be written. See ferundo-replay(6).\n";
+#endif
 
 template <typename T>
 T number(std::string_view text, const std::string& what) {
@@ -87,6 +101,7 @@ struct CommandLine {
     bool force = false;
     bool link = false;
     std::optional<std::string> base;
+    std::optional<std::string> shown;  // --help or --version: print this, run nothing
 };
 
 CommandLine parseArguments(int argc, char** argv) {
@@ -125,11 +140,11 @@ CommandLine parseArguments(int argc, char** argv) {
         } else if (arg == "--base") {
             line.base = std::string(value());
         } else if (arg == "--help" || arg == "-h") {
-            std::cout << USAGE << "\n\n" << HELP;
-            std::exit(0);
+            line.shown = std::string(USAGE) + "\n\n" + HELP;
+            return line;
         } else if (arg == "--version") {
-            std::cout << "ferundo-replay " << FERUNDO_VERSION << "\n";
-            std::exit(0);
+            line.shown = std::string("ferundo-replay ") + FERUNDO_VERSION + "\n";
+            return line;
         } else if (arg.size() > 1 && arg.front() == '-' && arg != "-") {
             throw UsageError("unknown option '" + std::string(arg) + "'");
         } else if (have_script) {
@@ -199,8 +214,18 @@ int main(int argc, char** argv) {
     // under node, where each write is a call into JavaScript.
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    const replay::Console console;
     try {
         const CommandLine line = parseArguments(argc, argv);
+        if (line.shown) {
+            std::cout << *line.shown << std::flush;
+            return std::cout ? 0 : 1;
+        }
+        // A double click: nobody is there to type a script.
+        if (!line.have_script && !line.record && console.typedInput()) {
+            std::fprintf(stderr, "%s\n\n%s", USAGE, replay::Console::howToStart());
+            return 2;
+        }
 #ifdef FERUNDO_LIVE
         if (line.record) {
             std::ostream* csv = *line.record == "-" ? nullptr : &std::cout;
@@ -209,7 +234,7 @@ int main(int argc, char** argv) {
             return 0;
         }
 #endif
-        const std::string text = readScript(line.script);
+        const std::string text = scriptText(readScript(line.script));
         const Script script = parseScript(text);
 #ifdef FERUNDO_LIVE
         // Only a script that plays makes a link.
