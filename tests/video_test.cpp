@@ -175,10 +175,11 @@ TEST(Video, EachFormatHasEveryFrameAtItsRateAndTheSameCsv) {
 
 TEST(Video, FramesAreTheShotsOfTheSameFrames) {
     TempDir dir;
+    constexpr int CLICK_FRAME = 10;  // play from the next on
     const struct {
         const char* name;
-        double least_psnr;  // infinite: the very pixels
-    } cases[] = {{"run.gif", INFINITY}, {"run.mp4", 40}, {"run.webm", 40}};
+        double least_psnr, least_in_play;  // infinite: the very pixels
+    } cases[] = {{"run.gif", INFINITY, INFINITY}, {"run.mp4", 40, 45}, {"run.webm", 40, 45}};
     for (const auto& c : cases) {
         const bool gif = fs::path(c.name).extension() == ".gif";
         const Outcome made = runTool(dir, "--video " + dir.file(c.name) + shotArguments(dir));
@@ -188,7 +189,7 @@ TEST(Video, FramesAreTheShotsOfTheSameFrames) {
             for (const int f : SHOTS) {
                 if ((gif && f % 2 != 0) || videoFrameOf(f, gif) != n) continue;
                 const double got = psnr(picture, loadShot(dir.file(std::to_string(f) + ".bmp")));
-                EXPECT_GE(got, c.least_psnr) << c.name << " frame " << f;
+                EXPECT_GE(got, f > CLICK_FRAME ? c.least_in_play : c.least_psnr) << c.name << " frame " << f;
                 ++compared;
             }
         });
