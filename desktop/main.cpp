@@ -1,6 +1,7 @@
 // Ферундо: start-up, then one frame after another until the window closes.
 #include <cstdio>
 #include <exception>
+#include <future>
 
 #include "desktop/button_font.hpp"
 #include "desktop/frame_limiter.hpp"
@@ -18,12 +19,18 @@
 int main() {
     using namespace ferundo;
     try {
-        Shell shell;
-        Game game(buttonCaption(BUTTON_TEXT));
-        FrameLimiter clock;
 #ifdef FERUNDO_PAD_SEAM
+        // Pads named before start are plugged before the window opens, as a player's may be.
+        SDL_InitSubSystem(SDL_INIT_JOYSTICK);
         VirtualPads pads(SDL_getenv("FERUNDO_PAD_SEAM"));
+        pads.apply();
 #endif
+        // The caption's font is looked up while SDL opens the window: both
+        // spend their time waiting, on fontconfig's files and on the X server.
+        std::future<Image> caption = std::async(std::launch::async, [] { return buttonCaption(BUTTON_TEXT); });
+        Shell shell;
+        Game game(caption.get());
+        FrameLimiter clock;
         while (game.running) {
 #ifdef FERUNDO_PAD_SEAM
             pads.apply();

@@ -67,10 +67,6 @@ Shell::Shell() {
         SDL_Quit();
         throw;
     }
-    // Controllers are a bonus: without them the keyboard and mouse still
-    // play. SDL reads its own mapping database and SDL_GAMECONTROLLERCONFIG;
-    // the game adds none.
-    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     attachScreen();
 }
 
@@ -270,6 +266,13 @@ void Shell::present() {
     // The Wayland presenter also hears of frames without changes: after a
     // window event it commits SDL's surface, which shows libdecor's title bar.
     if (!rects.empty() || wayland_) show(rects);
+    // Controllers are a bonus: without them the keyboard and mouse still
+    // play. Opening them (HIDAPI, every device) costs more than the first
+    // frame, so it waits for that frame to be shown; SDL then announces the
+    // controllers already plugged in, for the next frame's poll. SDL reads
+    // its own mapping database and SDL_GAMECONTROLLERCONFIG; the game adds none.
+    if (!controllers_opened_) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+    controllers_opened_ = true;
 }
 
 // The one step that puts window rectangles on screen.

@@ -34,7 +34,8 @@ public:
     FrameInput poll(Stage stage = Stage::game);
     // Valid until the next poll.
     Screen& screen() { return *screen_; }
-    // Shows what the last frame changed; everything after the window was exposed.
+    // Shows what the last frame changed; everything after the window was
+    // exposed. Controllers play from the frame after the first present.
     void present();
 
     // Where the game's picture lies in the window.
@@ -67,6 +68,7 @@ private:
     SurfacePtr converted_;               // over our own window picture, blitted onto the surface
     std::vector<Rect> shown_;            // the rectangles as the Wayland presenter takes them
     Controllers controllers_;
+    bool controllers_opened_ = false;  // SDL's controller support, opened after the first frame is shown
 };
 
 }  // namespace ferundo

@@ -9,6 +9,7 @@ namespace ferundo {
 VirtualPads::VirtualPads(const char* path) : path_(path != nullptr ? path : "") {}
 
 VirtualPads::~VirtualPads() {
+    if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0) return;  // SDL_Quit has closed them all
     while (!pads_.empty()) command("unplug " + pads_.begin()->first);
 }
 

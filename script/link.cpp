@@ -113,4 +113,17 @@ std::string runLink(std::string_view script, int level, std::string_view base) {
     return link;
 }
 
+std::string linkRefusal(std::size_t script_bytes, std::size_t link_characters) {
+    const std::string instead = "; keep the script as a file to share, or make a video of it (--video)";
+    if (script_bytes > MAX_LINK_SCRIPT_BYTES) {
+        return "the run is too long for a link: its script holds " + std::to_string(script_bytes) +
+               " bytes, more than the " + std::to_string(MAX_LINK_SCRIPT_BYTES) + " the page reads" + instead;
+    }
+    if (link_characters > MAX_LINK_CHARACTERS) {
+        return "the run is too long for a link: it would be " + std::to_string(link_characters) +
+               " characters, more than the " + std::to_string(MAX_LINK_CHARACTERS) + " a browser opens" + instead;
+    }
+    return "";
+}
+
 }  // namespace ferundo

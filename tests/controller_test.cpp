@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,7 +135,7 @@ TEST(FullscreenPicture, ChangedAreasScaleAsTheWholePictureDoes) {
 #ifndef _WIN32  // setenv
 // The real shell on SDL's drawing-nowhere driver, with controllers that
 // exist only in SDL.
-class ShellInput : public ::testing::Test {
+class ShellStart : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ::setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -145,6 +146,10 @@ protected:
         ::unsetenv("SDL_VIDEODRIVER");
         ::unsetenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS");
     }
+};
+
+class ShellInput : public ShellStart {
+protected:
     void pad(const std::string& line) { ASSERT_TRUE(pads_->command(line)) << line; }
     void key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
         SDL_Event e{};
@@ -156,6 +161,8 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&e), 1);
     }
     static std::vector<Event> presses(const FrameInput& input) { return input.events; }
+    // Controllers play from the frame after the first is shown.
+    void SetUp() override { shell_.present(); }
 
     Shell shell_;
     std::optional<VirtualPads> pads_{std::in_place, nullptr};
@@ -181,6 +188,25 @@ TEST_F(ShellInput, SouthOrStartOnTheMenuPressTheButtonsCentre) {
     const FrameInput play = shell_.poll(Stage::game);
     EXPECT_TRUE(play.events.empty());
     EXPECT_TRUE(play.keys == (Keys{.space = true}));
+}
+
+// A pad plugged in before the game starts: SDL's controller support opens
+// only once the first frame is shown, and the pad then plays from the next.
+TEST_F(ShellStart, APadPluggedBeforeStartPlaysFromTheSecondFrame) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+    std::optional<Shell> shell;  // ends after the pad, with SDL
+    VirtualPads pads(nullptr);
+    ASSERT_TRUE(pads.command("plug early"));
+    ASSERT_TRUE(pads.command("button early right 1"));
+    shell.emplace();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER), 0u) << "controllers opened before the first frame";
+    EXPECT_TRUE(shell->poll(Stage::game).keys == Keys{});
+    shell->present();
+    EXPECT_TRUE(shell->poll(Stage::game).keys == (Keys{.d = true})) << "the pad did not play in the second frame";
+    ASSERT_TRUE(pads.command("button early right 0"));
+    ASSERT_TRUE(pads.command("stick early -30000"));
+    shell->present();
+    EXPECT_TRUE(shell->poll(Stage::game).keys == (Keys{.a = true}));
 }
 
 TEST_F(ShellInput, SeveralControllersActAsOneAndAnUnpluggedOneLetsGo) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "desktop/sdl_image.hpp"
@@ -322,6 +323,83 @@ TEST(ReplayTool, LinkPrintsTheRunsFragmentAfterItsBase) {
         const std::string data = link.substr(c.prefix.size(), link.size() - c.prefix.size() - c.suffix.size());
         EXPECT_EQ(rawInflate(fromBase64url(data), 1 << 20), script) << c.arguments;
     }
+}
+
+// A run the page would refuse, or a link a browser would not open: one
+// line with the size, the bound and what to do instead, and no link.
+TEST(ReplayTool, LinkRefusesARunTooLongForALink) {
+    std::string random_comments;  // text that deflate cannot shrink much
+    std::mt19937 random(24);
+    while (random_comments.size() < 3000000) {
+        random_comments += "# ";
+        for (int i = 0; i < 78; ++i) random_comments += static_cast<char>('!' + random() % 94);
+        random_comments += "\n";
+    }
+    random_comments += "idle\n";
+    const auto filled = [](std::size_t bytes) {  // "idle" lines, then a comment to make up `bytes`
+        std::string script(bytes / 5 * 5 - 5, '\0');
+        for (std::size_t i = 0; i < script.size(); i += 5) script.replace(i, 5, "idle\n");
+        return script + "#" + std::string(bytes - script.size() - 2, 'x') + "\n";
+    };
+    const struct {
+        std::string script;
+        int status;
+        std::string message, then;  // the line's start, and what it says after the size
+    } cases[] = {
+        {filled(MAX_LINK_SCRIPT_BYTES), 0, "", ""},
+        {filled(MAX_LINK_SCRIPT_BYTES + 1), 1,
+         "ferundo-replay: the run is too long for a link: its script holds 4194305 bytes, more than the 4194304 the "
+         "page reads; keep the script as a file to share, or make a video of it (--video)\n",
+         ""},
+        {random_comments, 1, "ferundo-replay: the run is too long for a link: it would be ",
+         " characters, more than the 2000000 a browser opens; keep the script as a file to share, or make a video of "
+         "it (--video)\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.script.size() == MAX_LINK_SCRIPT_BYTES, c.status == 0);
+        const Outcome outcome = runTool("--link", c.script);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        if (c.status == 0) {
+            EXPECT_EQ(outcome.out.rfind("#run=", 0), 0u);
+            EXPECT_EQ(outcome.err, "");
+            continue;
+        }
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_TRUE(outcome.err.ends_with(c.then)) << outcome.err;
+    }
+}
+
+TEST(ReplayTool, LinkBounds) {
+    const struct {
+        std::size_t bytes, characters;
+        bool refused;
+    } cases[] = {
+        {MAX_LINK_SCRIPT_BYTES, MAX_LINK_CHARACTERS, false},
+        {MAX_LINK_SCRIPT_BYTES + 1, 100, true},
+        {100, MAX_LINK_CHARACTERS + 1, true},
+        {0, 0, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(linkRefusal(c.bytes, c.characters).empty(), !c.refused) << c.bytes << " " << c.characters;
+    }
+    EXPECT_EQ(MAX_LINK_SCRIPT_BYTES, 4194304u);
+    EXPECT_EQ(MAX_LINK_CHARACTERS, 2000000u);
+}
+
+// Typed at a terminal, `--link` alone would wait for a run no one types.
+TEST(ReplayTool, LinkWithoutAScriptOnATerminalPrintsTheUsage) {
+    TempDir dir;
+    // script(1) gives the tool a terminal of its own as standard input.
+    const std::string command = "script -qec '" + std::string(FERUNDO_REPLAY) + " --link 2> " + dir.file("err") +
+                                "; echo status $?' " + dir.file("shown") + " < /dev/null > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_NE(slurp(dir.file("shown")).find("status 2"), std::string::npos) << slurp(dir.file("shown"));
+    const std::string err = slurp(dir.file("err"));
+    EXPECT_EQ(err.rfind("ferundo-replay: --link wants a script (usage: ferundo-replay ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(slurp(dir.file("shown")).find("#run="), std::string::npos);
 }
 
 TEST(ReplayTool, LinkRefusesWhatWouldNotPlay) {

@@ -15,12 +15,14 @@ extern "C" {
 
 #include "desktop/sdl_image.hpp"
 #include "tests/files.hpp"
+#include "tests/x_display.hpp"
 #include "tools/replay/ffmpeg_ptr.hpp"
 
 namespace ferundo {
 namespace {
 
 using namespace ferundo::testing;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // Hovers on the menu, starts, and walks and jumps on the quarter-turned level:
@@ -136,7 +138,8 @@ double psnr(const Image& a, const Image& b) {
     return mean == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mean);
 }
 
-// The video's picture of CSV frame F: frame F, or frame F / 2 of a GIF.
+// The video's frame (counted from 1) that shows CSV frame F: F, or F / 2 of a
+// GIF, whose frame k counted from 0 is CSV frame 2k + 2.
 int videoFrameOf(int f, bool gif) { return gif ? f / 2 : f; }
 
 TEST(Video, EachFormatHasEveryFrameAtItsRateAndTheSameCsv) {
@@ -172,10 +175,11 @@ TEST(Video, EachFormatHasEveryFrameAtItsRateAndTheSameCsv) {
 
 TEST(Video, FramesAreTheShotsOfTheSameFrames) {
     TempDir dir;
+    constexpr int CLICK_FRAME = 10;  // play from the next on
     const struct {
         const char* name;
-        double least_psnr;  // infinite: the very pixels
-    } cases[] = {{"run.gif", INFINITY}, {"run.mp4", 40}, {"run.webm", 40}};
+        double least_psnr, least_in_play;  // infinite: the very pixels
+    } cases[] = {{"run.gif", INFINITY, INFINITY}, {"run.mp4", 40, 45}, {"run.webm", 40, 45}};
     for (const auto& c : cases) {
         const bool gif = fs::path(c.name).extension() == ".gif";
         const Outcome made = runTool(dir, "--video " + dir.file(c.name) + shotArguments(dir));
@@ -185,7 +189,7 @@ TEST(Video, FramesAreTheShotsOfTheSameFrames) {
             for (const int f : SHOTS) {
                 if ((gif && f % 2 != 0) || videoFrameOf(f, gif) != n) continue;
                 const double got = psnr(picture, loadShot(dir.file(std::to_string(f) + ".bmp")));
-                EXPECT_GE(got, c.least_psnr) << c.name << " frame " << f;
+                EXPECT_GE(got, f > CLICK_FRAME ? c.least_in_play : c.least_psnr) << c.name << " frame " << f;
                 ++compared;
             }
         });
@@ -232,10 +236,13 @@ TEST(Video, RefusalsLeaveNoFile) {
         const char* message;  // after "ferundo-replay: " and before any usage
         bool before_frames;
     } cases[] = {
-        {"run.avi", "", "", 1, "OUT: unknown video extension '.avi' (.mp4, .webm or .gif)", true},
-        {"run", "", "", 1, "OUT: unknown video extension '' (.mp4, .webm or .gif)", true},
-        // A limit on file sizes stands in for a full disk.
-        {"run.mp4", "--scale 4", "trap \"\" XFSZ; ulimit -f 8; ", 1, "cannot write OUT: File too large", false},
+        {"run.avi", "", "", 2, "OUT: unknown video extension '.avi' (.mp4, .webm or .gif)", true},
+        {"run", "", "", 2, "OUT: unknown video extension '' (.mp4, .webm or .gif)", true},
+        {"run.mp4", "--video other.gif", "", 2, "only one --video, please; also got 'other.gif'", true},
+        {"run.gif", "--video run.gif", "", 2, "only one --video, please; also got 'run.gif'", true},
+        // A limit on file sizes stands in for a full disk; SIGXFSZ, which
+        // would end the tool unheard, is the tool's to ignore.
+        {"run.mp4", "--scale 4", "ulimit -f 8; ", 1, "cannot write OUT: File too large", false},
         {"run.mp4", "--scale 5", "", 2, "scale must be 1 to 4", true},
         {"run.mp4", "--scale 0", "", 2, "scale must be 1 to 4", true},
         {"run.mp4", "--window", "", 2, "--video takes no --window, --record or --link", true},
@@ -262,6 +269,37 @@ TEST(Video, RefusalsLeaveNoFile) {
     EXPECT_EQ(alone.err.rfind("ferundo-replay: --scale goes with --video (usage", 0), 0u) << alone.err;
 }
 
+// Ctrl-C, a kill or a closed terminal in the middle of a long video: the
+// tool ends as the signal ends it, leaving no half-made file and the old OUT.
+TEST(Video, ASignalLeavesNoPartialFileAndKeepsTheOldOut) {
+    TempDir dir;
+    std::ofstream(dir.file("long.txt")) << "click 600 400\n300000* D\n";
+    const struct {
+        int signal;
+        const char* out;
+    } cases[] = {{SIGINT, "run.mp4"}, {SIGTERM, "run.webm"}, {SIGHUP, "run.gif"}, {SIGINT, "new.webm"}};
+    for (const auto& c : cases) {
+        const std::string out = dir.file(c.out);
+        const bool old = std::string(c.out).rfind("run", 0) == 0;
+        if (old) std::ofstream(out) << "kept";
+        Process tool({FERUNDO_REPLAY, "--video", out, dir.file("long.txt")},
+                     Launch{.out = dir.file("csv"), .err = dir.file("err")});
+        ASSERT_TRUE(tool.started());
+        // Under way: the partial file is there.
+        for (int i = 0; i < 1000 && !fs::exists(out + ".partial"); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(fs::exists(out + ".partial")) << c.out << ": " << slurp(dir.file("err"));
+        tool.signal(c.signal);
+        EXPECT_EQ(tool.exitWithin(10s), 128 + c.signal) << c.out << ": " << slurp(dir.file("err"));
+        EXPECT_FALSE(fs::exists(out + ".partial")) << c.out;
+        if (old) {
+            EXPECT_EQ(slurp(out), "kept") << c.out;
+        } else {
+            EXPECT_FALSE(fs::exists(out)) << c.out;
+        }
+        EXPECT_EQ(slurp(dir.file("err")), "") << c.out;
+    }
+}
+
 TEST(Video, AProgressBarOnATerminal) {
     TempDir dir;
     std::ofstream(dir.file("run.txt")) << RUN;
@@ -273,6 +311,14 @@ TEST(Video, AProgressBarOnATerminal) {
     const auto last = shown.rfind("[##############################] 81/81 frames, ");
     ASSERT_NE(last, std::string::npos) << shown;
     EXPECT_NE(shown.find(" fps, 0 s left", last), std::string::npos) << shown;
+
+    // With the CSV on the same terminal, a bar would share its lines with rows.
+    const std::string both = "script -qec '" + std::string(FERUNDO_REPLAY) + " --video " + dir.file("run.gif") +
+                             " " + dir.file("run.txt") + "' " + dir.file("rows") + " > /dev/null";
+    ASSERT_EQ(std::system(both.c_str()), 0);
+    const std::string rows = slurp(dir.file("rows"));
+    EXPECT_NE(rows.find("\n81,game,"), std::string::npos) << rows;
+    EXPECT_EQ(rows.find("frames, "), std::string::npos) << rows;
 }
 
 TEST(Video, RunsTooShortForAVideo) {
@@ -310,7 +356,8 @@ TEST(Video, HelpNamesIt) {
     TempDir dir;
     const Outcome help = runTool(dir, "--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* named : {"--video OUT", "--scale K", ".mp4", ".webm", ".gif", "2 centiseconds"}) {
+    for (const char* named :
+         {"--video OUT", "--scale K", ".mp4", ".webm", ".gif", "2 centiseconds", "CSV frame 2k + 2"}) {
         EXPECT_NE(help.out.find(named), std::string::npos) << named;
     }
 }

@@ -267,6 +267,24 @@ TEST_F(ControllerTest, SouthStartsPlayTheDPadAndTheStickWalkAndUnpluggingLetsGo)
     EXPECT_TRUE(onTheWalkingGrid(stopped)) << stopped;
 }
 
+// A controller plugged in before the game starts, which SDL announces once
+// the game opens its controller support after the first frame.
+class PadBeforeStartTest : public ControllerTest {
+protected:
+    void prepare() override { pads("plug early\n"); }
+};
+
+TEST_F(PadBeforeStartTest, ItsSouthStartsPlayAndItsDPadWalks) {
+    ASSERT_TRUE(eventually(inMenu));
+    pads("button early south 1\n");
+    ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
+    pads("button early south 0\n");
+    std::this_thread::sleep_for(1000ms);  // the opening hop lands
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+    pads("button early right 1\n");
+    EXPECT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; })) << "the d-pad did not walk";
+}
+
 // A 2560 x 1440 screen with a window manager that grants fullscreen.
 class FullscreenTest : public WindowTest {
 protected:
@@ -458,6 +476,24 @@ TEST_F(ReplayWindowTest, AKilledRecordingLeavesAScriptThatReplays) {
     const std::string live = slurp(dir_.file("live.csv"));
     ASSERT_GE(rows(replay), 201u);
     EXPECT_EQ(live.substr(0, replay.size()), replay);
+}
+
+// Ctrl-C, a kill or a closed terminal end a recording after its frame: the
+// whole run is kept, nothing half written is left, and the status is the signal's.
+TEST_F(ReplayWindowTest, ASignalEndsARecordingAndKeepsItWhole) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string out = dir_.file("run" + std::to_string(signal) + ".txt");
+        const std::string window = start({"--record", out}, dir_.file("live.csv"));
+        ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
+        std::this_thread::sleep_for(1500ms);  // past the first save
+        tool_->signal(signal);
+        EXPECT_EQ(tool_->exitWithin(3000ms), 128 + signal) << slurp(dir_.file("err"));
+        EXPECT_FALSE(fs::exists(out + ".partial")) << signal;
+        const std::string live = slurp(dir_.file("live.csv"));
+        EXPECT_GT(rows(live), 101u) << signal;
+        EXPECT_EQ(replayed(out), live) << signal;
+        EXPECT_EQ(slurp(dir_.file("err")), "") << signal;
+    }
 }
 
 TEST_F(ReplayWindowTest, RecordingRefusesToOverwriteWithoutForce) {

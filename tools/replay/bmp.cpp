@@ -52,9 +52,7 @@ std::string bmpOf(const Image& image) {
     return out;
 }
 
-namespace {
 std::string partialOf(const std::string& path) { return path + ".partial"; }
-}  // namespace
 
 void checkWritable(const std::string& path) {
     const std::filesystem::path partial = pathOf(partialOf(path));

@@ -10,6 +10,9 @@ namespace ferundo::replay {
 // surface without alpha, so that shots match whichever front end made them.
 std::string bmpOf(const Image& image);
 
+// The temporary file beside `path` that saveWhole and videos write first.
+std::string partialOf(const std::string& path);
+
 // Writes `bytes` to `path` through a temporary file beside it, renamed over
 // it, so the path never holds half a file. Throws Failure.
 void saveWhole(const std::string& path, const std::string& bytes);

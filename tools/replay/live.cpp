@@ -8,6 +8,7 @@
 #include "game/frame.hpp"
 #include "tools/replay/bmp.hpp"
 #include "tools/replay/csv.hpp"
+#include "tools/replay/signals.hpp"
 #include "script/recorder.hpp"
 #include "script/run_times.hpp"
 #include "script/script_frames.hpp"
@@ -66,7 +67,7 @@ void record(const std::string& out, int level, const Image& button_font_text, st
         if (rows) rows->flush();
         if (csv && !last) csv->flush();
     };
-    while (game.running) {
+    while (game.running && !stopSignalCaught()) {
         const FrameInput input = shell.poll(game.stage);
         ++frame;
         runFrame(game, input, shell.screen());

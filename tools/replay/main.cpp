@@ -15,12 +15,15 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "core/failure.hpp"
 #include "tools/replay/caption.hpp"
 #include "tools/replay/command_line.hpp"
 #include "tools/replay/console.hpp"
 #ifdef FERUNDO_LIVE
 #include "tools/replay/live.hpp"
+#include "tools/replay/signals.hpp"
 #endif
 #include "tools/replay/replay.hpp"
 #include "tools/replay/video.hpp"
@@ -63,8 +66,9 @@ constexpr const char* HELP =
 #ifndef _WIN32
     "  --video OUT     also keep every frame in OUT, a video by its extension:\n"
     "                  .mp4 (H.264) or .webm (VP9) at 100 frames a second, or .gif\n"
-    "                  in the game's own colours at 50: every second frame, shown\n"
-    "                  2 centiseconds, since browsers slow down shorter GIF frames\n"
+    "                  in the game's own colours at 50: every second frame (GIF\n"
+    "                  frame k, from 0, is CSV frame 2k + 2), shown 2 centiseconds,\n"
+    "                  since browsers slow down shorter GIF frames\n"
     "  --scale K       enlarge the video K times (1 to 4), pixels kept square and sharp\n"
 #endif
     "  --help          print this and exit\n"
@@ -129,6 +133,7 @@ CommandLine parseArguments(int argc, char** argv) {
         } else if (arg == "--record") {
             line.record = std::string(value());
         } else if (arg == "--video") {
+            if (line.video) throw UsageError("only one --video, please; also got '" + std::string(value()) + "'");
             line.video = std::string(value());
         } else if (arg == "--scale") {
             line.scale = number<int>(value(), "scale");
@@ -179,7 +184,13 @@ CommandLine parseArguments(int argc, char** argv) {
 #endif
 #ifndef FERUNDO_VIDEO
     if (line.video) throw UsageError("--video is not in this build, made without FFmpeg's libraries");
+#else
+    if (line.video && !replay::unknownVideoExtension(*line.video).empty()) {
+        throw UsageError(*line.video + ": " + replay::unknownVideoExtension(*line.video));
+    }
 #endif
+    // A link of nothing typed is no one's run: say how it goes instead of waiting.
+    if (line.link && !have_script && ::isatty(STDIN_FILENO) == 1) throw UsageError("--link wants a script");
     return line;
 }
 
@@ -227,10 +238,14 @@ int main(int argc, char** argv) {
             return 2;
         }
 #ifdef FERUNDO_LIVE
+        replay::ignoreFileSizeSignal();
         if (line.record) {
+            // A signal ends the run after its frame, kept whole, and then the program as the signal would.
+            const replay::StopSignals stop;
             std::ostream* csv = *line.record == "-" ? nullptr : &std::cout;
             replay::record(*line.record, line.options.level, replay::buttonCaption(), csv);
             std::cout.flush();
+            stop.endIfCaught();
             return 0;
         }
 #endif
@@ -239,7 +254,11 @@ int main(int argc, char** argv) {
 #ifdef FERUNDO_LIVE
         // Only a script that plays makes a link.
         if (line.link) {
-            std::cout << runLink(text, line.options.level, line.base.value_or("")) << "\n";
+            const std::string link = runLink(text, line.options.level, line.base.value_or(""));
+            if (const std::string why = linkRefusal(text.size(), link.size()); !why.empty()) {
+                throw std::runtime_error(why);
+            }
+            std::cout << link << "\n";
             std::cout.flush();
             return std::cout ? 0 : 1;
         }

@@ -1,5 +1,6 @@
 #include "tools/replay/video.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,7 +25,9 @@ extern "C" {
 
 #include "core/failure.hpp"
 #include "game/game.hpp"
+#include "tools/replay/bmp.hpp"
 #include "tools/replay/ffmpeg_ptr.hpp"
+#include "tools/replay/signals.hpp"
 
 namespace ferundo::replay {
 
@@ -39,16 +43,26 @@ struct Format {
     int rate;           // frames a second
 };
 
-Format formatOf(const std::string& path) {
+std::string extensionOf(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".mp4") return {Kind::mp4, "mp4", "libx264", "H.264", FPS};
-    if (extension == ".webm") return {Kind::webm, "webm", "libvpx-vp9", "VP9", FPS};
+    return extension;
+}
+
+std::optional<Format> knownFormat(const std::string& path) {
+    const std::string extension = extensionOf(path);
+    if (extension == ".mp4") return Format{Kind::mp4, "mp4", "libx264", "H.264", FPS};
+    if (extension == ".webm") return Format{Kind::webm, "webm", "libvpx-vp9", "VP9", FPS};
     // Browsers stretch GIF delays under 2 centiseconds to 10, so a GIF keeps
     // every second frame, each shown for 2.
-    if (extension == ".gif") return {Kind::gif, "gif", "gif", "GIF", FPS / 2};
-    throw Failure(path, "unknown video extension '" + extension + "' (.mp4, .webm or .gif)");
+    if (extension == ".gif") return Format{Kind::gif, "gif", "gif", "GIF", FPS / 2};
+    return std::nullopt;
+}
+
+Format formatOf(const std::string& path) {
+    if (const std::optional<Format> format = knownFormat(path)) return *format;
+    throw Failure(path, unknownVideoExtension(path));
 }
 
 std::string errorText(int code) {
@@ -137,11 +151,20 @@ std::vector<std::uint32_t> coloursOf(const Script& script, int level, const Imag
     return colours.sorted();
 }
 
+// Whether a progress line on standard error has a terminal line of its own:
+// not when the CSV rows go to that same terminal, between its rewrites.
+bool progressShown() {
+    if (::isatty(STDERR_FILENO) != 1) return false;
+    if (::isatty(STDOUT_FILENO) != 1) return true;
+    struct stat out {}, err {};
+    return ::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0 || out.st_rdev != err.st_rdev;
+}
+
 // Frames done of all, frames a second and time left, on one line of a
 // terminal that it keeps rewriting; nothing anywhere else.
 class Progress {
 public:
-    explicit Progress(std::uint64_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
+    explicit Progress(std::uint64_t total) : total_(total), shown_(progressShown()) {}
 
     void update(std::uint64_t done) {
         if (!shown_) return;
@@ -188,7 +211,7 @@ public:
     VideoFile(const VideoOptions& options, const Format& format, const AVCodec& codec,
               std::vector<std::uint32_t> palette, std::uint64_t frames)
         : path_(options.path),
-          partial_(options.path + ".partial"),
+          partial_(partialOf(options.path)),
           format_(format),
           scale_(options.scale),
           width_(SCREEN_WIDTH * options.scale),
@@ -230,11 +253,19 @@ public:
             } else {
                 c.bit_rate = 0;  // quality fixed here too
                 av_dict_set(&raw_options, "crf", "20", 0);
+                // libvpx's real-time settings: its fastest speed, no frames
+                // held back (each of the 25 it would hold is a picture's
+                // memory), and a thread for each column of tiles, of which
+                // VP9 wants each at least 256 pixels wide; rows of
+                // superblocks spread over those threads as well.
                 av_dict_set(&raw_options, "deadline", "realtime", 0);
                 av_dict_set(&raw_options, "cpu-used", "8", 0);
-                // Frames this small and still gain nothing from libvpx's
-                // threads, which only wait on each other.
-                c.thread_count = 1;
+                av_dict_set(&raw_options, "lag-in-frames", "0", 0);
+                av_dict_set(&raw_options, "row-mt", "1", 0);
+                int tile_columns = 0;
+                while (tile_columns < 6 && (width_ >> (tile_columns + 1)) >= 256) ++tile_columns;
+                av_dict_set_int(&raw_options, "tile-columns", tile_columns, 0);
+                c.thread_count = 1 << tile_columns;
             }
         }
         std::unique_ptr<AVDictionary, FreeOptions> codec_options(raw_options);
@@ -413,6 +444,11 @@ private:
 
 }  // namespace
 
+std::string unknownVideoExtension(const std::string& path) {
+    if (knownFormat(path)) return "";
+    return "unknown video extension '" + extensionOf(path) + "' (.mp4, .webm or .gif)";
+}
+
 void renderVideo(const Script& script, Options options, const VideoOptions& video, const Image& button_font_text,
                  std::ostream& csv) {
     const Format format = formatOf(video.path);
@@ -423,6 +459,8 @@ void renderVideo(const Script& script, Options options, const VideoOptions& vide
     }
     std::vector<std::uint32_t> palette;
     if (format.kind == Kind::gif) palette = coloursOf(script, options.level, button_font_text);
+    // Interrupted, the run leaves no half-made video; an OUT already there stays.
+    const StopSignals stop(partialOf(video.path));
     VideoFile file(video, format, *codec, std::move(palette), script.frames());
     options.video = &file;
     run(script, options, button_font_text, csv);

@@ -16,6 +16,9 @@ struct VideoOptions {
 
 inline constexpr int MAX_VIDEO_SCALE = 4;
 
+// Why OUT's extension names no video this tool makes ("" when it names one).
+std::string unknownVideoExtension(const std::string& path);
+
 // Runs the script as run() does, printing the same CSV and shots, and keeps
 // the picture of every frame in a video: frame F of the CSV is the video's
 // frame F (F / 2 for a GIF, which has every second frame). The file is written
