@@ -48,6 +48,8 @@ constexpr const char* HELP =
     "  --record OUT    play live in the game's window and keep the run in OUT as a\n"
     "                  script ('-': standard output, and no CSV)\n"
     "  --force         let --record replace an OUT that exists\n"
+    "  --splits-server HOST:PORT  with --window or --record: feed a split timer's\n"
+    "                  server the run's game time\n"
     "  --link          print a link that plays SCRIPT in the web page: '#run=', the\n"
     "                  script in raw deflate as base64url, and '&level=N' for N not 5\n"
     "  --base URL      the page's address to put before the link's '#run='\n"
@@ -87,6 +89,7 @@ struct CommandLine {
     bool force = false;
     bool link = false;
     std::optional<std::string> base;
+    std::optional<std::string> splits_server;
 };
 
 CommandLine parseArguments(int argc, char** argv) {
@@ -122,6 +125,8 @@ CommandLine parseArguments(int argc, char** argv) {
             line.force = true;
         } else if (arg == "--link") {
             line.link = true;
+        } else if (arg == "--splits-server") {
+            line.splits_server = std::string(value());
         } else if (arg == "--base") {
             line.base = std::string(value());
         } else if (arg == "--help" || arg == "-h") {
@@ -154,6 +159,7 @@ CommandLine parseArguments(int argc, char** argv) {
         throw UsageError("--video takes no --window, --record or --link");
     }
     if (line.scale != 0 && !line.video) throw UsageError("--scale goes with --video");
+    if (line.splits_server && !line.window && !line.record) throw UsageError("--splits-server goes with --window or --record");
     if (line.record && *line.record != "-" && !line.force && std::filesystem::exists(replay::pathOf(*line.record))) {
         throw UsageError(*line.record + " exists; --force replaces it");
     }
@@ -167,6 +173,15 @@ CommandLine parseArguments(int argc, char** argv) {
 #endif
     return line;
 }
+
+#ifdef FERUNDO_LIVE
+std::optional<ServerAddress> splitsServer(const CommandLine& line) {
+    if (!line.splits_server) return std::nullopt;
+    const auto address = serverAddress(*line.splits_server);
+    if (!address) throw UsageError("--splits-server wants HOST:PORT, not '" + *line.splits_server + "'");
+    return address;
+}
+#endif
 
 // Whole blocks through C's stdio: a stream's character-by-character copy is
 // slow under WebAssembly.
@@ -204,7 +219,8 @@ int main(int argc, char** argv) {
 #ifdef FERUNDO_LIVE
         if (line.record) {
             std::ostream* csv = *line.record == "-" ? nullptr : &std::cout;
-            replay::record(*line.record, line.options.level, replay::buttonCaption(), csv);
+            replay::record(*line.record, line.options.level, replay::buttonCaption(), csv, splitsServer(line),
+                           line.force);
             std::cout.flush();
             return 0;
         }
@@ -233,7 +249,7 @@ int main(int argc, char** argv) {
 #endif
 #ifdef FERUNDO_LIVE
         if (line.window) {
-            replay::watch(script, line.options, replay::buttonCaption(), std::cout);
+            replay::watch(script, line.options, replay::buttonCaption(), std::cout, splitsServer(line));
         } else
 #endif
         replay::run(script, line.options, replay::buttonCaption(), std::cout);
