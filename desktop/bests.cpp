@@ -18,7 +18,7 @@ std::string shown(const fs::path& path) {
 
 std::optional<fs::path> BestsFolder::file(int level, const char* suffix) const {
     if (!folder_) return std::nullopt;
-    return *folder_ / ("level-" + std::to_string(level) + suffix);
+    return *folder_ / (std::string("level-") + std::to_string(level) + suffix);
 }
 
 std::optional<fs::path> BestsFolder::bestFile(int level) const { return file(level, ".txt"); }

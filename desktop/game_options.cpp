@@ -8,14 +8,14 @@ int startLevelArgument(const std::string& text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || text.empty() || value < 1 || value > CUP_LVL) {
-        throw UsageError("level '" + text + "' is not one of 1 to 5");
+        throw UsageError(std::string("level '") + text + "' is not one of 1 to 5");
     }
     return value;
 }
 
 ServerAddress splitsServerArgument(const std::string& text) {
     const auto address = serverAddress(text);
-    if (!address) throw UsageError("--splits-server wants HOST:PORT, not '" + text + "'");
+    if (!address) throw UsageError(std::string("--splits-server wants HOST:PORT, not '") + text + "'");
     return *address;
 }
 
@@ -31,7 +31,7 @@ GameCommandLine parseGameArguments(const std::vector<std::string>& arguments) {
             line.live.level = startLevelArgument(value());
         } else if (arg == "--keys") {
             KeyBindings keys;
-            if (auto fault = bindKeys(value(), keys)) throw UsageError("--keys: " + *fault);
+            if (auto fault = bindKeys(value(), keys)) throw UsageError(std::string("--keys: ") + *fault);
             line.live.keys = keys;
         } else if (arg == "--splits-server") {
             line.live.splits_server = splitsServerArgument(value());
@@ -40,7 +40,7 @@ GameCommandLine parseGameArguments(const std::vector<std::string>& arguments) {
         } else if (arg == "--version") {
             line.version = true;
         } else {
-            throw UsageError("unknown argument '" + arg + "'");
+            throw UsageError(std::string("unknown argument '") + arg + "'");
         }
     }
     return line;

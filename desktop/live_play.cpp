@@ -128,7 +128,7 @@ std::vector<TimerLine> LivePlay::timerLines(const RunClock& clock, int lvl, cons
     if (target) time.color = now <= *target ? TIMER_AHEAD : TIMER_BEHIND;
     std::vector<TimerLine> lines{time};
     if (shown_split) {
-        TimerLine split{"L" + std::to_string(shown_split->level) + " "};
+        TimerLine split{std::string("L") + std::to_string(shown_split->level) + " "};
         const auto best_split = best ? best->splitOf(shown_split->level) : std::nullopt;
         if (best_split) {
             split.text += deltaText(shown_split->frames, *best_split);
@@ -162,7 +162,7 @@ void LivePlay::updateOverlay() {
 std::filesystem::path runFileName(const std::filesystem::path& out, int n) {
     if (n <= 1) return out;
     std::filesystem::path name = out.stem();
-    name += "-" + std::to_string(n);
+    name += std::string("-") + std::to_string(n);
     name += out.extension();
     return out.parent_path() / name;
 }

@@ -14,6 +14,11 @@ namespace {
 constexpr int TIMER_FONT_SIZE = 20;
 constexpr int PAD = 6;     // inside the box
 constexpr int MARGIN = 8;  // between the box and the window's edges
+
+std::uint32_t inked(Color color, unsigned a) {
+    return pixelOf({static_cast<std::uint8_t>(color.red * a / 255), static_cast<std::uint8_t>(color.green * a / 255),
+                    static_cast<std::uint8_t>(color.blue * a / 255)});
+}
 }  // namespace
 
 std::vector<ShownPiece> shownPieces(const Rect& player, int angle) {
@@ -49,6 +54,7 @@ TimerFont::TimerFont(int size) {
             Glyph space;
             space.width = std::max(advance, 1);
             space.coverage.assign(static_cast<std::size_t>(space.width) * static_cast<std::size_t>(height_), 0);
+            for (auto& pixels : space.inked) pixels.assign(space.coverage.size(), 0);
             glyphs_[static_cast<std::size_t>(c)] = std::move(space);
             continue;
         }
@@ -67,6 +73,11 @@ TimerFont::TimerFont(int size) {
             }
         }
         SDL_UnlockSurface(argb.get());
+        for (std::size_t i = 0; i < INKS.size(); ++i) {
+            g.inked[i].resize(g.coverage.size());
+            std::transform(g.coverage.begin(), g.coverage.end(), g.inked[i].begin(),
+                           [&](std::uint8_t a) { return inked(INKS[i], a); });
+        }
         glyphs_[static_cast<std::size_t>(c)] = std::move(g);
     }
 }
@@ -87,20 +98,22 @@ int TimerFont::width(const std::string& text) const {
 
 void TimerFont::draw(Image& target, const std::string& text, Color color, Point at, const Rect& within) const {
     const Rect clip = intersection(within, target.bounds());
+    const auto ink = std::find(INKS.begin(), INKS.end(), color);
     Coord x = at.x;
     for (const char c : text) {
         const Glyph* g = glyph(c);
         if (g == nullptr) continue;
         const Rect box = intersection({x, at.y, g->width, height_}, clip);
         for (Coord y = box.y; y < box.bottom(); ++y) {
-            std::uint32_t* out = target.row(static_cast<int>(y));
-            const std::uint8_t* cover = g->coverage.data() + (y - at.y) * g->width - x;
-            for (Coord px = box.x; px < box.right(); ++px) {
-                const unsigned a = cover[px];
-                out[px] = pixelOf({static_cast<std::uint8_t>(color.red * a / 255),
-                                   static_cast<std::uint8_t>(color.green * a / 255),
-                                   static_cast<std::uint8_t>(color.blue * a / 255)});
+            std::uint32_t* out = target.row(static_cast<int>(y)) + box.x;
+            const std::ptrdiff_t from = (y - at.y) * g->width + (box.x - x);
+            if (ink != INKS.end()) {
+                const std::uint32_t* row = g->inked[static_cast<std::size_t>(ink - INKS.begin())].data() + from;
+                std::copy_n(row, box.width, out);
+                continue;
             }
+            const std::uint8_t* cover = g->coverage.data() + from;
+            for (int i = 0; i < box.width; ++i) out[i] = inked(color, cover[i]);
         }
         x += g->width;
     }
@@ -133,9 +146,7 @@ void Overlay::draw(Image& window, const Placement& placement, std::vector<Rect>&
             }
         }
     }
-    if (lines_.empty()) return;
-    const int height = static_cast<int>(lines_.size()) * font_.height() + 2 * PAD;
-    const Rect box = intersection(timerBox(placement, box_width_, height), window.bounds());
+    const Rect box = intersection(timerArea(placement), window.bounds());
     if (box.empty()) return;
     window.fill(BLACK, box);
     Coord y = box.y + PAD;
@@ -145,6 +156,12 @@ void Overlay::draw(Image& window, const Placement& placement, std::vector<Rect>&
         y += font_.height();
     }
     drawn.push_back(box);
+}
+
+Rect Overlay::timerArea(const Placement& placement) const {
+    if (lines_.empty()) return {};
+    const int height = static_cast<int>(lines_.size()) * font_.height() + 2 * PAD;
+    return timerBox(placement, box_width_, height);
 }
 
 Overlay::~Overlay() = default;

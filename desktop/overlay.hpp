@@ -54,9 +54,11 @@ public:
     void draw(Image& target, const std::string& text, Color color, Point at, const Rect& within) const;
 
 private:
+    static constexpr std::array<Color, 3> INKS{TIMER_WHITE, TIMER_AHEAD, TIMER_BEHIND};
     struct Glyph {
         int width = 0;
         std::vector<std::uint8_t> coverage;  // width × height_
+        std::array<std::vector<std::uint32_t>, 3> inked;  // on black, in each of INKS
     };
     const Glyph* glyph(char c) const;
     std::array<std::optional<Glyph>, 128> glyphs_;
@@ -82,6 +84,8 @@ public:
 
     // Draws into the window's picture and adds the window rectangles it drew on.
     void draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const;
+    // The timer's box, which draw() covers whole, hiding all beneath: empty without a timer.
+    Rect timerArea(const Placement& placement) const;
 
 private:
     struct Ttf {

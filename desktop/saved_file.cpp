@@ -26,7 +26,7 @@ std::string shown(const fs::path& path) {
     return std::string(name.begin(), name.end());
 }
 
-[[noreturn]] void fail(const fs::path& path, const std::string& why) { throw Failure("cannot write " + shown(path), why); }
+[[noreturn]] void fail(const fs::path& path, const std::string& why) { throw Failure(std::string("cannot write ") + shown(path), why); }
 
 #ifdef _WIN32
 void writeDurably(const fs::path& path, std::string_view bytes) {
@@ -85,18 +85,18 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
     if (!fs::exists(path, error)) return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file && !file.eof()) throw Failure("cannot read " + shown(path), std::strerror(errno));
+    if (!file && !file.eof()) throw Failure(std::string("cannot read ") + shown(path), std::strerror(errno));
     return text;
 }
 
 fs::path setAside(const fs::path& path) {
     for (int n = 1;; ++n) {
         fs::path aside = path;
-        aside += n == 1 ? std::string(".bad") : ".bad-" + std::to_string(n);
+        aside += n == 1 ? std::string(".bad") : std::string(".bad-") + std::to_string(n);
         std::error_code error;
         if (fs::exists(aside, error)) continue;
         fs::rename(path, aside, error);
-        if (error) throw Failure("cannot set " + shown(path) + " aside", error.message());
+        if (error) throw Failure(std::string("cannot set ") + shown(path) + " aside", error.message());
         return aside;
     }
 }

@@ -25,10 +25,10 @@ std::optional<Action> actionNamed(std::string_view name) {
 std::optional<std::string> bindOne(std::string_view action_name, std::string_view key_name, KeyBindings& keys) {
     const std::optional<Action> action = actionNamed(trimmed(action_name));
     if (!action) {
-        return "no action '" + std::string(trimmed(action_name)) + "' (left, right, jump, restart)";
+        return std::string("no action '") + std::string(trimmed(action_name)) + "' (left, right, jump, restart)";
     }
     const std::optional<BoundKey> key = keyNamed(trimmed(key_name));
-    if (!key) return "no key named '" + std::string(trimmed(key_name)) + "'";
+    if (!key) return std::string("no key named '") + std::string(trimmed(key_name)) + "'";
     if (std::find(FIXED_KEYS.begin(), FIXED_KEYS.end(), key->key) != FIXED_KEYS.end()) {
         return keyName(*key) + " is the timer's, the ghost's or the window's";
     }
@@ -96,7 +96,7 @@ std::optional<std::string> bindKeys(std::string_view list, KeyBindings& keys) {
         const std::string_view item = list.substr(0, end);
         list.remove_prefix(std::min(end + 1, list.size()));
         const std::size_t equals = item.find('=');
-        if (equals == std::string_view::npos) return "'" + std::string(item) + "' is not ACTION=KEY";
+        if (equals == std::string_view::npos) return std::string("'") + std::string(item) + "' is not ACTION=KEY";
         if (auto fault = bindOne(item.substr(0, equals), item.substr(equals + 1), bound)) return fault;
     }
     if (auto fault = twoOnOne(bound)) return fault;
@@ -109,7 +109,7 @@ SettingsReading readSettings(std::string_view text) {
     std::string section;
     int number = 0;
     const auto fault = [&](const std::string& what) {
-        return SettingsReading{Settings{}, "line " + std::to_string(number) + ": " + what};
+        return SettingsReading{Settings{}, std::string("line ") + std::to_string(number) + ": " + what};
     };
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     while (!text.empty()) {
@@ -121,11 +121,11 @@ SettingsReading readSettings(std::string_view text) {
         if (line.front() == '[') {
             if (line.back() != ']') return fault("a section's name ends in ']'");
             section = std::string(trimmed(line.substr(1, line.size() - 2)));
-            if (section != "keys" && section != "show") return fault("no section [" + section + "]");
+            if (section != "keys" && section != "show") return fault(std::string("no section [") + section + "]");
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) return fault("'" + std::string(line) + "' is not NAME=VALUE");
+        if (equals == std::string_view::npos) return fault(std::string("'") + std::string(line) + "' is not NAME=VALUE");
         const std::string_view name = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
         if (section == "keys") {
             if (auto wrong = bindOne(name, value, settings.keys)) return fault(*wrong);
@@ -133,7 +133,7 @@ SettingsReading readSettings(std::string_view text) {
             if (value != "0" && value != "1") return fault(std::string(name) + " is 0 or 1");
             (name == "timer" ? settings.timer : settings.ghost) = value == "1";
         } else {
-            return fault("'" + std::string(name) + "' belongs in no section here");
+            return fault(std::string("'") + std::string(name) + "' belongs in no section here");
         }
     }
     if (auto wrong = twoOnOne(settings.keys)) return {Settings{}, *wrong};
@@ -145,7 +145,7 @@ std::string settingsText(const Settings& settings) {
     for (std::size_t i = 0; i < ACTION_NAMES.size(); ++i) {
         text += std::string(ACTION_NAMES[i]) + "=" + keyName(settings.keys.keys[i]) + "\n";
     }
-    text += "[show]\ntimer=" + std::string(settings.timer ? "1" : "0") + "\nghost=" + (settings.ghost ? "1" : "0") + "\n";
+    text += std::string("[show]\ntimer=") + std::string(settings.timer ? "1" : "0") + "\nghost=" + (settings.ghost ? "1" : "0") + "\n";
     return text;
 }
 

@@ -23,7 +23,10 @@ std::string clockText(std::uint64_t frames) { return seconds(frames, true); }
 std::string deltaText(std::uint64_t frames, std::uint64_t best) {
     const bool behind = frames > best;
     const std::uint64_t by = behind ? frames - best : best - frames;
-    return (behind ? "+" : "-") + seconds(by, by >= 60 * 100);
+    // Appended, not "literal" + string: GCC 12 warns of a bogus overlap there (GCC bug 105329).
+    std::string text(1, behind ? '+' : '-');
+    text += seconds(by, by >= 60 * 100);
+    return text;
 }
 
 std::string gameSeconds(std::uint64_t frames) { return seconds(frames, false); }

@@ -5,7 +5,7 @@
 namespace ferundo {
 
 namespace {
-std::string gameTime(std::uint64_t frames) { return "setgametime " + gameSeconds(frames) + "\r\n"; }
+std::string gameTime(std::uint64_t frames) { return std::string("setgametime ") + gameSeconds(frames) + "\r\n"; }
 }  // namespace
 
 std::string SplitLines::stepped(const RunClock& clock, const std::optional<Split>& split) {
@@ -13,7 +13,7 @@ std::string SplitLines::stepped(const RunClock& clock, const std::optional<Split
     std::string lines;
     if (!started_) {
         started_ = true;
-        lines = "starttimer\r\n" + gameTime(clock.frames());
+        lines = std::string("starttimer\r\n") + gameTime(clock.frames());
     }
     if (split) {
         lines += gameTime(split->frames) + "split\r\n";

@@ -1,12 +1,14 @@
 // Racing the clock on the desktop, without a window: the timer's text and
 // place, personal bests on disk, the split timer's feed, settings and keys.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -169,6 +171,7 @@ TEST(BestsFolder, ABestThatWillNotDoIsSetAsideWithOneLine) {
     }
 }
 
+#ifndef _WIN32
 TEST(SavedFile, AKillWhileWritingLeavesTheOldFileOrTheNewNeverHalf) {
     TempDir dir;
     const fs::path file = dir.path / "best.txt";
@@ -188,6 +191,7 @@ TEST(SavedFile, AKillWhileWritingLeavesTheOldFileOrTheNewNeverHalf) {
         EXPECT_TRUE(now == a || now == b) << "a file of " << now.size() << " bytes";
     }
 }
+#endif
 
 TEST(SplitLines, TheCupRunTellsTheTimerItsStartSecondsAndFinishInGameTime) {
     const std::string cup = scriptFile("cup.txt");
@@ -208,6 +212,7 @@ TEST(SplitLines, TheCupRunTellsTheTimerItsStartSecondsAndFinishInGameTime) {
               "setgametime 3.00\r\nsetgametime 3.93\r\nsplit\r\nreset\r\n");
 }
 
+#ifndef _WIN32
 // A split timer's server of the test's own on 127.0.0.1.
 class TestServer {
 public:
@@ -296,6 +301,8 @@ TEST(SplitServer, AServerThatIsNotThereIsOneLine) {
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
+#endif
+
 TEST(SplitServer, Addresses) {
     struct Case {
         const char* text;
@@ -377,6 +384,7 @@ TEST(Settings, ReadWrittenAndRefused) {
     }
 }
 
+#ifndef _WIN32
 TEST(Settings, WhereTheFilesAre) {
     const auto keep = [](const char* name) {
         const char* v = std::getenv(name);
@@ -402,6 +410,8 @@ TEST(Settings, WhereTheFilesAre) {
         }
     }
 }
+
+#endif
 
 TEST(GameOptions, TheCommandLine) {
     EXPECT_EQ(parseGameArguments({}).live.level, 5);
