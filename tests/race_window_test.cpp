@@ -181,6 +181,26 @@ TEST_F(RaceTest, TShowsTheTimerOverThePictureAndTAgainLeavesNoTrace) {
     EXPECT_EQ(program_->exitWithin(2000ms), 0);
 }
 
+TEST_F(RaceTest, LevelNStartsThereAndAnyOtherIsRefused) {
+    ASSERT_FALSE(start({FERUNDO_GAME, "--level", "2"}, "ferundo").empty()) << slurp(dir_.file("err"));
+    xdotool("mousemove --window " + window_ + " 100 100");
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
+    xdotool("mousemove --window " + window_ + " 600 400 click 1");
+    std::ofstream(dir_.file("rest.txt")) << "click 600 400\n599*\n";
+    const std::string command = std::string(FERUNDO_REPLAY) + " --level 2 --shot 600:" + dir_.file("level.bmp") + " " +
+                                dir_.file("rest.txt") + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Image turned = loadBmp(dir_.file("level.bmp"));
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, turned); }, 5000ms)) << "not level 2 at rest";
+    for (const char* wrong : {"0", "6", "two", "-1"}) {
+        Process refused({FERUNDO_GAME, "--level", wrong}, Launch{.display = display_.name(), .err = dir_.file("refused")});
+        EXPECT_EQ(refused.exitWithin(5000ms), 2) << wrong;
+        const std::string said = slurp(dir_.file("refused"));
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("is not one of 1 to 5"), std::string::npos) << said;
+    }
+}
+
 TEST_F(RaceTest, TheTimerChosenLastTimeShowsAtOnce) {
     settings("[show]\ntimer=1\n");
     ASSERT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));

@@ -335,6 +335,24 @@ TEST_F(FullscreenTest, F11ShowsTheGameTwiceAsLargeAndF11AgainGivesTheWindowBack)
     })) << "the window does not show the field";
 }
 
+TEST_F(ControllerTest, BackRestartsStraightIntoPlay) {
+    ASSERT_TRUE(eventually(inMenu));
+    pads("plug one\n");
+    std::this_thread::sleep_for(300ms);
+    pads("button one south 1\n");
+    ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
+    pads("button one south 0\n");
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+    pads("button one right 1\n");
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 100; }));
+    pads("button one right 0\nbutton one back 1\n");
+    // A fresh game, already in play: the opening hop from the start again.
+    EXPECT_TRUE(eventually([](const Image& s) { return playing(s) && playerLeft(s) == 50 && s.pixel(60, 629) == WHITE; }))
+        << slurp(dir_.path / "err");
+    pads("button one back 0\n");
+}
+
 // The timer chosen last time, in fullscreen: in the black bar right of the
 // picture, which stays the rules' own pixels doubled.
 class FullscreenTimerTest : public FullscreenTest {
