@@ -18,7 +18,10 @@ std::string shown(const fs::path& path) {
 
 std::optional<fs::path> BestsFolder::file(int level, const char* suffix) const {
     if (!folder_) return std::nullopt;
-    return *folder_ / (std::string("level-") + std::to_string(level) + suffix);
+    std::string name = "level-";
+    name += std::to_string(level);
+    name += suffix;
+    return *folder_ / name;
 }
 
 std::optional<fs::path> BestsFolder::bestFile(int level) const { return file(level, ".txt"); }

@@ -111,8 +111,9 @@ LivePlay::Frame LivePlay::frame() {
         server_->pump();
     }
     drawFrame(*game_, input, shell_.screen());
-    updateOverlay();
-    shell_.present(settings_.timer || settings_.ghost ? &overlay_ : nullptr);
+    const bool overlaid = settings_.timer || settings_.ghost;
+    if (overlaid) updateOverlay();
+    shell_.present(overlaid ? overlay_.get() : nullptr);
     return result;
 }
 
@@ -128,7 +129,9 @@ std::vector<TimerLine> LivePlay::timerLines(const RunClock& clock, int lvl, cons
     if (target) time.color = now <= *target ? TIMER_AHEAD : TIMER_BEHIND;
     std::vector<TimerLine> lines{time};
     if (shown_split) {
-        TimerLine split{std::string("L") + std::to_string(shown_split->level) + " "};
+        TimerLine split{"L"};
+        split.text += std::to_string(shown_split->level);
+        split.text += ' ';
         const auto best_split = best ? best->splitOf(shown_split->level) : std::nullopt;
         if (best_split) {
             split.text += deltaText(shown_split->frames, *best_split);
@@ -142,27 +145,29 @@ std::vector<TimerLine> LivePlay::timerLines(const RunClock& clock, int lvl, cons
 }
 
 void LivePlay::updateOverlay() {
+    if (!overlay_) overlay_ = std::make_unique<Overlay>();
     if (settings_.timer) {
         std::optional<Split> shown;
         if (last_split_ && (last_split_->level == CUP_LVL || clock_.frames() - last_split_at_ < SPLIT_SHOWN)) {
             shown = last_split_;
         }
-        overlay_.setTimer(timerLines(clock_, game_->world.lvl, raced_, shown));
+        overlay_->setTimer(timerLines(clock_, game_->world.lvl, raced_, shown));
     } else {
-        overlay_.setTimer({});
+        overlay_->setTimer({});
     }
     // The ghost shows only on the player's level, from the start frame on.
     if (settings_.ghost && ghost_ && clock_.started() && ghost_->lvl() == game_->world.lvl) {
-        overlay_.setGhost(ghost_->player(), game_->world.angle);
+        overlay_->setGhost(ghost_->player(), game_->world.angle);
     } else {
-        overlay_.setGhost(std::nullopt, 0);
+        overlay_->setGhost(std::nullopt, 0);
     }
 }
 
 std::filesystem::path runFileName(const std::filesystem::path& out, int n) {
     if (n <= 1) return out;
     std::filesystem::path name = out.stem();
-    name += std::string("-") + std::to_string(n);
+    name += "-";
+    name += std::to_string(n);
     name += out.extension();
     return out.parent_path() / name;
 }

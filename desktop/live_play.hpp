@@ -68,7 +68,7 @@ private:
     bool settings_writable_ = true;  // not when the file there would not read
     Settings settings_;
     Shell shell_;
-    Overlay overlay_;
+    std::unique_ptr<Overlay> overlay_;  // made when first shown: its font is no start-up cost
     BestsFolder bests_;
     std::optional<PersonalBest> best_;
     std::optional<PersonalBest> raced_;  // the best when this run began

@@ -92,7 +92,7 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
 fs::path setAside(const fs::path& path) {
     for (int n = 1;; ++n) {
         fs::path aside = path;
-        aside += n == 1 ? std::string(".bad") : std::string(".bad-") + std::to_string(n);
+        aside += n == 1 ? std::string(".bad") : (std::string(".bad-") += std::to_string(n));
         std::error_code error;
         if (fs::exists(aside, error)) continue;
         fs::rename(path, aside, error);

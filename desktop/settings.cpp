@@ -109,7 +109,11 @@ SettingsReading readSettings(std::string_view text) {
     std::string section;
     int number = 0;
     const auto fault = [&](const std::string& what) {
-        return SettingsReading{Settings{}, std::string("line ") + std::to_string(number) + ": " + what};
+        std::string where = "line ";
+        where += std::to_string(number);
+        where += ": ";
+        where += what;
+        return SettingsReading{Settings{}, where};
     };
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     while (!text.empty()) {

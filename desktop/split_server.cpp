@@ -27,7 +27,7 @@ namespace {
 using Native = SOCKET;
 int lastError() { return WSAGetLastError(); }
 bool wouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
-std::string errorText(int error) { return std::string("error ") + std::to_string(error); }
+std::string errorText(int error) { return (std::string("error ") += std::to_string(error)); }
 constexpr int SEND_FLAGS = 0;
 #else
 using Native = int;

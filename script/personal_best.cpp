@@ -17,7 +17,11 @@ std::string bestFileText(const PersonalBest& best) {
     std::string text = best.script;
     if (!text.empty() && text.back() != '\n') text += '\n';
     for (const Split& s : best.splits) {
-        text += std::string("# split ") + std::to_string(s.level) + " " + std::to_string(s.frames) + "\n";
+        text += "# split ";
+        text += std::to_string(s.level);
+        text += ' ';
+        text += std::to_string(s.frames);
+        text += '\n';
     }
     return text;
 }
@@ -32,7 +36,7 @@ std::optional<PersonalBest> bestOf(std::string script, int level) {
 BestReading readBest(std::string_view text, int level) {
     const std::optional<int> named = startLevelOf(text);
     if (named != level) {
-        return {std::nullopt, named ? std::string("it is a run from level ") + std::to_string(*named)
+        return {std::nullopt, named ? (std::string("it is a run from level ") += std::to_string(*named))
                                     : "its first comment names no start level"};
     }
     try {
@@ -49,7 +53,11 @@ bool beats(std::uint64_t finish, const std::optional<PersonalBest>& best) { retu
 std::string segmentsText(const BestSegments& segments) {
     std::string text;
     for (const auto& [level, frames] : segments) {
-        text += std::string("segment ") + std::to_string(level) + " " + std::to_string(frames) + "\n";
+        text += "segment ";
+        text += std::to_string(level);
+        text += ' ';
+        text += std::to_string(frames);
+        text += '\n';
     }
     return text;
 }

@@ -5,7 +5,12 @@
 namespace ferundo {
 
 namespace {
-std::string gameTime(std::uint64_t frames) { return std::string("setgametime ") + gameSeconds(frames) + "\r\n"; }
+std::string gameTime(std::uint64_t frames) {
+    std::string line = "setgametime ";
+    line += gameSeconds(frames);
+    line += "\r\n";
+    return line;
+}
 }  // namespace
 
 std::string SplitLines::stepped(const RunClock& clock, const std::optional<Split>& split) {
@@ -13,10 +18,11 @@ std::string SplitLines::stepped(const RunClock& clock, const std::optional<Split
     std::string lines;
     if (!started_) {
         started_ = true;
-        lines = std::string("starttimer\r\n") + gameTime(clock.frames());
+        lines = (std::string("starttimer\r\n") += gameTime(clock.frames()));
     }
     if (split) {
-        lines += gameTime(split->frames) + "split\r\n";
+        lines += gameTime(split->frames);
+        lines += "split\r\n";
         finished_ = split->level == CUP_LVL;
     } else if (clock.frames() % FPS == 0) {
         lines += gameTime(clock.frames());
