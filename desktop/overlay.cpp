@@ -46,7 +46,8 @@ TimerFont::TimerFont(int size) {
     const FontHandle font = openButtonFont(characters, size);
     height_ = TTF_FontHeight(font.get());
     for (const char c : characters) {
-        const SurfacePtr rendered(TTF_RenderGlyph_Blended(font.get(), static_cast<Uint16>(c), SDL_Color{255, 255, 255, 255}));
+        const SurfacePtr rendered(
+            TTF_RenderGlyph_Blended(font.get(), static_cast<Uint16>(c), SDL_Color{255, 255, 255, 255}));
         if (!rendered && c == ' ') {
             // Some versions draw no surface for a glyph without ink.
             int advance = 0;
@@ -137,8 +138,9 @@ void Overlay::draw(Image& window, const Placement& placement, std::vector<Rect>&
             const Rect shows = intersection(at, within);
             if (shows.empty()) continue;
             const int line = std::min({GHOST_LINE, at.width, at.height});
-            for (const Rect& edge : {Rect{at.x, at.y, at.width, line}, Rect{at.x, at.bottom() - line, at.width, line},
-                                     Rect{at.x, at.y, line, at.height}, Rect{at.right() - line, at.y, line, at.height}}) {
+            for (const Rect& edge :
+                 {Rect{at.x, at.y, at.width, line}, Rect{at.x, at.bottom() - line, at.width, line},
+                  Rect{at.x, at.y, line, at.height}, Rect{at.right() - line, at.y, line, at.height}}) {
                 const Rect part = intersection(edge, within);
                 if (part.empty()) continue;
                 window.fill(GHOST_COLOR, part);

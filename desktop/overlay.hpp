@@ -57,7 +57,7 @@ private:
     static constexpr std::array<Color, 3> INKS{TIMER_WHITE, TIMER_AHEAD, TIMER_BEHIND};
     struct Glyph {
         int width = 0;
-        std::vector<std::uint8_t> coverage;  // width × height_
+        std::vector<std::uint8_t> coverage;               // width × height_
         std::array<std::vector<std::uint32_t>, 3> inked;  // on black, in each of INKS
     };
     const Glyph* glyph(char c) const;

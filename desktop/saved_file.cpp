@@ -26,11 +26,14 @@ std::string shown(const fs::path& path) {
     return std::string(name.begin(), name.end());
 }
 
-[[noreturn]] void fail(const fs::path& path, const std::string& why) { throw Failure(std::string("cannot write ") + shown(path), why); }
+[[noreturn]] void fail(const fs::path& path, const std::string& why) {
+    throw Failure(std::string("cannot write ") + shown(path), why);
+}
 
 #ifdef _WIN32
 void writeDurably(const fs::path& path, std::string_view bytes) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) fail(path, std::system_category().message(static_cast<int>(GetLastError())));
     DWORD written = 0;
     const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&

@@ -129,7 +129,8 @@ SettingsReading readSettings(std::string_view text) {
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) return fault(std::string("'") + std::string(line) + "' is not NAME=VALUE");
+        if (equals == std::string_view::npos)
+            return fault(std::string("'") + std::string(line) + "' is not NAME=VALUE");
         const std::string_view name = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
         if (section == "keys") {
             if (auto wrong = bindOne(name, value, settings.keys)) return fault(*wrong);
@@ -145,11 +146,13 @@ SettingsReading readSettings(std::string_view text) {
 }
 
 std::string settingsText(const Settings& settings) {
-    std::string text = "# ferundo's settings: the keys for each action, and whether T's timer and G's ghost show.\n[keys]\n";
+    std::string text =
+        "# ferundo's settings: the keys for each action, and whether T's timer and G's ghost show.\n[keys]\n";
     for (std::size_t i = 0; i < ACTION_NAMES.size(); ++i) {
         text += std::string(ACTION_NAMES[i]) + "=" + keyName(settings.keys.keys[i]) + "\n";
     }
-    text += std::string("[show]\ntimer=") + std::string(settings.timer ? "1" : "0") + "\nghost=" + (settings.ghost ? "1" : "0") + "\n";
+    text += std::string("[show]\ntimer=") + std::string(settings.timer ? "1" : "0") +
+            "\nghost=" + (settings.ghost ? "1" : "0") + "\n";
     return text;
 }
 

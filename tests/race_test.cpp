@@ -64,9 +64,9 @@ TEST(RunText, TimesAsAPlayerAndASplitTimerReadThem) {
         const char* clock;
         const char* seconds;
     };
-    for (const Case& c : {Case{0, "0:00.00", "0.00"}, Case{1, "0:00.01", "0.01"}, Case{113, "0:01.13", "1.13"},
-                          Case{5999, "0:59.99", "59.99"}, Case{6000, "1:00.00", "60.00"},
-                          Case{360000, "60:00.00", "3600.00"}}) {
+    for (const Case& c :
+         {Case{0, "0:00.00", "0.00"}, Case{1, "0:00.01", "0.01"}, Case{113, "0:01.13", "1.13"},
+          Case{5999, "0:59.99", "59.99"}, Case{6000, "1:00.00", "60.00"}, Case{360000, "60:00.00", "3600.00"}}) {
         EXPECT_EQ(clockText(c.frames), c.clock);
         EXPECT_EQ(gameSeconds(c.frames), c.seconds);
     }
@@ -115,8 +115,8 @@ TEST(PersonalBest, WhatIsNoBestAndWhy) {
 TEST(PersonalBest, BestSegmentsAreEachLevelsFewestFramesOverEveryRun) {
     BestSegments segments;
     EXPECT_TRUE(mergeSegments(segments, {{1, 100}, {2, 250}, {3, 300}}));
-    EXPECT_FALSE(mergeSegments(segments, {{1, 120}, {2, 300}}));   // 120, 180: none better
-    EXPECT_TRUE(mergeSegments(segments, {{1, 110}, {2, 200}}));    // 110, 90: level 2's
+    EXPECT_FALSE(mergeSegments(segments, {{1, 120}, {2, 300}}));  // 120, 180: none better
+    EXPECT_TRUE(mergeSegments(segments, {{1, 110}, {2, 200}}));   // 110, 90: level 2's
     EXPECT_EQ(segments, (BestSegments{{1, 100}, {2, 90}, {3, 50}}));
     EXPECT_FALSE(sumOfBest(segments, 1));  // levels 4 and 5 unknown
     mergeSegments(segments, {{1, 100}, {2, 190}, {3, 240}, {4, 300}, {5, 333}});
@@ -241,7 +241,8 @@ public:
         client_ = ::accept(socket_, nullptr, nullptr);
         std::string text;
         char block[4096];
-        for (ssize_t n; (n = ::read(client_, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(client_, block, sizeof block)) > 0;)
+            text.append(block, static_cast<std::size_t>(n));
         return text;
     }
 
@@ -311,12 +312,12 @@ TEST(SplitServer, Addresses) {
         std::optional<std::pair<std::string, std::string>> address;
     };
     using P = std::pair<std::string, std::string>;
-    for (const Case& c : {Case{"localhost:16834", P{"localhost", "16834"}}, Case{"127.0.0.1:1", P{"127.0.0.1", "1"}},
-                          Case{"[::1]:16834", P{"::1", "16834"}}, Case{"::1:16834", std::nullopt},
-                          Case{"host", std::nullopt}, Case{":16834", std::nullopt}, Case{"host:", std::nullopt},
-                          Case{"host:0", std::nullopt}, Case{"host:65536", std::nullopt},
-                          Case{"host:65535", P{"host", "65535"}}, Case{"host:12a", std::nullopt},
-                          Case{"[]:5", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"localhost:16834", P{"localhost", "16834"}}, Case{"127.0.0.1:1", P{"127.0.0.1", "1"}},
+          Case{"[::1]:16834", P{"::1", "16834"}}, Case{"::1:16834", std::nullopt}, Case{"host", std::nullopt},
+          Case{":16834", std::nullopt}, Case{"host:", std::nullopt}, Case{"host:0", std::nullopt},
+          Case{"host:65536", std::nullopt}, Case{"host:65535", P{"host", "65535"}}, Case{"host:12a", std::nullopt},
+          Case{"[]:5", std::nullopt}}) {
         const auto address = serverAddress(c.text);
         ASSERT_EQ(address.has_value(), c.address.has_value()) << c.text;
         if (address) {
@@ -363,7 +364,8 @@ TEST(Settings, ReadWrittenAndRefused) {
     EXPECT_FALSE(again.fault) << *again.fault;
     EXPECT_EQ(again.settings, mine);
     EXPECT_EQ(readSettings("").settings, Settings{});
-    const SettingsReading some = readSettings("\xEF\xBB\xBF; mine\r\n[show]\r\nghost = 1\r\n\r\n[keys]\r\n jump = K \r\n");
+    const SettingsReading some =
+        readSettings("\xEF\xBB\xBF; mine\r\n[show]\r\nghost = 1\r\n\r\n[keys]\r\n jump = K \r\n");
     EXPECT_FALSE(some.fault);
     EXPECT_TRUE(some.settings.ghost);
     EXPECT_FALSE(some.settings.timer);
@@ -373,12 +375,12 @@ TEST(Settings, ReadWrittenAndRefused) {
         const char* text;
         const char* fault;
     };
-    for (const Case& c : {Case{"[keys]\nleft=D\n", "left and right are both on D"},
-                          Case{"[keys]\nleft=Nokey\n", "line 2: no key named 'Nokey'"},
-                          Case{"left=J\n", "line 1: 'left' belongs in no section"},
-                          Case{"[keys\n", "line 1"}, Case{"[sound]\n", "no section [sound]"},
-                          Case{"[show]\ntimer=yes\n", "line 2: timer is 0 or 1"}, Case{"[show]\nlouder=1\n", "line 2"},
-                          Case{"[keys]\njump\n", "not NAME=VALUE"}}) {
+    for (const Case& c :
+         {Case{"[keys]\nleft=D\n", "left and right are both on D"},
+          Case{"[keys]\nleft=Nokey\n", "line 2: no key named 'Nokey'"},
+          Case{"left=J\n", "line 1: 'left' belongs in no section"}, Case{"[keys\n", "line 1"},
+          Case{"[sound]\n", "no section [sound]"}, Case{"[show]\ntimer=yes\n", "line 2: timer is 0 or 1"},
+          Case{"[show]\nlouder=1\n", "line 2"}, Case{"[keys]\njump\n", "not NAME=VALUE"}}) {
         const SettingsReading reading = readSettings(c.text);
         ASSERT_TRUE(reading.fault) << c.text;
         EXPECT_NE(reading.fault->find(c.fault), std::string::npos) << *reading.fault;
@@ -425,9 +427,15 @@ TEST(GameOptions, TheCommandLine) {
     EXPECT_EQ(line.live.splits_server->port, "9");
     EXPECT_TRUE(parseGameArguments({"--help"}).help);
     EXPECT_TRUE(parseGameArguments({"--version"}).version);
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{"--level", "0"}, {"--level", "6"}, {"--level", "5x"}, {"--level", ""}, {"--level"},
-          {"--keys", "left=D"}, {"--splits-server", "nohost"}, {"--fast"}, {"script.txt"}}) {
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--level", "0"},
+                                                  {"--level", "6"},
+                                                  {"--level", "5x"},
+                                                  {"--level", ""},
+                                                  {"--level"},
+                                                  {"--keys", "left=D"},
+                                                  {"--splits-server", "nohost"},
+                                                  {"--fast"},
+                                                  {"script.txt"}}) {
         EXPECT_THROW(parseGameArguments(wrong), UsageError) << wrong[0];
     }
 }
@@ -492,12 +500,12 @@ TEST(Overlay, TheTimersLinesAgainstTheBest) {
     };
     const auto fast = bestOf(cupRun(), 5), slow = bestOf(cupRun(40), 5);
     using Lines = std::vector<TimerLine>;
-    EXPECT_EQ(race(cupRun(), slow), (std::pair{Lines{{"0:00.01", TIMER_AHEAD}},
-                                               Lines{{"0:03.93", TIMER_AHEAD}, {"L5 -0.40", TIMER_AHEAD}}}));
+    EXPECT_EQ(race(cupRun(), slow),
+              (std::pair{Lines{{"0:00.01", TIMER_AHEAD}}, Lines{{"0:03.93", TIMER_AHEAD}, {"L5 -0.40", TIMER_AHEAD}}}));
     EXPECT_EQ(race(cupRun(40), fast).second, (Lines{{"0:04.33", TIMER_BEHIND}, {"L5 +0.40", TIMER_BEHIND}}));
     EXPECT_EQ(race(cupRun(), fast).second, (Lines{{"0:03.93", TIMER_AHEAD}, {"L5 -0.00", TIMER_AHEAD}}));
-    EXPECT_EQ(race(cupRun(), std::nullopt),
-              (std::pair{Lines{{"0:00.01", TIMER_WHITE}}, Lines{{"0:03.93", TIMER_WHITE}, {"L5 0:03.93", TIMER_WHITE}}}));
+    EXPECT_EQ(race(cupRun(), std::nullopt), (std::pair{Lines{{"0:00.01", TIMER_WHITE}},
+                                                       Lines{{"0:03.93", TIMER_WHITE}, {"L5 0:03.93", TIMER_WHITE}}}));
 }
 
 // The box around every pixel of `color`, or an empty one.
@@ -532,14 +540,16 @@ TEST(Overlay, TheGhostsOutlineIsWhereTheFrameDrawsThePlayerOnEveryTurn) {
             if (game.stage != Stage::game || ++compared % 3 != 0) continue;
             const Rect player = boxOf(screen.image, PLAYER_GREEN);
             overlay.setGhost(game.world.player->rect, game.world.angle);
-            for (const Placement& placement : {placePicture(1000, 650), placePicture(2000, 1300), placePicture(1100, 700)}) {
+            for (const Placement& placement :
+                 {placePicture(1000, 650), placePicture(2000, 1300), placePicture(1100, 700)}) {
                 Image window(placement.window_width, placement.window_height);
                 std::vector<Rect> drawn;
                 overlay.draw(window, placement, drawn);
                 const Rect ghost = boxOf(window, GHOST_COLOR);
                 ASSERT_EQ(ghost, player.empty() ? Rect{} : windowArea(placement, player))
-                    << "level " << level << ", angle " << game.world.angle << ", player at " << game.world.player->rect.x
-                    << "," << game.world.player->rect.y << ", window " << placement.window_width;
+                    << "level " << level << ", angle " << game.world.angle << ", player at "
+                    << game.world.player->rect.x << "," << game.world.player->rect.y << ", window "
+                    << placement.window_width;
                 for (const Rect& r : drawn) EXPECT_FALSE(intersection(r, ghost).empty());
             }
             shown += player.empty() ? 0 : 1;

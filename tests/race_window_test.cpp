@@ -1,8 +1,8 @@
 // Racing the clock in the real game's window: the timer and the ghost over
 // the picture, restarts, bests, own keys and the split timer's feed. Real
 // time is not frame-exact, so what a frame did is read from the recordings.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -95,7 +95,9 @@ protected:
 
     std::string config() const { return dir_.file("config"); }
     std::string data() const { return dir_.file("data"); }
-    std::string bestFile(int level = 5) const { return data() + "/ferundo/bests/level-" + std::to_string(level) + ".txt"; }
+    std::string bestFile(int level = 5) const {
+        return data() + "/ferundo/bests/level-" + std::to_string(level) + ".txt";
+    }
     void settings(const std::string& text) const {
         fs::create_directories(config() + "/ferundo");
         std::ofstream(config() + "/ferundo/settings.ini") << text;
@@ -106,12 +108,14 @@ protected:
     }
 
     // Starts a program with its stdout in `out`; returns its window, or "".
-    std::string start(const std::vector<std::string>& argv, const std::string& classname, const std::string& out = "/dev/null") {
+    std::string start(const std::vector<std::string>& argv, const std::string& classname,
+                      const std::string& out = "/dev/null") {
         std::string command = "exec";
         for (const auto& a : argv) command += " '" + a + "'";
         command += " > '" + out + "'";
         program_.emplace(std::vector<std::string>{"sh", "-c", command},
-                         Launch{.display = display_.name(), .err = dir_.file("err"),
+                         Launch{.display = display_.name(),
+                                .err = dir_.file("err"),
                                 .env = {"XDG_CONFIG_HOME=" + config(), "XDG_DATA_HOME=" + data()}});
         window_ = testing::findWindow(display_.name(), "--classname " + classname, 100);
         return window_;
@@ -193,7 +197,8 @@ TEST_F(RaceTest, LevelNStartsThereAndAnyOtherIsRefused) {
     const Image turned = loadBmp(dir_.file("level.bmp"));
     EXPECT_TRUE(eventually([&](const Image& s) { return same(s, turned); }, 5000ms)) << "not level 2 at rest";
     for (const char* wrong : {"0", "6", "two", "-1"}) {
-        Process refused({FERUNDO_GAME, "--level", wrong}, Launch{.display = display_.name(), .err = dir_.file("refused")});
+        Process refused({FERUNDO_GAME, "--level", wrong},
+                        Launch{.display = display_.name(), .err = dir_.file("refused")});
         EXPECT_EQ(refused.exitWithin(5000ms), 2) << wrong;
         const std::string said = slurp(dir_.file("refused"));
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
