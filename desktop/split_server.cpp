@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -28,7 +29,7 @@ namespace {
 using Native = SOCKET;
 int lastError() { return WSAGetLastError(); }
 bool wouldBlock(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
-std::string errorText(int error) { return (std::string("error ") += std::to_string(error)); }
+std::string errorText(int error) { return std::system_category().message(error); }
 constexpr int SEND_FLAGS = 0;
 #else
 using Native = int;

@@ -1,7 +1,11 @@
 // Racing the clock on the desktop, without a window: the timer's text and
 // place, personal bests on disk, the split timer's feed, settings and keys.
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -214,11 +218,23 @@ TEST(SplitLines, TheCupRunTellsTheTimerItsStartSecondsAndFinishInGameTime) {
               "setgametime 3.00\r\nsetgametime 3.93\r\nsplit\r\nreset\r\n");
 }
 
-#ifndef _WIN32
-// A split timer's server of the test's own on 127.0.0.1.
+// A split timer's server of the test's own on 127.0.0.1, with Windows' sockets too.
+#ifdef _WIN32
+using TestSocket = SOCKET;
+constexpr TestSocket NO_SOCKET = INVALID_SOCKET;
+void closeTestSocket(TestSocket s) { closesocket(s); }
+#else
+using TestSocket = int;
+constexpr TestSocket NO_SOCKET = -1;
+void closeTestSocket(TestSocket s) { ::close(s); }
+#endif
 class TestServer {
 public:
     TestServer() {
+#ifdef _WIN32
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+#endif
         socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in at{};
         at.sin_family = AF_INET;
@@ -230,8 +246,11 @@ public:
         port_ = ntohs(at.sin_port);
     }
     ~TestServer() {
-        if (client_ >= 0) ::close(client_);
-        ::close(socket_);
+        if (client_ != NO_SOCKET) closeTestSocket(client_);
+        closeTestSocket(socket_);
+#ifdef _WIN32
+        WSACleanup();
+#endif
     }
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -241,14 +260,14 @@ public:
         client_ = ::accept(socket_, nullptr, nullptr);
         std::string text;
         char block[4096];
-        for (ssize_t n; (n = ::read(client_, block, sizeof block)) > 0;)
+        for (int n; (n = static_cast<int>(::recv(client_, block, sizeof block, 0))) > 0;)
             text.append(block, static_cast<std::size_t>(n));
         return text;
     }
 
 private:
-    int socket_ = -1;
-    int client_ = -1;
+    TestSocket socket_ = NO_SOCKET;
+    TestSocket client_ = NO_SOCKET;
     int port_ = 0;
 };
 
@@ -295,7 +314,7 @@ TEST(SplitServer, AServerThatIsNotThereIsOneLine) {
     }
     ::testing::internal::CaptureStderr();
     SplitServer feed({"127.0.0.1", std::to_string(port)});
-    for (int i = 0; i < 100 && !feed.dropped(); ++i) {
+    for (int i = 0; i < 500 && !feed.dropped(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         feed.send("split\r\n");
     }
@@ -303,8 +322,6 @@ TEST(SplitServer, AServerThatIsNotThereIsOneLine) {
     EXPECT_TRUE(feed.dropped());
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
-
-#endif
 
 TEST(SplitServer, Addresses) {
     struct Case {
