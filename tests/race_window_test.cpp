@@ -21,6 +21,7 @@
 #include "core/image.hpp"
 #include "desktop/overlay.hpp"
 #include "desktop/sdl_image.hpp"
+#include "script/run_text.hpp"
 #include "script/run_times.hpp"
 #include "tests/files.hpp"
 #include "tests/x11_close.hpp"
@@ -87,6 +88,38 @@ bool sameOutside(const Image& a, const Image& b, const Rect& area) {
     }
     return true;
 }
+
+// A split timer's server of the test's own on 127.0.0.1.
+class Listener {
+public:
+    Listener() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        ::listen(socket_, 4);
+        socklen_t size = sizeof at;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &size);
+        port_ = ntohs(at.sin_port);
+    }
+    ~Listener() { ::close(socket_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string readAll() const {
+        const int client = ::accept(socket_, nullptr, nullptr);
+        std::string text;
+        char block[4096];
+        for (ssize_t n; (n = ::read(client, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
+        ::close(client);
+        return text;
+    }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
 
 // The game or the replay tool in a window, with settings and bests in the test's own folders.
 class RaceTest : public ::testing::Test {
@@ -268,7 +301,12 @@ TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNo
 
 TEST_F(RaceTest, RAfterTheCupStartsAFreshRunOnItsStartFrameAndEachRunIsKeptWhole) {
     const std::string out = dir_.file("run.txt");
-    ASSERT_FALSE(start({FERUNDO_REPLAY, "--record", out}, "ferundo-replay", dir_.file("live.csv")).empty())
+    Listener server;
+    std::string heard;
+    std::thread reader([&] { heard = server.readAll(); });
+    ASSERT_FALSE(start({FERUNDO_REPLAY, "--record", out, "--splits-server", server.address()}, "ferundo-replay",
+                       dir_.file("live.csv"))
+                     .empty())
         << slurp(dir_.file("err"));
     ASSERT_TRUE(startPlay());
     // A loaded machine may miss the cup: R and again.
@@ -288,6 +326,17 @@ TEST_F(RaceTest, RAfterTheCupStartsAFreshRunOnItsStartFrameAndEachRunIsKeptWhole
     std::this_thread::sleep_for(500ms);
     closeWindow();
     ASSERT_EQ(program_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    reader.join();
+    // The split timer heard each run start and be reset, and the finished one split.
+    const auto count = [&](const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = heard.find(line); at != std::string::npos; at = heard.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(heard.rfind("initgametime\r\nstarttimer\r\nsetgametime 0.01\r\n", 0), 0u) << heard;
+    EXPECT_EQ(count("starttimer\r\n"), static_cast<std::size_t>(finished + 1)) << heard;
+    EXPECT_EQ(count("reset\r\nstarttimer\r\nsetgametime 0.01\r\n"), static_cast<std::size_t>(finished)) << heard;
+    EXPECT_EQ(count("split\r\n"), 1u) << heard;
     // Every run a script of its own that replays alone; the live rows are theirs, one after another.
     std::string all = "frame,stage,lvl,angle,x,y,speed,on_ground\n";
     for (int run = 1; run <= finished + 1; ++run) {
@@ -313,6 +362,7 @@ TEST_F(RaceTest, RAfterTheCupStartsAFreshRunOnItsStartFrameAndEachRunIsKeptWhole
     const RunTimes times = timeRun(best, 5);
     ASSERT_TRUE(times.finish);
     EXPECT_NE(best.find("# split 5 " + std::to_string(*times.finish) + "\n"), std::string::npos) << best;
+    EXPECT_NE(heard.find("setgametime " + gameSeconds(*times.finish) + "\r\nsplit\r\n"), std::string::npos) << heard;
 }
 
 TEST_F(RaceTest, OwnKeysPlayAndTheScriptStillSaysADAndSpace) {
@@ -358,37 +408,6 @@ TEST_F(RaceTest, ABestThatDoesNotFinishIsSetAsideAndTheGamePlays) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-// A split timer's server of the test's own on 127.0.0.1.
-class Listener {
-public:
-    Listener() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        ::listen(socket_, 4);
-        socklen_t size = sizeof at;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &size);
-        port_ = ntohs(at.sin_port);
-    }
-    ~Listener() { ::close(socket_); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string readAll() const {
-        const int client = ::accept(socket_, nullptr, nullptr);
-        std::string text;
-        char block[4096];
-        for (ssize_t n; (n = ::read(client, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
-        ::close(client);
-        return text;
-    }
-
-private:
-    int socket_ = -1;
-    int port_ = 0;
-};
 
 TEST_F(RaceTest, AWatchedRunFeedsASplitTimerItsGameTime) {
     Listener server;
