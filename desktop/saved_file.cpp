@@ -81,6 +81,14 @@ void saveFileWhole(const fs::path& path, std::string_view bytes) {
         fs::remove(partial, error);
         fail(path, error.message());
     }
+#ifndef _WIN32
+    // The rename itself lasts only once the folder is on the disk too.
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
 }
 
 std::optional<std::string> readWholeFile(const fs::path& path) {
