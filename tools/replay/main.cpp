@@ -38,7 +38,7 @@ struct UsageError : std::runtime_error {
 
 constexpr const char* USAGE =
     "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [SCRIPT]"
-    " | --record OUT [--force] [--level N] | --link [--level N] [--base URL] SCRIPT";
+    " | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT";
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
     "CSV row per frame: frame,stage,lvl,angle,x,y,speed,on_ground.\n"
@@ -159,7 +159,9 @@ CommandLine parseArguments(int argc, char** argv) {
         throw UsageError("--video takes no --window, --record or --link");
     }
     if (line.scale != 0 && !line.video) throw UsageError("--scale goes with --video");
-    if (line.splits_server && !line.window && !line.record) throw UsageError("--splits-server goes with --window or --record");
+    if (line.splits_server && !line.window && !line.record) {
+        throw UsageError("--splits-server goes with --window or --record");
+    }
     if (line.record && *line.record != "-" && !line.force && std::filesystem::exists(replay::pathOf(*line.record))) {
         throw UsageError(*line.record + " exists; --force replaces it");
     }
