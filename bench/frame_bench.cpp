@@ -12,7 +12,11 @@
 #include "game/frame.hpp"
 #include "core/turn.hpp"
 #include "desktop/button_font.hpp"
+#include "desktop/live_play.hpp"
+#include "desktop/overlay.hpp"
 #include "desktop/window_picture.hpp"
+#include "script/ghost.hpp"
+#include "script/run_times.hpp"
 #include "tools/replay/replay.hpp"
 
 namespace {
@@ -120,6 +124,49 @@ void BM_PlayFrameWalking(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayFrameWalking);
 
+// The walking frame with the timer and the ghost on, as the window does it:
+// the ghost's frame, the clock and the timer's lines, the changed squares
+// copied into the window's picture (the screen is then never the window's own
+// pixels), last frame's overlay uncovered and this one's drawn.
+void BM_PlayFrameWalkingTimerAndGhost(benchmark::State& state) {
+    Playing play(0);
+    RunClock clock(play.game);
+    clock.stepped(play.game);
+    std::string walks = "click 600 400\n";
+    for (int i = 0; i < 100000; ++i) walks += i % 2 ? "A\n" : "D\n";
+    Ghost ghost(walks, 5);
+    ghost.step();
+    const std::optional<PersonalBest> best = PersonalBest{walks, {{5, 1000}}, 1000};
+    Overlay overlay;
+    const Scaler scaler(placePicture(SCREEN_WIDTH, SCREEN_HEIGHT));
+    Image window(SCREEN_WIDTH, SCREEN_HEIGHT);
+    scaler.copyAll(play.screen.image, window);
+    std::vector<Rect> covered, drawn;
+    FrameInput walk;
+    for (auto _ : state) {
+        walk.keys.d = !walk.keys.d;
+        walk.keys.a = !walk.keys.d;
+        stepFrame(play.game, walk);
+        clock.stepped(play.game);
+        ghost.step();
+        drawFrame(play.game, walk, play.screen);
+        overlay.setTimer(LivePlay::timerLines(clock, play.game.world.lvl, best, std::nullopt));
+        overlay.setGhost(ghost.player(), play.game.world.angle);
+        for (const Rect& r : play.screen.changed) scaler.copy(play.screen.image, window, r);
+        const Rect again = overlay.timerArea(scaler.placement());
+        for (const Rect& r : covered) {
+            if (r == again) continue;
+            window.fill(BLACK, r);
+            scaler.copy(play.screen.image, window, r);
+        }
+        drawn.clear();
+        overlay.draw(window, scaler.placement(), drawn);
+        std::swap(covered, drawn);
+        benchmark::DoNotOptimize(window.row(0));
+    }
+}
+BENCHMARK(BM_PlayFrameWalkingTimerAndGhost);
+
 // The whole window's picture at 2x, bars and all: on entering fullscreen.
 void BM_ScaledWholePicture(benchmark::State& state) {
     Playing play(0);
@@ -206,6 +253,10 @@ int main(int argc, char** argv) {
         "<= 1.0 x memcpy", scaled / floor <= 1.0);
     row("  the scaled copy alone (frame without: " + format("%.1f us", walking * 1e6) + ")",
         format("%.1f us", (scaled - walking) * 1e6), "(measured only)", true);
+    const double raced = collect.seconds["BM_PlayFrameWalkingTimerAndGhost"];
+    // The frame alone costs next to nothing; the whole frame, present and all, is the CPU row of bench/run.
+    row("play frame walking, timer and ghost over it", format("%.1f us = %.1f x without", raced * 1e6, raced / walking),
+        "(measured only)", true);
     row("  the whole 2560 x 1440 picture at 2x, on entering", format("%.0f us = %.1f x memcpy", whole * 1e6, whole / floor),
         "(once: no target)", true);
     const double million = collect.seconds["BM_ReplayMillionFrames"];

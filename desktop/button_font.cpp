@@ -5,10 +5,10 @@
 
 namespace ferundo {
 
-FontHandle openButtonFont(const std::string& caption) {
+FontHandle openButtonFont(const std::string& caption, int size) {
     std::string reason = "no installed font has glyphs for \"" + caption + "\"";
     for (const FontFile& file : buttonFontCandidates(caption)) {
-        if (TTF_Font* font = TTF_OpenFontIndex(file.path.c_str(), BUTTON_FONT_SIZE, file.index)) {
+        if (TTF_Font* font = TTF_OpenFontIndex(file.path.c_str(), size, file.index)) {
             return FontHandle(font);
         }
         reason = TTF_GetError();

@@ -39,9 +39,9 @@ struct CloseFont {
 };
 using FontHandle = std::unique_ptr<TTF_Font, CloseFont>;
 
-// Opens `button_font` for `caption`; throws Failure when no font will do.
-// SDL_ttf must be initialised.
-FontHandle openButtonFont(const std::string& caption);
+// Opens `button_font` for `caption` at `size` points; throws Failure when no
+// font will do. SDL_ttf must be initialised.
+FontHandle openButtonFont(const std::string& caption, int size = BUTTON_FONT_SIZE);
 
 // `text` in black without anti-aliasing on a transparent background, as the
 // button shows it. Throws Failure.

@@ -1,11 +1,15 @@
 // Ферундо: start-up, then one frame after another until the window closes.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "desktop/button_font.hpp"
 #include "desktop/frame_limiter.hpp"
-#include "desktop/shell.hpp"
+#include "desktop/game_options.hpp"
+#include "desktop/live_play.hpp"
 #include "game/frame.hpp"
 #ifdef FERUNDO_PAD_SEAM
 #include "desktop/virtual_pads.hpp"
@@ -16,8 +20,38 @@
 #include <windows.h>
 #endif
 
-int main() {
+namespace {
+constexpr const char* HELP =
+    "Plays Ферундо in a window.\n"
+    "\n"
+    "  --level N                 start on level N (1 to 5) instead of 5\n"
+    "  --keys LIST               keys of your own for this session, e.g.\n"
+    "                            left=J,right=L,jump=K,restart=R\n"
+    "  --splits-server HOST:PORT feed a split timer's server the run's game time\n"
+    "  --help                    print this and exit\n"
+    "  --version                 print the version and exit\n"
+    "\n"
+    "In play: A and D walk, Space jumps, R restarts, T shows the timer, G the\n"
+    "ghost of the best run, F11 or Alt+Enter fullscreen. See ferundo(6).\n";
+}  // namespace
+
+int main(int argc, char** argv) {
     using namespace ferundo;
+    GameCommandLine line;
+    try {
+        line = parseGameArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "ferundo: %s (%s)\n", e.what(), GAME_USAGE);
+        return 2;
+    }
+    if (line.help) {
+        std::printf("%s\n\n%s", GAME_USAGE, HELP);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("ferundo %s\n", FERUNDO_VERSION);
+        return 0;
+    }
     try {
 #ifdef FERUNDO_PAD_SEAM
         // Pads named before start are plugged before the window opens, as a player's may be.
@@ -27,17 +61,13 @@ int main() {
 #endif
         // The caption's font is looked up while SDL opens the window: both
         // spend their time waiting, on fontconfig's files and on the X server.
-        std::future<Image> caption = std::async(std::launch::async, [] { return buttonCaption(BUTTON_TEXT); });
-        Shell shell;
-        Game game(caption.get());
+        LivePlay live(std::async(std::launch::async, [] { return buttonCaption(BUTTON_TEXT); }), std::move(line.live));
         FrameLimiter clock;
-        while (game.running) {
+        while (live.running()) {
 #ifdef FERUNDO_PAD_SEAM
             pads.apply();
 #endif
-            const FrameInput input = shell.poll(game.stage);
-            runFrame(game, input, shell.screen());
-            shell.present();
+            live.frame();
             clock.wait();
         }
         return 0;

@@ -43,7 +43,7 @@ void startVideo() {
 }
 }  // namespace
 
-Shell::Shell() {
+Shell::Shell(const KeyBindings& keys) : keys_(keys) {
     // Our own main, not SDL2main's, starts the program on Windows.
     SDL_SetMainReady();
     startVideo();
@@ -89,17 +89,20 @@ void Shell::attachScreen() {
     if (wayland_) {
         int width = 0, height = 0;
         SDL_GetWindowSizeInPixels(window_.get(), &width, &height);
-        if (screen_ && width == window_width_ && height == window_height_) return;
+        if (screen_ && width == window_width_ && height == window_height_ && overlaid_ == attached_overlaid_) return;
         window_width_ = width;
         window_height_ = height;
         present_all_ = true;
         compose_all_ = true;
+        attached_overlaid_ = overlaid_;
+        keep_picture_ = false;
+        covered_.clear();
         placement_ = placePicture(width, height);
         if (!screen_ || draws_in_place_) screen_.emplace();
         draws_in_place_ = false;
         window_image_.reset();
         scaler_.reset();
-        if (!placement_.fillsWindow()) {
+        if (!placement_.fillsWindow() || overlaid_) {
             scaler_.emplace(placement_);
             window_image_.emplace(width, height);
         }
@@ -121,25 +124,41 @@ void Shell::attachScreen() {
     if (surface == window_surface_) {
         return;
     }
+    // Only a switch of the overlay keeps the surface: otherwise the old one
+    // may be gone, and the game draws its picture afresh on a new screen.
+    const bool keep = keep_picture_ && surface->w == window_width_ && surface->h == window_height_ && screen_;
+    keep_picture_ = false;
     window_surface_ = surface;
     window_width_ = surface->w;
     window_height_ = surface->h;
     present_all_ = true;
     compose_all_ = true;
+    attached_overlaid_ = overlaid_;
+    covered_.clear();
     placement_ = placePicture(surface->w, surface->h);
     const bool ours = surface->format->format == SDL_PIXELFORMAT_RGB888;
-    const bool in_place = ours && placement_.fillsWindow();
+    const bool in_place = ours && placement_.fillsWindow() && !overlaid_;
+    std::optional<Screen> old;
+    if (keep && (in_place || draws_in_place_)) old = std::move(screen_);
     if (in_place) {
         screen_.emplace(Image::view(surface->pixels, surface->w, surface->h, surface->pitch));
     } else if (!screen_ || draws_in_place_) {
         screen_.emplace();
+    }
+    if (old) {
+        // The game's picture as it was, so that it goes on drawing only what changes.
+        for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+            std::copy_n(old->image.row(y), SCREEN_WIDTH, screen_->image.row(y));
+        }
+        screen_->field = old->field;
+        screen_->shows_buttons = old->shows_buttons;
     }
     draws_in_place_ = in_place;
     converted_.reset();
     window_image_.reset();
     scaler_.reset();
     if (in_place) return;
-    if (!placement_.fillsWindow()) scaler_.emplace(placement_);
+    if (!placement_.fillsWindow() || overlaid_) scaler_.emplace(placement_);
     if (ours) {
         window_image_.emplace(Image::view(surface->pixels, surface->w, surface->h, surface->pitch));
     } else if (scaler_) {
@@ -150,6 +169,13 @@ void Shell::attachScreen() {
     }
 }
 
+void Shell::setOverlaid(bool overlaid) {
+    if (overlaid == overlaid_) return;
+    overlaid_ = overlaid;
+    keep_picture_ = true;
+    window_surface_ = nullptr;
+    attachScreen();
+}
 
 void Shell::toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -166,11 +192,16 @@ void Shell::toggleFullscreen() {
 }
 
 namespace {
-bool held(const Uint8* state, SDL_Keycode key, SDL_Scancode usual) { return state[keyPlace(key, usual)] != 0; }
+// The letter keys as the keyboard layout places them; a layout without
+// Latin letters uses the key's usual place.
+SDL_Scancode placeOf(const BoundKey& key) { return keyPlace(key.key, key.usual); }
+bool held(const Uint8* state, const BoundKey& key) { return state[placeOf(key)] != 0; }
+bool pressed(const SDL_KeyboardEvent& event, const BoundKey& key) { return event.keysym.scancode == placeOf(key); }
 }  // namespace
 
 FrameInput Shell::poll(Stage stage) {
     FrameInput input;
+    commands_ = {};
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
@@ -199,12 +230,21 @@ FrameInput Shell::poll(Stage stage) {
                     toggleFullscreen();
                 } else if (enter && stage == Stage::menu) {
                     input.events.push_back(startPress());
+                } else if (pressed(event.key, keys_[Action::restart])) {
+                    commands_.restart = true;
+                } else if (pressed(event.key, {SDLK_t, SDL_SCANCODE_T})) {
+                    commands_.timer = true;
+                } else if (pressed(event.key, {SDLK_g, SDL_SCANCODE_G})) {
+                    commands_.ghost = true;
                 }
                 break;
             }
             case SDL_CONTROLLERDEVICEADDED:
             case SDL_CONTROLLERDEVICEREMOVED:
             case SDL_CONTROLLERBUTTONDOWN:
+                if (event.type == SDL_CONTROLLERBUTTONDOWN && event.cbutton.button == SDL_CONTROLLER_BUTTON_BACK) {
+                    commands_.restart = true;
+                }
                 if (controllers_.handle(event) && stage == Stage::menu) input.events.push_back(startPress());
                 break;
             case SDL_WINDOWEVENT:
@@ -227,8 +267,8 @@ FrameInput Shell::poll(Stage stage) {
         }
     }
     const Uint8* state = SDL_GetKeyboardState(nullptr);
-    const Keys keyboard{held(state, SDLK_a, SDL_SCANCODE_A), held(state, SDLK_d, SDL_SCANCODE_D),
-                        held(state, SDLK_SPACE, SDL_SCANCODE_SPACE)};
+    const Keys keyboard{held(state, keys_[Action::left]), held(state, keys_[Action::right]),
+                        held(state, keys_[Action::jump])};
     input.keys = combined(keyboard, controllers_.held());
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
@@ -237,7 +277,13 @@ FrameInput Shell::poll(Stage stage) {
     return input;
 }
 
-void Shell::present() {
+// A window area as it is without the overlay: the bars and the game's picture.
+void Shell::uncover(const Rect& window_rect) {
+    window_image_->fill(BLACK, window_rect);
+    scaler_->copy(screen_->image, *window_image_, window_rect);
+}
+
+void Shell::present(const Overlay* overlay) {
     // Copying only what changed is most of what keeps the game light: a play
     // frame changes two player-sized squares, a menu frame only the button.
     std::vector<SDL_Rect>& rects = present_rects_;
@@ -256,6 +302,21 @@ void Shell::present() {
         }
     } else if (!whole) {
         for (const Rect& r : screen_->changed) rects.push_back(sdlRect(r));
+    }
+    // The overlay over the composed picture: what it covered last is the
+    // picture's again, and what it covers now is shown too.
+    if (attached_overlaid_ && scaler_) {
+        // The timer's box where it was is drawn over whole again: no need to uncover it.
+        const Rect again = overlay ? intersection(overlay->timerArea(placement_), window_image_->bounds()) : Rect{};
+        for (const Rect& r : covered_) {
+            if (!(r == again)) uncover(r);
+            if (!whole) rects.push_back(sdlRect(r));
+        }
+        covered_.clear();
+        if (overlay) overlay->draw(*window_image_, placement_, covered_);
+        if (!whole) {
+            for (const Rect& r : covered_) rects.push_back(sdlRect(r));
+        }
     }
     compose_all_ = false;
     present_all_ = false;

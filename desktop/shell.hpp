@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "desktop/controllers.hpp"
+#include "desktop/overlay.hpp"
+#include "desktop/settings.hpp"
 #include "desktop/sdl_image.hpp"
 #include "desktop/wayland_present.hpp"
 #include "desktop/window_picture.hpp"
@@ -23,7 +25,8 @@ namespace ferundo {
 // collects the window rectangles; show() puts those rectangles on screen.
 class Shell {
 public:
-    Shell();
+    // `keys` walk, jump and restart; the frame still hears A, D and Space.
+    explicit Shell(const KeyBindings& keys = {});
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
@@ -32,11 +35,23 @@ public:
     // pointer. On the menu, Enter and a controller's South or Start are a
     // press at the button's centre.
     FrameInput poll(Stage stage = Stage::game);
+    // What the last poll asked of the front end itself, never of the game.
+    struct Commands {
+        bool restart = false;  // the restart key, a controller's Back
+        bool timer = false;    // T
+        bool ghost = false;    // G
+    };
+    const Commands& commands() const { return commands_; }
     // Valid until the next poll.
     Screen& screen() { return *screen_; }
     // Shows what the last frame changed; everything after the window was
-    // exposed. Controllers play from the frame after the first present.
-    void present();
+    // exposed. Controllers play from the frame after the first present. An
+    // overlay is drawn over the window's picture, once the screen is in it.
+    void present(const Overlay* overlay = nullptr);
+    // Whether present() may be given an overlay: the screen is then never the
+    // window's own pixels, so that the overlay never lands in it. Call it
+    // between poll() and the frame's drawing.
+    void setOverlaid(bool overlaid);
 
     // Where the game's picture lies in the window.
     const Placement& placement() const { return placement_; }
@@ -47,6 +62,7 @@ public:
 private:
     void attachScreen();
     void show(const std::vector<SDL_Rect>& rects);
+    void uncover(const Rect& window_rect);
 
     struct DestroyWindow {
         void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -69,6 +85,12 @@ private:
     std::vector<Rect> shown_;            // the rectangles as the Wayland presenter takes them
     Controllers controllers_;
     bool controllers_opened_ = false;  // SDL's controller support, opened after the first frame is shown
+    KeyBindings keys_;
+    Commands commands_;
+    bool overlaid_ = false;           // as asked
+    bool attached_overlaid_ = false;  // as the screen was attached for
+    bool keep_picture_ = false;       // the next attach keeps the screen's pixels
+    std::vector<Rect> covered_;       // window areas the last overlay drew on
 };
 
 }  // namespace ferundo

@@ -54,6 +54,7 @@ bool VirtualPads::command(std::string_view line) {
     if (verb == "button" && words >> what >> value) {
         const std::map<std::string, int, std::less<>> buttons{{"south", SDL_CONTROLLER_BUTTON_A},
                                                               {"start", SDL_CONTROLLER_BUTTON_START},
+                                                              {"back", SDL_CONTROLLER_BUTTON_BACK},
                                                               {"left", SDL_CONTROLLER_BUTTON_DPAD_LEFT},
                                                               {"right", SDL_CONTROLLER_BUTTON_DPAD_RIGHT}};
         const auto button = buttons.find(what);

@@ -66,6 +66,13 @@ void Scaler::copy(const Image& screen, Image& window, const Rect& window_rect) c
     const int from_x = left - static_cast<int>(placement_.area.x), from_y = top - static_cast<int>(placement_.area.y);
     const int* columns = column_.data() + from_x;
     const std::size_t bytes = static_cast<std::size_t>(inside.width) * 4;
+    // At 1× (an overlay's own window picture) each row is a plain copy.
+    if (placement_.area.width == W && placement_.area.height == H) {
+        for (int y = 0; y < inside.height; ++y) {
+            std::memcpy(window.row(top + y) + left, screen.row(from_y + y) + from_x, bytes);
+        }
+        return;
+    }
     for (int y = 0; y < inside.height; ++y) {
         const int game_row = row_[static_cast<std::size_t>(from_y + y)];
         std::uint32_t* out = window.row(top + y) + left;

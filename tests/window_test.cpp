@@ -357,6 +357,62 @@ TEST_F(FullscreenTest, F11ShowsTheGameTwiceAsLargeAndF11AgainGivesTheWindowBack)
     })) << "the window does not show the field";
 }
 
+TEST_F(ControllerTest, BackRestartsStraightIntoPlay) {
+    ASSERT_TRUE(eventually(inMenu));
+    pads("plug one\n");
+    std::this_thread::sleep_for(300ms);
+    pads("button one south 1\n");
+    ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
+    pads("button one south 0\n");
+    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+    pads("button one right 1\n");
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 100; }));
+    pads("button one right 0\nbutton one back 1\n");
+    // A fresh game, already in play: the opening hop from the start again.
+    EXPECT_TRUE(eventually([](const Image& s) { return playing(s) && playerLeft(s) == 50 && s.pixel(60, 629) == WHITE; }))
+        << slurp(dir_.path / "err");
+    pads("button one back 0\n");
+}
+
+// The timer chosen last time, in fullscreen: in the black bar right of the
+// picture, which stays the rules' own pixels doubled.
+class FullscreenTimerTest : public FullscreenTest {
+protected:
+    void prepare() override {
+        FullscreenTest::prepare();
+        fs::create_directories(dir_.path / "config" / "ferundo");
+        std::ofstream(dir_.path / "config" / "ferundo" / "settings.ini") << "[show]\ntimer=1\n";
+    }
+    std::vector<std::string> gameEnvironment() const override {
+        return {"XDG_CONFIG_HOME=" + dir_.file("config"), "XDG_DATA_HOME=" + dir_.file("data")};
+    }
+};
+
+TEST_F(FullscreenTimerTest, TheTimerSitsInTheBarBesideThePicture) {
+    pointAt(100, 100);
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
+    xdotool("key F11");
+    const Image menu = replayShot("idle\n", 1);
+    const auto inBar = [&](const Image& root) {
+        if (root.width() != 2560) return false;
+        bool white = false;
+        for (int y = 0; y < 1440; ++y) {
+            for (int x = 0; x < 2560; ++x) {
+                const bool inside = x >= 280 && x < 2280 && y >= 70 && y < 1370;
+                const Color seen = root.pixel(x, y);
+                if (inside && !(seen == menu.pixel((x - 280) / 2, (y - 70) / 2))) return false;
+                if (!inside && !(seen == BLACK)) {
+                    if (x < 2280 || y < 70 || y > 300) return false;  // only the right bar's top holds the box
+                    white = white || seen == WHITE;
+                }
+            }
+        }
+        return white;
+    };
+    EXPECT_TRUE(eventuallyRoot(inBar)) << "no timer in the bar, or the picture is not the rules'";
+}
+
 // ferundo-replay's own windows: --record keeps a live run, --window shows a script.
 class ReplayWindowTest : public ::testing::Test {
 protected:
@@ -560,9 +616,11 @@ protected:
 
     std::unique_ptr<Process> game(const std::string& socket) const { return client({FERUNDO_GAME}, socket); }
     // A program on the compositor, with no X display.
-    std::unique_ptr<Process> client(const std::vector<std::string>& argv, const std::string& socket) const {
-        return std::make_unique<Process>(
-            argv, Launch{.err = dir_.file("err"), .env = {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=" + socket}});
+    std::unique_ptr<Process> client(const std::vector<std::string>& argv, const std::string& socket,
+                                    const std::vector<std::string>& env = {}) const {
+        std::vector<std::string> all{"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=" + socket};
+        all.insert(all.end(), env.begin(), env.end());
+        return std::make_unique<Process>(argv, Launch{.err = dir_.file("err"), .env = all});
     }
 
     // Where `picture` shows whole on the compositor's output, within `timeout`;
@@ -755,6 +813,49 @@ TEST_F(WaylandTest, TheTitleBarShowsAndItsCloseButtonEndsTheGame) {
                               " sleep 0.2 click 1";
     ASSERT_EQ(std::system(close.c_str()), 0);
     EXPECT_EQ(playing->exitWithin(3000ms), 0) << "the close button did not end the game";
+}
+
+// The timer over the presenter's picture, and gone without a trace: the
+// damage of what it covered reaches the compositor too.
+TEST_F(WaylandTest, TheTimerShowsOverThePictureAndTGoesWithoutATrace) {
+    fs::create_directories(dir_.path / "config" / "ferundo");
+    std::ofstream(dir_.path / "config" / "ferundo" / "settings.ini") << "[show]\ntimer=1\n";
+    const auto playing = client({FERUNDO_GAME}, socket_,
+                                {"XDG_CONFIG_HOME=" + dir_.file("config"), "XDG_DATA_HOME=" + dir_.file("data")});
+    const std::optional<Point> corner = buttonCorner();
+    ASSERT_TRUE(corner) << "no button on the compositor's output; the game said: " << slurp(dir_.file("err"));
+    const Coord left = corner->x - BUTTON_RECT.x, top = corner->y - BUTTON_RECT.y;
+    const Image menu = headlessShot(dir_, "idle\n", 1);
+    const Rect corner_box{left + 700, top, 300, 100};
+    bool timed = false;
+    for (int i = 0; i < 50 && !timed; ++i) {
+        const Image shot = screen();
+        bool white = false, rest = true;
+        for (int y = 0; y < 650 && rest; ++y) {
+            for (int x = 0; x < 1000; ++x) {
+                const Point on{left + x, top + y};
+                if (CURSOR_SPOT.contains(on) || on.x >= shot.width() || on.y >= shot.height()) continue;
+                const Color seen = shot.pixel(static_cast<int>(on.x), static_cast<int>(on.y));
+                if (corner_box.contains(on)) {
+                    white = white || seen == WHITE;
+                } else if (!(seen == menu.pixel(x, y))) {
+                    rest = false;
+                    break;
+                }
+            }
+        }
+        timed = white && rest;
+        if (!timed) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(timed) << "no timer over the menu, or the menu changed beside it";
+    const std::string press = "DISPLAY=" + display_.name() + " xdotool mousemove 1270 790 sleep 0.1 mousemove " +
+                              std::to_string(left + 100) + " " + std::to_string(top + 100) +
+                              " sleep 0.2 click 1 sleep 0.2 key t sleep 0.1 mousemove 1080 730";
+    ASSERT_EQ(std::system(press.c_str()), 0);
+    const Seen seen = shows(menu, 5000ms);
+    ASSERT_TRUE(seen.at) << "the timer left " << seen.wrong << " pixels within " << seen.where.width << "x"
+                         << seen.where.height << " at " << seen.where.x << "," << seen.where.y;
+    EXPECT_EQ(*seen.at, (Point{left, top}));
 }
 
 // Each of the two buffers lacks what changed while the other was shown: a

@@ -40,10 +40,25 @@ struct Launch {
     std::vector<std::string> env = {};  // adds to the environment, or replaces what it names
 };
 
+// Whether `env` names the variable `name`.
+inline bool names(const std::vector<std::string>& env, const std::string& name) {
+    for (const auto& e : env) {
+        if (e.starts_with(name + "=")) return true;
+    }
+    return false;
+}
+
 // A child process that is always ended and reaped, even when a test fails.
 class Process {
 public:
-    Process(const std::vector<std::string>& argv, const Launch& launch = {}) {
+    Process(const std::vector<std::string>& argv, Launch launch = {}) {
+        // Settings and bests of its own, never the account's: a child that
+        // keeps a best or remembers the timer changes no other test's game.
+        if (!names(launch.env, "XDG_CONFIG_HOME") && !names(launch.env, "XDG_DATA_HOME")) {
+            own_files_.emplace();
+            launch.env.push_back("XDG_CONFIG_HOME=" + own_files_->file("config"));
+            launch.env.push_back("XDG_DATA_HOME=" + own_files_->file("data"));
+        }
         std::vector<std::string> env;
         const auto replaced = [&](const char* e) {
             if (std::strncmp(e, "DISPLAY=", 8) == 0) return true;
@@ -107,6 +122,7 @@ public:
     }
 
 private:
+    std::optional<TempDir> own_files_;
     pid_t pid_ = -1;
     std::optional<int> status_;
 };

@@ -30,7 +30,7 @@ dir=$scratch/ferundo
 
 # DLLs every 64-bit Windows 10 and 11 has in System32.
 system="advapi32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll setupapi.dll shell32.dll
-user32.dll version.dll winmm.dll dinput8.dll hid.dll cfgmgr32.dll"
+user32.dll version.dll winmm.dll dinput8.dll hid.dll cfgmgr32.dll ws2_32.dll"
 bundled=$(cd "$dir" && ls | grep -i '\.dll$' || true)
 for program in ferundo.exe ferundo-replay.exe; do
     header=$(x86_64-w64-mingw32-objdump -p "$dir/$program")

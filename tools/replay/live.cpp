@@ -1,21 +1,32 @@
 #include "tools/replay/live.hpp"
 
 #include <algorithm>
+#include <future>
+#include <filesystem>
 #include <iostream>
 
 #include "desktop/frame_limiter.hpp"
+#include "desktop/live_play.hpp"
 #include "desktop/shell.hpp"
+#include "desktop/split_server.hpp"
 #include "game/frame.hpp"
 #include "tools/replay/bmp.hpp"
 #include "tools/replay/csv.hpp"
 #include "tools/replay/signals.hpp"
 #include "script/recorder.hpp"
+#include "script/split_lines.hpp"
+#include "tools/replay/command_line.hpp"
 #include "script/run_times.hpp"
 #include "script/script_frames.hpp"
 
 namespace ferundo::replay {
 
 namespace {
+
+std::string utf8Of(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
 
 bool closed(const FrameInput& live) {
     return std::any_of(live.events.begin(), live.events.end(),
@@ -24,11 +35,16 @@ bool closed(const FrameInput& live) {
 
 }  // namespace
 
-void watch(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv) {
+void watch(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv,
+           const std::optional<ServerAddress>& splits_server) {
     Shell shell;
     Game game(button_font_text, options.level);
     FrameLimiter clock;
     ScriptFrames frames(script);
+    std::optional<SplitServer> server;
+    if (splits_server) server.emplace(*splits_server);
+    RunClock run(game);
+    SplitLines lines;
     std::uint64_t frame = 0;
     csv << CSV_HEADER;
     CsvWriter rows(csv);
@@ -36,6 +52,11 @@ void watch(const Script& script, const Options& options, const Image& button_fon
         const bool window_closed = closed(shell.poll());
         ++frame;
         runFrame(game, *input, shell.screen());
+        if (server) {
+            const auto split = run.stepped(game);
+            server->send(lines.stepped(run, split));
+            server->pump();
+        }
         shell.present();
         for (const Shot& s : options.shots) {
             if (s.frame == frame) saveBmp(shell.screen().image, s.path);
@@ -46,38 +67,52 @@ void watch(const Script& script, const Options& options, const Image& button_fon
     }
 }
 
-void record(const std::string& out, int level, const Image& button_font_text, std::ostream* csv) {
+void record(const std::string& out, int level, const Image& button_font_text, std::ostream* csv,
+            const std::optional<ServerAddress>& splits_server, bool force) {
     // The run is the player's: lose none of it to a path that cannot be written.
     if (out != "-") checkWritable(out);
-    Shell shell;
-    Game game(button_font_text, level);
+    LiveOptions options;
+    options.level = level;
+    options.recorder = "ferundo-replay --record";
+    options.splits_server = splits_server;
+    options.restarts = out != "-";  // one stream, one run
+    std::promise<Image> caption;
+    caption.set_value(button_font_text.clone());
+    LivePlay live(caption.get_future(), std::move(options));
     FrameLimiter clock;
-    ScriptRecorder script(recordingComment("ferundo-replay --record", level));
+    int run = 1;
+    std::string path = out;
     std::uint64_t frame = 0;
     if (csv) *csv << CSV_HEADER;
     std::optional<CsvWriter> rows;
     if (csv) rows.emplace(*csv);
-    const auto save = [&](bool last) {
+    const auto save = [&](const std::string& script, bool last) {
         if (out == "-") {
-            std::cout << script.takeFinished(true);
+            std::cout << live.recording().takeFinished(true);
             std::cout.flush();
         } else {
-            saveWhole(out, script.text());
+            saveWhole(path, script);
         }
         if (rows) rows->flush();
         if (csv && !last) csv->flush();
     };
-    while (game.running && !stopSignalCaught()) {
-        const FrameInput input = shell.poll(game.stage);
+    while (live.running() && !stopSignalCaught()) {
+        LivePlay::Frame played = live.frame();
+        if (played.ended_run) {
+            // Each run whole in a file of its own; a name taken before, --force aside, is passed over.
+            save(*played.ended_run, false);
+            do {
+                path = utf8Of(runFileName(pathOf(out), ++run));
+            } while (!force && std::filesystem::exists(pathOf(path)));
+            checkWritable(path);
+            frame = 0;
+        }
         ++frame;
-        runFrame(game, input, shell.screen());
-        shell.present();
-        script.add(input);
-        if (rows) rows->row(frame, game);
-        if (frame % FPS == 0) save(false);
+        if (rows) rows->row(frame, live.game());
+        if (frame % FPS == 0) save(live.recording().text(), false);
         clock.wait();
     }
-    save(true);
+    save(live.recording().text(), true);
 }
 
 }  // namespace ferundo::replay

@@ -44,11 +44,11 @@ struct UsageError : std::runtime_error {
 #ifdef _WIN32  // no FFmpeg there
 constexpr const char* USAGE =
     "usage: ferundo-replay [--window] [--level N] [--shot F:PATH]... [SCRIPT]"
-    " | --record OUT [--force] [--level N] | --link [--level N] [--base URL] SCRIPT";
+    " | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT";
 #else
 constexpr const char* USAGE =
     "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [SCRIPT]"
-    " | --record OUT [--force] [--level N] | --link [--level N] [--base URL] SCRIPT";
+    " | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT";
 #endif
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
@@ -59,6 +59,8 @@ constexpr const char* HELP =
     "  --record OUT    play live in the game's window and keep the run in OUT as a\n"
     "                  script ('-': standard output, and no CSV)\n"
     "  --force         let --record replace an OUT that exists\n"
+    "  --splits-server HOST:PORT  with --window or --record: feed a split timer's\n"
+    "                  server the run's game time\n"
     "  --link          print a link that plays SCRIPT in the web page: '#run=', the\n"
     "                  script in raw deflate as base64url, and '&level=N' for N not 5\n"
     "  --base URL      the page's address to put before the link's '#run='\n"
@@ -106,6 +108,7 @@ struct CommandLine {
     bool link = false;
     std::optional<std::string> base;
     std::optional<std::string> shown;  // --help or --version: print this, run nothing
+    std::optional<std::string> splits_server;
 };
 
 CommandLine parseArguments(int argc, char** argv) {
@@ -142,6 +145,8 @@ CommandLine parseArguments(int argc, char** argv) {
             line.force = true;
         } else if (arg == "--link") {
             line.link = true;
+        } else if (arg == "--splits-server") {
+            line.splits_server = std::string(value());
         } else if (arg == "--base") {
             line.base = std::string(value());
         } else if (arg == "--help" || arg == "-h") {
@@ -174,6 +179,9 @@ CommandLine parseArguments(int argc, char** argv) {
         throw UsageError("--video takes no --window, --record or --link");
     }
     if (line.scale != 0 && !line.video) throw UsageError("--scale goes with --video");
+    if (line.splits_server && !line.window && !line.record) {
+        throw UsageError("--splits-server goes with --window or --record");
+    }
     if (line.record && *line.record != "-" && !line.force && std::filesystem::exists(replay::pathOf(*line.record))) {
         throw UsageError(*line.record + " exists; --force replaces it");
     }
@@ -193,6 +201,15 @@ CommandLine parseArguments(int argc, char** argv) {
     if (line.link && !have_script && ::isatty(STDIN_FILENO) == 1) throw UsageError("--link wants a script");
     return line;
 }
+
+#ifdef FERUNDO_LIVE
+std::optional<ServerAddress> splitsServer(const CommandLine& line) {
+    if (!line.splits_server) return std::nullopt;
+    const auto address = serverAddress(*line.splits_server);
+    if (!address) throw UsageError("--splits-server wants HOST:PORT, not '" + *line.splits_server + "'");
+    return address;
+}
+#endif
 
 // Whole blocks through C's stdio: a stream's character-by-character copy is
 // slow under WebAssembly.
@@ -243,7 +260,8 @@ int main(int argc, char** argv) {
             // A signal ends the run after its frame, kept whole, and then the program as the signal would.
             const replay::StopSignals stop;
             std::ostream* csv = *line.record == "-" ? nullptr : &std::cout;
-            replay::record(*line.record, line.options.level, replay::buttonCaption(), csv);
+            replay::record(*line.record, line.options.level, replay::buttonCaption(), csv, splitsServer(line),
+                           line.force);
             std::cout.flush();
             stop.endIfCaught();
             return 0;
@@ -277,7 +295,7 @@ int main(int argc, char** argv) {
 #endif
 #ifdef FERUNDO_LIVE
         if (line.window) {
-            replay::watch(script, line.options, replay::buttonCaption(), std::cout);
+            replay::watch(script, line.options, replay::buttonCaption(), std::cout, splitsServer(line));
         } else
 #endif
         replay::run(script, line.options, replay::buttonCaption(), std::cout);

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ferundo {
+
+// A key as the player names it ("J", "Space"): held by its letter where the
+// keyboard layout has it, else at its usual place.
+struct BoundKey {
+    SDL_Keycode key = SDLK_UNKNOWN;
+    SDL_Scancode usual = SDL_SCANCODE_UNKNOWN;
+    friend bool operator==(const BoundKey&, const BoundKey&) = default;
+};
+
+// The actions a player may put on keys of their own. Scripts keep the
+// actions' own names (A, D, SPACE) whatever keys play them.
+enum class Action { left, right, jump, restart };
+inline constexpr std::array<std::string_view, 4> ACTION_NAMES{"left", "right", "jump", "restart"};
+
+struct KeyBindings {
+    std::array<BoundKey, 4> keys;
+    KeyBindings();  // A, D, Space, R
+    const BoundKey& operator[](Action a) const { return keys[static_cast<std::size_t>(a)]; }
+    BoundKey& operator[](Action a) { return keys[static_cast<std::size_t>(a)]; }
+    friend bool operator==(const KeyBindings&, const KeyBindings&) = default;
+};
+
+// T and G show the timer and the ghost; F11 is the window's.
+inline constexpr std::array<SDL_Keycode, 3> FIXED_KEYS{SDLK_t, SDLK_g, SDLK_F11};
+
+// The key SDL knows by `name`, case aside, if any.
+std::optional<BoundKey> keyNamed(std::string_view name);
+// The name a key is written with in the settings.
+std::string keyName(const BoundKey& key);
+
+// Binds from "left=J,right=L,jump=K,restart=R" (any of them, any order);
+// the others keep theirs. Returns the fault, then `keys` is unchanged: an
+// unknown action or key, a fixed key, or two actions on one key.
+std::optional<std::string> bindKeys(std::string_view list, KeyBindings& keys);
+
+// What the desktop game remembers between runs.
+struct Settings {
+    KeyBindings keys;
+    bool timer = false;
+    bool ghost = false;
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// settings.ini: "[keys]" with left=, right=, jump=, restart=; "[show]" with
+// timer= and ghost= (0 or 1); '#' and ';' begin comments. A fault gives the
+// defaults and what is wrong, with its line.
+struct SettingsReading {
+    Settings settings;
+    std::optional<std::string> fault;
+};
+SettingsReading readSettings(std::string_view text);
+std::string settingsText(const Settings& settings);
+
+// Where the game keeps its files: settings in $XDG_CONFIG_HOME/ferundo
+// (~/.config/ferundo), bests in $XDG_DATA_HOME/ferundo/bests
+// (~/.local/share/ferundo/bests); both in %APPDATA%\Ferundo on Windows.
+// Nothing when the environment names no home.
+std::optional<std::filesystem::path> settingsFile();
+std::optional<std::filesystem::path> bestsFolder();
+
+}  // namespace ferundo
