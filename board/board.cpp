@@ -19,8 +19,9 @@ using Request = httplib::Request;
 using Response = httplib::Response;
 
 // How long a verifier holds a run before another may take it: far past the
-// few seconds an hour of frames takes, so only a dead verifier's run passes on.
-constexpr std::int64_t LEASE_MS = 120'000;
+// tenth of a second an hour of frames takes, so only a dead verifier's run
+// passes on, and soon.
+constexpr std::int64_t LEASE_MS = 10'000;
 constexpr std::int64_t MAX_LIMIT = 100;
 // The JSON of a script of the largest size, every byte escaped as \uXXXX.
 constexpr std::size_t MAX_BODY = MAX_SCRIPT * 6 + 64 * 1024;
