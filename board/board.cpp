@@ -148,8 +148,11 @@ Board::~Board() {
 }
 
 int Board::bind() {
-    if (options_.port == 0) return server_.bind_to_any_port(options_.host);
-    return server_.bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    const int port = options_.port == 0                                    ? server_.bind_to_any_port(options_.host)
+                     : server_.bind_to_port(options_.host, options_.port) ? options_.port
+                                                                           : -1;
+    if (port > 0) server_.widenBacklog(1024);
+    return port;
 }
 
 void Board::run() {
@@ -174,12 +177,15 @@ void Board::stop() {
 void Board::routes() {
     // httplib makes a connection's thread wait for the next request on it:
     // enough threads for many kept-alive clients at once.
-    const std::size_t threads = std::max(64u, 4 * std::thread::hardware_concurrency());
+    const std::size_t threads = std::max(128u, 4 * std::thread::hardware_concurrency());
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };  // httplib owns it
     server_.set_payload_max_length(MAX_BODY);
+    // Answers are small: sent at once, not held back for the client's acknowledgement.
+    server_.set_tcp_nodelay(true);
     server_.set_read_timeout(5);
     server_.set_write_timeout(5);
     server_.set_keep_alive_timeout(5);
+    server_.set_keep_alive_max_count(1000);
     server_.set_default_headers({
         {"Content-Security-Policy",
          "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
@@ -259,7 +265,7 @@ void Board::routes() {
         if (!level || !offset || !limit) {
             return fail(res, 400, "level is 1 to 5, offset 0 or more, limit 1 to 100");
         }
-        const auto runs = store_.board(static_cast<int>(*level), *offset, *limit);
+        const auto [runs, total] = store_.board(static_cast<int>(*level), *offset, *limit);
         json list = json::array();
         std::int64_t rank = *offset;
         for (const Ranked& run : runs) {
@@ -267,7 +273,7 @@ void Board::routes() {
                             {"submitted", isoTime(run.submitted)}});
         }
         answer(res, 200,
-               json{{"level", *level}, {"total", store_.players(static_cast<int>(*level))}, {"runs", std::move(list)}});
+               json{{"level", *level}, {"total", total}, {"runs", std::move(list)}});
     }));
     server_.Get(R"(/api/players/([^/]+))", guarded([this](const Request& req, Response& res) {
         const auto name = checkName(req.matches[1].str());

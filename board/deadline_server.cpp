@@ -78,6 +78,11 @@ private:
 
 }  // namespace
 
+void DeadlineServer::widenBacklog(int backlog) {
+    // listen() again on a listening socket only sets its backlog.
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, backlog);
+}
+
 bool DeadlineServer::process_and_close_socket(socket_t sock) {
     using std::chrono::milliseconds;
     using std::chrono::seconds;

@@ -14,6 +14,11 @@ class DeadlineServer : public httplib::Server {
 public:
     explicit DeadlineServer(std::chrono::milliseconds request_time) : request_time_(request_time) {}
 
+    // After binding: a longer queue of connections waiting to be accepted
+    // than httplib's five, which many clients connecting at once overflow
+    // (each waiting a second for the retry of its refused first packet).
+    void widenBacklog(int backlog);
+
 private:
     bool process_and_close_socket(socket_t sock) override;
 

@@ -1,6 +1,7 @@
 #include <libpq-fe.h>
 
 #include <string>
+#include <unordered_map>
 
 #include "board/database.hpp"
 
@@ -45,15 +46,21 @@ public:
             values[i] = texts[i].c_str();
             lengths[i] = static_cast<int>(texts[i].size());
         }
-        const std::string query(sql);
-        const std::unique_ptr<PGresult, Clear> result(PQexecParams(connection_.get(), query.c_str(),
-                                                                   static_cast<int>(params.size()), nullptr,
-                                                                   values.data(), lengths.data(), nullptr, 0));
-        const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+        if (params.empty()) return run(sql);
+        const std::string& name = prepared(sql, static_cast<int>(params.size()));
+        const std::unique_ptr<PGresult, Clear> result(PQexecPrepared(connection_.get(), name.c_str(),
+                                                                     static_cast<int>(params.size()), values.data(),
+                                                                     lengths.data(), nullptr, 0));
+        return check(result.get());
+    }
+
+    // What a query came to, or why it failed as an exception.
+    Result check(const PGresult* result) {
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            std::string error = result ? PQresultErrorMessage(result.get()) : message();
+            std::string error = result ? PQresultErrorMessage(result) : message();
             if (!error.empty() && error.back() == '\n') error.pop_back();
-            const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+            const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
             // Class 08 (connection), 57P (shut down), 53 (out of resources): not our fault.
             const std::string_view code = state ? state : "";
             if (broken() || code.starts_with("08") || code.starts_with("57P") || code.starts_with("53")) {
@@ -63,27 +70,27 @@ public:
             throw DatabaseError("PostgreSQL: " + error);
         }
         Result out;
-        const int rows = PQntuples(result.get());
-        const int columns = PQnfields(result.get());
+        const int rows = PQntuples(result);
+        const int columns = PQnfields(result);
         out.rows.reserve(static_cast<std::size_t>(rows));
         for (int r = 0; r < rows; ++r) {
             Row& row = out.rows.emplace_back();
             for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(result.get(), r, c)) {
+                if (PQgetisnull(result, r, c)) {
                     row.emplace_back();
                 } else {
-                    row.emplace_back(std::string(PQgetvalue(result.get(), r, c),
-                                                 static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
+                    row.emplace_back(std::string(PQgetvalue(result, r, c),
+                                                 static_cast<std::size_t>(PQgetlength(result, r, c))));
                 }
             }
         }
-        const char* changed = PQcmdTuples(result.get());
+        const char* changed = PQcmdTuples(const_cast<PGresult*>(result));
         out.changed = (changed && *changed) ? std::stoll(changed) : 0;
         return out;
     }
 
-    void begin() override { exec("BEGIN", {}); }
-    void commit() override { exec("COMMIT", {}); }
+    void begin() override { run("BEGIN"); }
+    void commit() override { run("COMMIT"); }
     void rollback() noexcept override {
         if (broken() || PQtransactionStatus(connection_.get()) == PQTRANS_IDLE) return;
         const std::unique_ptr<PGresult, Clear> result(PQexec(connection_.get(), "ROLLBACK"));
@@ -92,6 +99,23 @@ public:
     bool broken() const override { return lost_ || PQstatus(connection_.get()) != CONNECTION_OK; }
 
 private:
+    // Each query is parsed and planned once a connection: a board asks the same few.
+    const std::string& prepared(std::string_view sql, int count) {
+        const std::string text(sql);
+        const auto found = statements_.find(text);
+        if (found != statements_.end()) return found->second;
+        const std::string name = "q" + std::to_string(statements_.size());
+        const std::unique_ptr<PGresult, Clear> result(PQprepare(connection_.get(), name.c_str(), text.c_str(), count, nullptr));
+        check(result.get());
+        return statements_.emplace(text, name).first->second;
+    }
+
+    Result run(std::string_view sql) {
+        const std::string text(sql);
+        const std::unique_ptr<PGresult, Clear> result(PQexec(connection_.get(), text.c_str()));
+        return check(result.get());
+    }
+
     std::string message() const {
         std::string text = connection_ ? PQerrorMessage(connection_.get()) : "out of memory";
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -99,6 +123,7 @@ private:
     }
 
     std::unique_ptr<PGconn, Finish> connection_;
+    std::unordered_map<std::string, std::string> statements_;  // text to prepared name
     bool lost_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -33,7 +34,7 @@ bool unavailable(int code) {
 
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(const std::string& path) {
+    SqliteConnection(const std::string& path, std::mutex& writer) : writer_(writer, std::defer_lock) {
         sqlite3* db = nullptr;
         const int code = sqlite3_open_v2(path.c_str(), &db,
                                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -93,10 +94,24 @@ public:
         return result;
     }
 
-    void begin() override { exec("BEGIN IMMEDIATE", {}); }
-    void commit() override { exec("COMMIT", {}); }
+    // The process's writers queue on a mutex, in turn, rather than on
+    // SQLite's busy handler, which sleeps up to 100 ms between tries.
+    void begin() override {
+        writer_.lock();
+        try {
+            exec("BEGIN IMMEDIATE", {});
+        } catch (...) {
+            writer_.unlock();
+            throw;
+        }
+    }
+    void commit() override {
+        exec("COMMIT", {});
+        writer_.unlock();
+    }
     void rollback() noexcept override {
         if (!sqlite3_get_autocommit(db_.get())) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (writer_.owns_lock()) writer_.unlock();
     }
     // One writer at a time: the transaction's lock already keeps others out.
     std::string_view skipLocked() const override { return ""; }
@@ -127,6 +142,7 @@ private:
         throw DatabaseError("SQLite: " + message);
     }
 
+    std::unique_lock<std::mutex> writer_;
     std::unique_ptr<sqlite3, CloseDb> db_;
     std::unordered_map<std::string, Statement> statements_;
 };
@@ -134,11 +150,12 @@ private:
 class SqliteDatabase final : public Database {
 public:
     explicit SqliteDatabase(std::string path) : path_(std::move(path)) {}
-    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_); }
+    std::unique_ptr<Connection> connect() override { return std::make_unique<SqliteConnection>(path_, writer_); }
     std::string describe() const override { return "sqlite:" + path_; }
 
 private:
     std::string path_;
+    std::mutex writer_;
 };
 
 }  // namespace

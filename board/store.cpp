@@ -103,23 +103,21 @@ std::optional<std::string> Store::script(const std::string& id) {
     return std::move(result.rows[0][0]);
 }
 
-std::vector<Ranked> Store::board(int level, std::int64_t offset, std::int64_t limit) {
+std::pair<std::vector<Ranked>, std::int64_t> Store::board(int level, std::int64_t offset, std::int64_t limit) {
     auto connection = pool_.take();
+    // The count rides along: one round trip for a page.
     const std::array<Param, 3> page{std::int64_t{level}, limit, offset};
     const Result result = connection->exec(
-        "SELECT id, name, frames, submitted FROM best WHERE level = $1"
-        " ORDER BY frames, submitted, id LIMIT $2 OFFSET $3",
+        "SELECT id, name, frames, submitted, (SELECT COUNT(*) FROM best WHERE level = $1) FROM best"
+        " WHERE level = $1 ORDER BY frames, submitted, id LIMIT $2 OFFSET $3",
         page);
     std::vector<Ranked> ranked;
     ranked.reserve(result.rows.size());
     for (const Row& row : result.rows) ranked.push_back({*row[0], *row[1], number(row[2]), number(row[3])});
-    return ranked;
-}
-
-std::int64_t Store::players(int level) {
-    auto connection = pool_.take();
+    if (!result.rows.empty()) return {std::move(ranked), number(result.rows[0][4])};
     const std::array<Param, 1> which{std::int64_t{level}};
-    return number(connection->exec("SELECT COUNT(*) FROM best WHERE level = $1", which).rows.at(0).at(0));
+    return {std::move(ranked),
+            number(connection->exec("SELECT COUNT(*) FROM best WHERE level = $1", which).rows.at(0).at(0))};
 }
 
 std::optional<std::vector<Run>> Store::player(const std::string& name) {

@@ -64,8 +64,8 @@ public:
 
     std::optional<Run> run(const std::string& id);
     std::optional<std::string> script(const std::string& id);
-    std::vector<Ranked> board(int level, std::int64_t offset, std::int64_t limit);
-    std::int64_t players(int level);
+    // A page of the category's ranking, and how many players it ranks.
+    std::pair<std::vector<Ranked>, std::int64_t> board(int level, std::int64_t offset, std::int64_t limit);
     // A player's runs, latest first; nothing when the name is nobody's.
     std::optional<std::vector<Run>> player(const std::string& name);
 
