@@ -200,6 +200,12 @@ void Board::routes() {
         fail(res, 500, "the board failed to answer");
     });
     server_.set_pre_routing_handler([this](const Request& req, Response& res) {
+        // The page asks this before showing its board controls; the page's
+        // own board.json, for static hosting, says there is no board.
+        if (req.path == "/board.json" && options_.api) {
+            answer(res, 200, json{{"board", true}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
         const bool api = req.path.starts_with("/api/");
         if (api) res.set_header("Cache-Control", "no-store");
         if (api && !options_.api) {

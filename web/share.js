@@ -192,6 +192,8 @@ window.ferundoShare = (() => {
     }
     document.getElementById('share').hidden = false;
     showMode();
+    // The board's controls, when a board serves the page (board.js).
+    window.ferundoBoard?.attach({ game, canvas, level: page.level, play, run, live: () => watching === null });
   }
 
   return { runOfLink, attach };
