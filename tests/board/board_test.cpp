@@ -8,6 +8,7 @@
 
 #include "board/database.hpp"
 #include "board/names.hpp"
+#include "board/store.hpp"
 #include "servers.hpp"
 
 namespace ferundo::testing {
@@ -435,6 +436,39 @@ TEST_P(BoardTest, LosesNothingAnsweredWhenKilled) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM players p WHERE NOT EXISTS (SELECT 1 FROM runs r WHERE r.name = p.name)"), 0);
     EXPECT_GE(count("SELECT COUNT(*) FROM runs"), static_cast<std::int64_t>(accepted.size()));
     EXPECT_EQ(count("SELECT COUNT(*) FROM best"), 50);
+}
+
+// The queue itself, through the data layer both back ends share: a leased
+// run passes by other verifiers until its lease ends, then is taken again,
+// and only the first verdict on it stands.
+TEST_P(BoardTest, TheQueueLeasesARunAndKeepsTheFirstVerdict) {
+    board::Pool pool(board::openDatabase(url_));
+    board::Store store(pool);
+    store.prepare();
+    const auto submitted = store.submit("00000000000000aa", "Ann", board::sha256Hex(KEY), 5, cupRun(), 1000);
+    ASSERT_TRUE(submitted.added);
+    EXPECT_THROW(store.submit("00000000000000bb", "Ann", board::sha256Hex(OTHER_KEY), 5, cupRun(20), 1001),
+                 board::WrongKey);
+    const auto job = store.take(2000, 12000);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->id, "00000000000000aa");
+    EXPECT_EQ(job->script, cupRun());
+    EXPECT_FALSE(store.take(12000, 22000)) << "taken again while leased";
+    const auto again = store.take(12001, 22001);
+    ASSERT_TRUE(again) << "not taken again once the lease ended";
+    EXPECT_EQ(again->id, job->id);
+    board::Verdict fast{true, 300, {{5, 300}}, ""};
+    board::Verdict slow{true, 400, {{5, 400}}, ""};
+    EXPECT_TRUE(store.decide(job->id, fast));
+    EXPECT_FALSE(store.decide(job->id, slow));
+    EXPECT_FALSE(store.decide(job->id, board::Verdict{false, 0, {}, "does not reach the cup"}));
+    const auto run = store.run(job->id);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, "verified");
+    EXPECT_EQ(run->frames, 300);
+    EXPECT_EQ(store.board(5, 0, 20).first.at(0).frames, 300);
+    EXPECT_FALSE(store.take(99999, 109999)) << "a judged run is queued no more";
+    EXPECT_EQ(store.queued(), 0);
 }
 
 std::string backEnd(const ::testing::TestParamInfo<std::string>& param) { return param.param; }
