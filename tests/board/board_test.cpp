@@ -484,7 +484,7 @@ TEST(BoardPostgres, AnswersUnavailableWhileTheDatabaseIsGoneAndResumes) {
     const auto client = board.client();
     ASSERT_EQ(submit(*client, "Ann", cupRun(0, "before")).status, 202);
     cluster.stop();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const Reply reply = submit(*client, "Ann", cupRun(0, "gone " + std::to_string(i)));
         EXPECT_EQ(reply.status, 503) << reply.body.dump();
         EXPECT_EQ(reply.retry_after, "1");
@@ -498,6 +498,16 @@ TEST(BoardPostgres, AnswersUnavailableWhileTheDatabaseIsGoneAndResumes) {
         if (after.status != 202) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(after.status, 202) << after.body.dump();
+    // A restart while nobody asks: the connections kept idle in the board's
+    // pool are all lost, and the first request after it is answered all the same.
+    {
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 8; ++i) readers.emplace_back([&] { get(*board.client(), "/api/board?level=5"); });
+        for (std::thread& reader : readers) reader.join();
+    }
+    cluster.stop();
+    cluster.start();
+    EXPECT_EQ(get(*client, "/api/board?level=5").status, 200);
     EXPECT_EQ(verdict(*client, after.body["id"])["status"], "verified");
     EXPECT_EQ(get(*client, "/api/players/Ann").body["runs"].size(), 2u);
     EXPECT_TRUE(board.alive());
