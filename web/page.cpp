@@ -129,6 +129,8 @@ EMSCRIPTEN_KEEPALIVE const char* ferundo_run() {
     return page->kept.data();
 }
 EMSCRIPTEN_KEEPALIVE int ferundo_run_length() { return static_cast<int>(page->kept.size()); }
+// The level being played; past the cup's once the run is finished.
+EMSCRIPTEN_KEEPALIVE int ferundo_level() { return page->game.world.lvl; }
 
 // Plays the script last put in ferundo_buffer() instead of live input; 0
 // when it reads, else 1 and ferundo_message() says why, as the replay tool

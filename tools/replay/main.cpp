@@ -26,6 +26,9 @@
 #include "tools/replay/signals.hpp"
 #endif
 #include "tools/replay/replay.hpp"
+#ifdef FERUNDO_SUBMIT
+#include "tools/replay/submit.hpp"
+#endif
 #include "tools/replay/video.hpp"
 #include "script/script.hpp"
 #include "script/script_text.hpp"
@@ -237,6 +240,9 @@ int main(int argc, char** argv) {
     replay::CommandLineArguments arguments(argc, argv);
     argc = arguments.count();
     argv = arguments.values();
+#ifdef FERUNDO_SUBMIT
+    if (argc > 1 && std::string_view(argv[1]) == "--submit") return replay::submitMain(argc, argv);
+#endif
     std::ios::sync_with_stdio(false);
     // Rows are small and many: one write per row would cost most of a run
     // under node, where each write is a call into JavaScript.
