@@ -16,7 +16,7 @@ JOBS := $(shell nproc)
 # make test sets it: warnings in our own code are errors there.
 WERROR ?= OFF
 
-.PHONY: run test build web web-page web-test-modules package windows windows-deps fuzz fuzz-corpus bench docs deps test-deps web-deps clean
+.PHONY: run board board-deps test build web web-page web-test-modules package windows windows-deps fuzz fuzz-corpus bench docs deps test-deps web-deps clean
 
 run: deps
 	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF
@@ -90,6 +90,15 @@ fuzz: test-deps
 fuzz-corpus: fuzz
 	$(FUZZ_BUILD)/tools/replay/ferundo_fuzz_script -merge=1 tests/fuzz/corpus $(FUZZ_BUILD)/corpus
 
+# The board of verified runs on 127.0.0.1:8080, on SQLite in
+# $XDG_DATA_HOME/ferundo/board.sqlite, serving the page beside its API.
+board: web-deps board-deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF
+	cmake $(BUILD) > /dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target ferundo-board ferundo-replay
+	$(MAKE) --no-print-directory web-page
+	./$(BUILD)/ferundo-board --listen 127.0.0.1:8080 --web $(WEB_OUT)
+
 bench:
 	bench/run
 
@@ -114,6 +123,9 @@ test-deps:
 
 web-deps:
 	tools/install-deps --web
+
+board-deps:
+	tools/install-deps --board
 
 windows-deps:
 	tools/install-deps --windows

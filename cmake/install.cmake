@@ -20,7 +20,7 @@ install(FILES ${PROJECT_BINARY_DIR}/${FERUNDO_APP_ID}.metainfo.xml DESTINATION $
 # compression, no name or time stamp inside.
 find_program(GZIP gzip REQUIRED)
 set(gzipped)
-foreach(file man/ferundo.6 man/ferundo-replay.6 changelog)
+foreach(file man/ferundo.6 man/ferundo-replay.6 man/ferundo-board.1 changelog)
   get_filename_component(name ${file} NAME)
   add_custom_command(OUTPUT ${name}.gz
     COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/data/${file} > ${PROJECT_BINARY_DIR}/${name}.gz
@@ -31,6 +31,14 @@ add_custom_target(ferundo_docs ALL DEPENDS ${gzipped})
 install(FILES ${PROJECT_BINARY_DIR}/ferundo.6.gz ${PROJECT_BINARY_DIR}/ferundo-replay.6.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES data/copyright ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The board, where it is built: a service beside the game, with a systemd
+# unit that the package ships but never enables.
+if(TARGET ferundo-board)
+  install(TARGETS ferundo-board RUNTIME DESTINATION ${FERUNDO_GAMES_DIR})
+  install(FILES ${PROJECT_BINARY_DIR}/ferundo-board.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES data/ferundo-board.service DESTINATION lib/systemd/system)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ferundo)
@@ -44,7 +52,8 @@ the fall seem to point another way on screen.
 
 The package also holds ferundo-replay, which replays a run from a script of
 frames, prints where the player was on each one and can keep pictures of
-chosen frames.")
+chosen frames, and ferundo-board, a server that verifies submitted runs by
+replaying them and ranks them, on SQLite or PostgreSQL.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_STRIP_FILES ON)

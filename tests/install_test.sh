@@ -11,6 +11,12 @@ id=io.github.ferundo.ferundo
 files=(games/ferundo games/ferundo-replay share/applications/$id.desktop share/metainfo/$id.metainfo.xml
        share/icons/hicolor/scalable/apps/ferundo.svg share/man/man6/ferundo.6.gz share/man/man6/ferundo-replay.6.gz
        share/doc/ferundo/copyright share/doc/ferundo/changelog.gz)
+# The board, where the build has it: its manual page and its systemd unit.
+board=
+if [[ -x $build/ferundo-board ]]; then
+    board=yes
+    files+=(games/ferundo-board share/man/man1/ferundo-board.1.gz lib/systemd/system/ferundo-board.service)
+fi
 
 prefix="$scratch/prefix with space"
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -29,11 +35,13 @@ appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.x
 grep -q '^[EWIP]:' "$scratch/appstream.txt" && fail "appstreamcli: $(cat "$scratch/appstream.txt")"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$prefix/share/metainfo/$id.metainfo.xml" ||
     fail "the metainfo does not launch the desktop entry"
-for page in ferundo ferundo-replay; do
-    text=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man6/$page.6.gz" 2>"$scratch/man.txt") ||
-        fail "man -l $page.6: $(cat "$scratch/man.txt")"
-    [[ -s "$scratch/man.txt" ]] && fail "man -l $page.6 warns: $(cat "$scratch/man.txt")"
-    grep -q "EXIT STATUS" <<<"$text" || fail "$page.6 has no EXIT STATUS"
+pages=(man6/ferundo.6 man6/ferundo-replay.6)
+[[ -n $board ]] && pages+=(man1/ferundo-board.1)
+for page in "${pages[@]}"; do
+    text=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/$page.gz" 2>"$scratch/man.txt") ||
+        fail "man -l $page: $(cat "$scratch/man.txt")"
+    [[ -s "$scratch/man.txt" ]] && fail "man -l $page warns: $(cat "$scratch/man.txt")"
+    grep -q "EXIT STATUS" <<<"$text" || fail "$page has no EXIT STATUS"
 done
 gzip -cd "$prefix/share/doc/ferundo/changelog.gz" >"$scratch/changelog"
 version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version) || fail "the changelog does not parse"
@@ -46,6 +54,16 @@ for file in "${files[@]}"; do
 done
 dpkg-deb -x "$deb" "$scratch/root"
 grep -qx 'Exec=/usr/games/ferundo' "$scratch/root/usr/share/applications/$id.desktop" || fail "the package's Exec"
+if [[ -n $board ]]; then
+    # The unit runs the board as a user of its own, on 127.0.0.1 only, and nothing enables it.
+    unit="$scratch/root/usr/lib/systemd/system/ferundo-board.service"
+    for line in DynamicUser=yes StateDirectory=ferundo 'ExecStart=/usr/games/ferundo-board --listen 127.0.0.1:8080'; do
+        grep -qxF "$line" "$unit" || fail "the unit lacks $line"
+    done
+    dpkg-deb -e "$deb" "$scratch/control"
+    [[ -e $scratch/control/postinst ]] && fail "the package has a postinst: the unit must not be enabled on install"
+    grep -q '\.wants/' <<<"$contents" && fail "the package enables a unit"
+fi
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the changelog's latest version is not the package's"
 depends=$(dpkg-deb -f "$deb" Depends)
 for dependency in libsdl2-2.0-0 libsdl2-ttf-2.0-0 libfontconfig1 libstdc++6 fonts-dejavu-core; do

@@ -1,0 +1,153 @@
+#include <libpq-fe.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "board/database.hpp"
+
+namespace ferundo::board {
+namespace {
+
+struct Finish {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+struct Clear {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+
+class PostgresConnection final : public Connection {
+public:
+    explicit PostgresConnection(const std::string& url) {
+        // The URL's own connect_timeout wins; without one, a gone server is
+        // noticed within two seconds, not the system's minutes.
+        const char* const keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+        const char* const values[] = {"2", "ferundo-board", url.c_str(), nullptr};
+        connection_.reset(PQconnectdbParams(keys, values, 1));
+        if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) {
+            throw Unavailable("PostgreSQL: " + message());
+        }
+        // A query never holds a request past what a client waits.
+        exec("SET statement_timeout = 10000", {});
+        exec("SET client_min_messages = warning", {});
+    }
+
+    Result exec(std::string_view sql, std::span<const Param> params) override {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size(), nullptr);
+        std::vector<int> lengths(params.size(), 0);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (const auto* number = std::get_if<std::int64_t>(&params[i])) {
+                texts[i] = std::to_string(*number);
+            } else if (const auto* text = std::get_if<std::string_view>(&params[i])) {
+                texts[i] = std::string(*text);
+            } else {
+                continue;
+            }
+            values[i] = texts[i].c_str();
+            lengths[i] = static_cast<int>(texts[i].size());
+        }
+        if (params.empty()) return run(sql);
+        const std::string& name = prepared(sql, static_cast<int>(params.size()));
+        const std::unique_ptr<PGresult, Clear> result(PQexecPrepared(connection_.get(), name.c_str(),
+                                                                     static_cast<int>(params.size()), values.data(),
+                                                                     lengths.data(), nullptr, 0));
+        return check(result.get());
+    }
+
+    // What a query came to, or why it failed as an exception.
+    Result check(const PGresult* result) {
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            std::string error = result ? PQresultErrorMessage(result) : message();
+            if (!error.empty() && error.back() == '\n') error.pop_back();
+            const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+            // Class 08 (connection), 57P (shut down), 53 (out of resources): not our fault.
+            const std::string_view code = state ? state : "";
+            if (broken() || code.starts_with("08") || code.starts_with("57P") || code.starts_with("53")) {
+                lost_ = lost_ || broken() || code.starts_with("57P") || code.starts_with("08");
+                throw Unavailable("PostgreSQL: " + error);
+            }
+            throw DatabaseError("PostgreSQL: " + error);
+        }
+        Result out;
+        const int rows = PQntuples(result);
+        const int columns = PQnfields(result);
+        out.rows.reserve(static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            Row& row = out.rows.emplace_back();
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(result, r, c)) {
+                    row.emplace_back();
+                } else {
+                    row.emplace_back(std::string(PQgetvalue(result, r, c),
+                                                 static_cast<std::size_t>(PQgetlength(result, r, c))));
+                }
+            }
+        }
+        const char* changed = PQcmdTuples(const_cast<PGresult*>(result));
+        out.changed = (changed && *changed) ? std::stoll(changed) : 0;
+        return out;
+    }
+
+    void begin() override { run("BEGIN"); }
+    void commit() override { run("COMMIT"); }
+    void rollback() noexcept override {
+        if (broken() || PQtransactionStatus(connection_.get()) == PQTRANS_IDLE) return;
+        const std::unique_ptr<PGresult, Clear> result(PQexec(connection_.get(), "ROLLBACK"));
+    }
+    std::string_view skipLocked() const override { return " FOR UPDATE SKIP LOCKED"; }
+    bool broken() const override { return lost_ || PQstatus(connection_.get()) != CONNECTION_OK; }
+
+private:
+    // Each query is parsed and planned once a connection: a board asks the same few.
+    const std::string& prepared(std::string_view sql, int count) {
+        const std::string text(sql);
+        const auto found = statements_.find(text);
+        if (found != statements_.end()) return found->second;
+        const std::string name = "q" + std::to_string(statements_.size());
+        const std::unique_ptr<PGresult, Clear> result(PQprepare(connection_.get(), name.c_str(), text.c_str(), count, nullptr));
+        check(result.get());
+        return statements_.emplace(text, name).first->second;
+    }
+
+    Result run(std::string_view sql) {
+        const std::string text(sql);
+        const std::unique_ptr<PGresult, Clear> result(PQexec(connection_.get(), text.c_str()));
+        return check(result.get());
+    }
+
+    std::string message() const {
+        std::string text = connection_ ? PQerrorMessage(connection_.get()) : "out of memory";
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text;
+    }
+
+    std::unique_ptr<PGconn, Finish> connection_;
+    std::unordered_map<std::string, std::string> statements_;  // text to prepared name
+    bool lost_ = false;
+};
+
+class PostgresDatabase final : public Database {
+public:
+    explicit PostgresDatabase(std::string url) : url_(std::move(url)) {}
+    std::unique_ptr<Connection> connect() override { return std::make_unique<PostgresConnection>(url_); }
+
+    std::string describe() const override {
+        // postgresql://user:secret@host/… prints as postgresql://user@host/…
+        std::string shown = url_;
+        const std::size_t scheme = shown.find("://");
+        const std::size_t at = shown.find('@', scheme + 3);
+        const std::size_t colon = shown.find(':', scheme + 3);
+        if (at != std::string::npos && colon < at) shown.erase(colon, at - colon);
+        return shown;
+    }
+
+private:
+    std::string url_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> openPostgres(const std::string& url) { return std::make_unique<PostgresDatabase>(url); }
+
+}  // namespace ferundo::board

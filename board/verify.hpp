@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+#include "board/store.hpp"
+
+namespace ferundo::board {
+
+// The verdict on a script played from `level` by the rules alone: verified
+// with the finish time counted as ferundo-replay counts it, or rejected. It
+// never steps more than the script's frames, and none past an hour.
+Verdict judge(std::string_view script, int level);
+
+}  // namespace ferundo::board
