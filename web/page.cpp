@@ -28,7 +28,7 @@ struct Page {
     explicit Page(Image caption_, int level)
         : caption(std::move(caption_)), game(caption, level),
           // the same first comment as a desktop recording's
-          recorder(recordingComment("the ferundo web page", level)) {}
+          recorder(recordingComment("the ferundo web page", level)), clock(game) {}
 
     Image caption;  // kept for a fresh game
     Game game;
@@ -45,6 +45,7 @@ struct Page {
     std::string message;
     ScriptRecorder recorder;  // live play, frame by frame, to keep or share
     std::string kept;         // the run as ferundo_run last gave it
+    RunClock clock;           // live play's time, to know its finish
 };
 
 std::unique_ptr<Page> page;
@@ -179,6 +180,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
             stepFrame(p.game, p.input);
             ++p.frames;
             p.recorder.add(p.input);
+            p.clock.stepped(p.game);
             p.input.events.clear();  // events belong to the first frame that runs after them
         }
         last = &p.input;
@@ -191,6 +193,12 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
 // Whether a demo has run its last frame.
 EMSCRIPTEN_KEEPALIVE int ferundo_demo_done() {
     return page->demo && (!page->game.running || page->frames >= page->demo_frames) ? 1 : 0;
+}
+
+// Live play's finish in frames, as a board verifies it; -1 before the cup.
+EMSCRIPTEN_KEEPALIVE double ferundo_finish() {
+    const auto finish = page->clock.finish();
+    return finish ? static_cast<double>(*finish) : -1;
 }
 
 EMSCRIPTEN_KEEPALIVE double ferundo_frames() { return static_cast<double>(page->frames); }

@@ -227,5 +227,5 @@ window.ferundoShare = (() => {
     };
   }
 
-  return { runOfLink, attach };
+  return { runOfLink, linkOf, attach };
 })();

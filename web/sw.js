@@ -11,7 +11,7 @@ const VERSION = 'FERUNDO_VERSION';
 const CACHE = 'ferundo-' + VERSION;
 const PAGE = ['./', 'index.html'];
 const FILES = [...PAGE, 'manifest.webmanifest', 'ferundo.svg', 'ferundo-192.png', 'ferundo-512.png',
-               ...['share.js', 'page.js', 'ferundo.js', 'ferundo.wasm'].map((file) => `${file}?v=${VERSION}`)];
+               ...['share.js', 'board.js', 'page.js', 'ferundo.js', 'ferundo.wasm'].map((file) => `${file}?v=${VERSION}`)];
 
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
@@ -79,6 +79,8 @@ self.addEventListener('fetch', (event) => {
   const request = event.request;
   const url = new URL(request.url);
   if (request.method !== 'GET' || url.origin !== location.origin) return;
+  // A board's answers are always its latest, never kept.
+  if (url.pathname.startsWith(new URL('api/', self.registration.scope).pathname)) return;
   if (request.mode === 'navigate') return event.respondWith(page(request));
   const version = url.searchParams.get('v');
   if (version !== null) return event.respondWith(buildFile(request, version));

@@ -22,6 +22,9 @@
 #include "tools/replay/live.hpp"
 #endif
 #include "tools/replay/replay.hpp"
+#ifdef FERUNDO_SUBMIT
+#include "tools/replay/submit.hpp"
+#endif
 #include "tools/replay/video.hpp"
 #include "script/script.hpp"
 #ifdef FERUNDO_LIVE
@@ -38,7 +41,8 @@ struct UsageError : std::runtime_error {
 
 constexpr const char* USAGE =
     "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [SCRIPT]"
-    " | --record OUT [--force] [--level N] | --link [--level N] [--base URL] SCRIPT";
+    " | --record OUT [--force] [--level N] | --link [--level N] [--base URL] SCRIPT"
+    " | --submit URL --name NAME [SCRIPT]";
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
     "CSV row per frame: frame,stage,lvl,angle,x,y,speed,on_ground.\n"
@@ -51,6 +55,8 @@ constexpr const char* HELP =
     "  --link          print a link that plays SCRIPT in the web page: '#run=', the\n"
     "                  script in raw deflate as base64url, and '&level=N' for N not 5\n"
     "  --base URL      the page's address to put before the link's '#run='\n"
+    "  --submit URL    send the run to the board at URL under --name NAME (the key\n"
+    "                  in $XDG_CONFIG_HOME/ferundo/board-key) and print its verdict\n"
     "  --shot F:PATH   write the screen after frame F as a BMP picture\n"
     "  --video OUT     also keep every frame in OUT, a video by its extension:\n"
     "                  .mp4 (H.264) or .webm (VP9) at 100 frames a second, or .gif\n"
@@ -199,6 +205,14 @@ int main(int argc, char** argv) {
     // under node, where each write is a call into JavaScript.
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    if (std::find(argv + 1, argv + argc, std::string_view("--submit")) != argv + argc) {
+#ifdef FERUNDO_SUBMIT
+        return replay::submit(argc, argv);
+#else
+        std::fprintf(stderr, "ferundo-replay: --submit is not in this build, made without cpp-httplib (%s)\n", USAGE);
+        return 2;
+#endif
+    }
     try {
         const CommandLine line = parseArguments(argc, argv);
 #ifdef FERUNDO_LIVE

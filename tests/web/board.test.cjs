@@ -1,0 +1,223 @@
+// The page served by a real ferundo-board (SQLite, 127.0.0.1, a free port)
+// in headless Chromium: a run played to the cup with real keys is submitted,
+// shows queued until a verifier runs, then verified with its rank, and stands
+// in the Board list; names are text, never markup; and served by a plain
+// static server the board's controls stay hidden.
+'use strict';
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { serve, launch } = require('./serve.cjs');
+const pages = require('./pages.cjs');
+
+const WEB = path.resolve(process.env.FERUNDO_WEB);
+const BOARD = process.env.FERUNDO_BOARD;
+const CUP = '# start level 5\n' + fs.readFileSync(path.join(__dirname, '..', 'scripts', 'cup.txt'), 'utf8');
+
+let chromium;
+let scratch;
+const boards = [];
+
+before(async () => {
+  chromium = await launch();
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-board-page-'));
+});
+after(async () => {
+  for (const board of boards) board.kill('SIGTERM');
+  await chromium?.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// A ferundo-board of the test's own; with `api`, its address once it prints it.
+function startBoard(args, api = true) {
+  const child = spawn(BOARD, [...(api ? ['--listen', '127.0.0.1:0'] : []), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  boards.push(child);
+  let errors = '';
+  child.stderr.on('data', (data) => { errors += data; });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (data) => {
+      out += data;
+      const address = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
+      if (address || (!api && out.includes('\n'))) resolve({ child, url: address?.[0] });
+    });
+    child.on('exit', (code) => reject(new Error(`ferundo-board ended (${code}): ${errors}`)));
+  });
+}
+
+async function post(url, body) {
+  const response = await fetch(url + 'api/runs', { method: 'POST', headers: { 'content-type': 'application/json' },
+                                                   body: JSON.stringify(body) });
+  const text = await response.text();
+  assert.ok(response.ok, `POST /api/runs: ${response.status} ${text}`);
+  return JSON.parse(text);
+}
+
+async function open(url) {
+  const page = await chromium.browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(url);
+  await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frame) > 0);
+  return { page, errors };
+}
+
+const statusText = (page) => page.$eval('#status', (p) => p.textContent);
+const waitStatus = (page, words) =>
+  page.waitForFunction((w) => document.getElementById('status').textContent.includes(w), { timeout: 60000 }, words);
+
+// The player's left edge on level 5's floor band, or null where it is not.
+const playerLeft = (page) => page.$eval('#screen', (canvas, [r, g, b]) => {
+  const data = canvas.getContext('2d').getImageData(0, 0, 1000, 650).data;
+  for (let x = 0; x < 1000; x++) {
+    for (let y = 0; y < 650; y++) {
+      const i = (y * 1000 + x) * 4;
+      if (data[i] === r && data[i + 1] === g && data[i + 2] === b) return x;
+    }
+  }
+  return null;
+}, pages.PLAYER);
+
+// From the menu to the cup with the keyboard, as a player does it: Enter,
+// D held until the player is over the cup (500 to 575), then a jump from rest.
+async function playToCup(page) {
+  await page.keyboard.press('Enter');
+  await page.keyboard.down('d');
+  for (let x = await playerLeft(page); x === null || x < 505; x = await playerLeft(page)) await new Promise((r) => setTimeout(r, 5));
+  await page.keyboard.up('d');
+  await pages.waitFrames(page, 150);  // at rest on the floor
+  await page.keyboard.down('Space');
+  await pages.waitFrames(page, 20);
+  await page.keyboard.up('Space');
+  await page.waitForSelector('#board-submit:not([hidden])', { timeout: 20000 });
+}
+
+test('a run played to the cup is submitted, queued, verified and ranked on the board, its name as text', async () => {
+  const database = 'sqlite:' + path.join(scratch, 'board.sqlite');
+  // Answers only: the run stays queued until a verifier comes.
+  const { url } = await startBoard(['--database', database, '--web', WEB, '--verifiers', '0', '--rate-limit', '0']);
+  // Another player's name of letters, spaces and a dot: shown exactly as it is.
+  const other = 'Ёж  ёлка_1.0';
+  await post(url, { name: other, key: 'ab'.repeat(16), script: CUP });
+
+  const { page, errors } = await open(url);
+  await page.waitForSelector('#board-open:not([hidden])');
+  assert.equal(await page.$eval('#board-submit', (b) => b.hidden), true, 'no Submit before a finished run');
+  await playToCup(page);
+
+  await page.click('#board-submit');
+  await page.waitForSelector('#board-name:not([hidden])');
+  await page.type('#board-name input', 'Игрок Dad');  // D and A are the name's, not the player's
+  await page.keyboard.press('Enter');
+  await waitStatus(page, 'queued for verification');
+  assert.match(await statusText(page), /^в очереди на проверку · queued for verification$/);
+
+  const key = await page.evaluate(() => localStorage.getItem('ferundo-board-key'));
+  assert.match(key, /^[0-9a-f]{32}$/, 'a 128-bit key made by the page');
+  assert.equal(await page.evaluate(() => localStorage.getItem('ferundo-board-name')), 'Игрок Dad');
+
+  await startBoard(['--database', database, '--no-api'], false);
+  await waitStatus(page, 'verified: ');
+  const said = await statusText(page);
+  const board = await (await fetch(url + 'api/board?level=5')).json();
+  assert.equal(board.total, 2);
+  const mine = board.runs.find((run) => run.name === 'Игрок Dad');
+  assert.ok(mine, 'the page\'s run is on the board');
+  const time = `${Math.floor(mine.frames / 6000)}:${String(Math.floor(mine.frames / 100) % 60).padStart(2, '0')}.` +
+               String(mine.frames % 100).padStart(2, '0');
+  assert.equal(said, `проверен: ${time}, место ${mine.rank} из 2 · verified: ${time}, rank ${mine.rank} of 2`);
+
+  // The board then shows, the page's run marked, every name as a text node.
+  await page.waitForSelector('#board:not([hidden]) li.mine');
+  const rows = await page.$$eval('#board li', (items) => items.map((item) => ({
+    mine: item.classList.contains('mine'),
+    cells: [...item.querySelectorAll('span')].map((cell) => cell.textContent),
+    nameNodes: [...item.querySelector('.name').childNodes].map((node) => node.nodeType),
+  })));
+  assert.deepEqual(rows.map((row) => row.cells[1]).sort(), [other, 'Игрок Dad'].sort());
+  for (const row of rows) assert.deepEqual(row.nameNodes, [3], 'one text node');
+  const marked = rows.find((row) => row.mine);
+  assert.deepEqual(marked.cells.slice(0, 3), [String(mine.rank), 'Игрок Dad', time]);
+  assert.equal(marked.cells[3], new Date().toISOString().slice(0, 10));
+
+  // A row's Watch plays that run as a replay, to its own number of frames.
+  const script = await (await fetch(`${url}api/runs/${mine.id}/script`)).text();
+  await page.$eval(`#board li[data-id="${mine.id}"] [data-board="watch"]`, (button) => button.click());
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'playing');
+  await waitStatus(page, 'watching: frame');
+  const length = Number(/of (\d+)/.exec(await statusText(page))[1]);
+  assert.equal(length, script.trim().split('\n').filter((line) => !/^\s*#/.test(line))
+    .reduce((n, line) => n + (Number(/^(\d+)\*/.exec(line.trim())?.[1]) || 1), 0));
+  assert.equal(await page.$eval('#board', (p) => p.hidden), true, 'the board closes for the replay');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a board\'s answer with markup in a name shows the markup as text', async () => {
+  const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'markup.sqlite'), '--web', WEB]);
+  const page = await chromium.browser.newPage();
+  const hostile = '<img src=x onerror="window.injected=1"><b>bold</b>';
+  // The board's own rule refuses such a name: here it comes from a board that let it through.
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (!new URL(request.url()).pathname.endsWith('/api/board')) return request.continue();
+    request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify({
+      level: 5, total: 1, runs: [{ rank: 1, id: '0123456789abcdef', name: hostile, frames: 393,
+                                   submitted: '2026-12-18T21:45:00.123Z' }] }) });
+  });
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(url);
+  await page.waitForSelector('#board-open:not([hidden])');
+  await page.click('#board-open');
+  await page.waitForSelector('#board li');
+  assert.deepEqual(await page.$eval('#board li', (item) => [...item.querySelectorAll('span')].map((c) => c.textContent)),
+                   ['1', hostile, '0:03.93', '2026-12-18']);
+  assert.equal(await page.$$eval('#board img, #board b', (found) => found.length), 0, 'no element from the name');
+  assert.equal(await page.evaluate(() => window.injected), undefined);
+  await page.close();
+});
+
+test('served without a board, the board\'s controls stay hidden', async () => {
+  const controls = (page) => page.$$eval('#board-open, #board-submit, #board, #board-name', (all) => all.map((e) => e.hidden));
+  // A plain static server: never asked for its /api/, so nothing fails in the console.
+  const server = await serve(WEB);
+  try {
+    const page = await chromium.browser.newPage();
+    const errors = [];
+    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+    const asked = [];
+    page.on('request', (request) => asked.push(`${request.method()} ${new URL(request.url()).pathname}`));
+    await page.goto(server.url + 'index.html');
+    await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frame) > 30);
+    assert.ok(asked.includes('HEAD /index.html'), asked.join(', '));
+    assert.deepEqual(asked.filter((line) => line.includes('/api/')), []);
+    assert.deepEqual(await controls(page), [true, true, true, true]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await server.close();
+  }
+  // A board whose /api/board fails or is not JSON.
+  const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'broken.sqlite'), '--web', WEB]);
+  for (const answer of [{ status: 200, contentType: 'text/html', body: '<!doctype html><p>not a board' },
+                        { status: 503, contentType: 'application/json', body: '{"error": "the database is unavailable"}' }]) {
+    const page = await chromium.browser.newPage();
+    await page.setRequestInterception(true);
+    let answered = false;
+    page.on('request', (request) => {
+      if (!new URL(request.url()).pathname.endsWith('/api/board')) return request.continue();
+      answered = true;
+      request.respond(answer);
+    });
+    await page.goto(url);
+    await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frame) > 30);
+    await pages.waitFrames(page, 30);
+    assert.ok(answered, 'the page asked its board');
+    assert.deepEqual(await controls(page), [true, true, true, true], answer.body);
+    await page.close();
+  }
+});

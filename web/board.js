@@ -1,0 +1,235 @@
+// The board of verified runs, when the page comes from one (ferundo-board):
+// the top 20 of the page's category, each run to watch or race, and a
+// finished live run sent under a name with the page's own key. Served
+// without a board (a static server), none of it shows. page.js calls in
+// through window.ferundoBoard.attach once the game runs.
+'use strict';
+
+window.ferundoBoard = (() => {
+  const TOP = 20;
+  const POLL_MS = 500;
+  const WAIT_MS = 120000;  // a verdict comes in well under a second on a board with no queue
+  const NAME = 'ferundo-board-name';
+  const KEY = 'ferundo-board-key';
+
+  // 0:04.62 for 462 frames: a frame is a hundredth of a second.
+  function clock(frames) {
+    const minutes = Math.floor(frames / 6000);
+    const seconds = Math.floor(frames / 100) % 60;
+    const hundredths = frames % 100;
+    return `${minutes}:${String(seconds).padStart(2, '0')}.${String(hundredths).padStart(2, '0')}`;
+  }
+
+  // The page's key for its names, made once: 128 random bits as 32 hexadecimal digits.
+  function key() {
+    let kept = localStorage.getItem(KEY);
+    if (!/^[0-9a-f]{32}$/.test(kept ?? '')) {
+      const bits = crypto.getRandomValues(new Uint8Array(16));
+      kept = [...bits].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+      localStorage.setItem(KEY, kept);
+    }
+    return kept;
+  }
+
+  // The board's JSON, or an Error with the board's own words ({"error"}).
+  async function api(path, options = {}) {
+    const response = await fetch(path, { cache: 'no-store', ...options });
+    let body = null;
+    try {
+      body = await response.json();
+    } catch {
+      throw new Error(`${path}: ${response.status}, not JSON`);
+    }
+    if (!response.ok) throw new Error(typeof body?.error === 'string' ? body.error : `${path}: ${response.status}`);
+    return body;
+  }
+
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  function attach(page) {
+    const { game } = page;
+    const panel = document.getElementById('board');
+    const list = document.getElementById('board-runs');
+    const title = document.getElementById('board-title');
+    const form = document.getElementById('board-name');
+    const nameInput = form.querySelector('input');
+    const boardButton = document.getElementById('board-open');
+    const submitButton = document.getElementById('board-submit');
+    let finished = null;  // the live run's script once it reached the cup, until sent
+    let shown = 0;        // the newest list asked for: older answers are dropped
+
+    const category = () => {
+      const level = page.level();
+      return Number.isInteger(level) && level >= 1 && level <= 5 ? level : null;
+    };
+
+    function say(words) { page.showStatus(words, 'board'); }
+
+    function row(run, mine) {
+      const item = document.createElement('li');
+      item.dataset.id = run.id;
+      if (run.id === mine) item.className = 'mine';
+      const cells = [String(run.rank), run.name, clock(run.frames), String(run.submitted).slice(0, 10)];
+      for (const [i, text] of cells.entries()) {
+        const cell = document.createElement('span');
+        cell.className = ['rank', 'name', 'time', 'date'][i];
+        cell.textContent = text;  // a name is text, never markup
+        item.append(cell);
+      }
+      const action = (words, what, handler) => {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.dataset.board = what;
+        button.textContent = words;
+        button.addEventListener('click', handler);
+        item.append(button);
+      };
+      action('Смотреть / Watch', 'watch', () => play(run, false));
+      // A ghost to race where the page has one (race.js); else watched.
+      if (window.ferundoRace) action('Гонка / Race', 'race', () => play(run, true));
+      return item;
+    }
+
+    // The top of the page's category, this run (`mine`) marked where it stands.
+    async function showBoard(mine = null) {
+      const level = category();
+      const asked = ++shown;
+      if (level === null) {
+        list.replaceChildren();
+        title.textContent = 'Таблица: только для уровней 1–5 · Board: levels 1 to 5 only';
+        return;
+      }
+      const board = await api(`api/board?level=${level}&limit=${TOP}`);
+      if (asked !== shown) return;
+      title.textContent = `Лучшие на уровне ${level} (${board.total}) · The best from level ${level} (${board.total})`;
+      list.replaceChildren(...board.runs.map((run) => row(run, mine)));
+    }
+
+    async function play(run, race) {
+      panel.hidden = true;
+      boardButton.setAttribute('aria-expanded', 'false');
+      try {
+        const response = await fetch(`api/runs/${run.id}/script`, { cache: 'no-store' });
+        if (!response.ok) throw new Error(`the run's script: ${response.status}`);
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        if (race) {
+          // race.js takes its ghost from the address, as a link gives it.
+          location.hash = (await ferundoShare.linkOf(bytes, category())).split('#')[1].replace(/^run=/, 'ghost=');
+        } else {
+          page.watch(bytes);
+        }
+      } catch (error) {
+        page.fail(page.problem(['Не удалось загрузить забег с доски.', 'The run could not be loaded from the board.'],
+                               error.message));
+      }
+    }
+
+    async function send(name) {
+      const run = finished;
+      finished = null;
+      submitButton.hidden = true;
+      say(['отправка…', 'submitting…']);
+      try {
+        const script = new TextDecoder().decode(run.bytes);
+        const queued = await api('api/runs', { method: 'POST', headers: { 'content-type': 'application/json' },
+                                               body: JSON.stringify({ name, key: key(), script }) });
+        let verdict = queued;
+        const until = performance.now() + WAIT_MS;
+        while (verdict.status === 'queued') {
+          say(['в очереди на проверку', 'queued for verification']);
+          if (performance.now() > until) throw new Error('no verdict yet: the run is ' + queued.id);
+          await sleep(POLL_MS);
+          verdict = await api(`api/runs/${queued.id}`);
+        }
+        if (verdict.status === 'rejected') {
+          say([`отклонён: ${verdict.reason}`, `rejected: ${verdict.reason}`]);
+          return;
+        }
+        const standing = await api(`api/runs/${queued.id}/rank`);
+        const time = clock(verdict.frames);
+        const place = standing.best === queued.id
+          ? [`место ${standing.rank} из ${standing.total}`, `rank ${standing.rank} of ${standing.total}`]
+          : [`ваш лучший — ${clock(standing.frames)}, место ${standing.rank} из ${standing.total}`,
+             `your best ${clock(standing.frames)} holds rank ${standing.rank} of ${standing.total}`];
+        say([`проверен: ${time}, ${place[0]}`, `verified: ${time}, ${place[1]}`]);
+        panel.hidden = false;
+        boardButton.setAttribute('aria-expanded', 'true');
+        await showBoard(standing.best);
+      } catch (error) {
+        finished = run;  // it may be sent again
+        submitButton.hidden = false;
+        say(['', '']);
+        page.fail(page.problem([`Забег не отправлен: ${error.message}`, `The run was not submitted: ${error.message}`],
+                               'submitting the run: ' + error.message));
+      }
+    }
+
+    function askName() {
+      form.hidden = false;
+      nameInput.value = localStorage.getItem(NAME) ?? '';
+      nameInput.focus();
+    }
+
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      const name = nameInput.value.trim();
+      if (!name) return;
+      localStorage.setItem(NAME, name);
+      form.hidden = true;
+      page.canvas.focus();
+      if (finished) send(name);
+    });
+    form.querySelector('[data-board="cancel"]').addEventListener('click', () => {
+      form.hidden = true;
+      page.canvas.focus();
+    });
+    // Letters typed into the name are the name's, never the player's keys.
+    for (const type of ['keydown', 'keyup']) nameInput.addEventListener(type, (event) => event.stopPropagation());
+
+    submitButton.addEventListener('click', () => {
+      const name = localStorage.getItem(NAME);
+      if (name) send(name);
+      else askName();
+    });
+    boardButton.addEventListener('click', () => {
+      const open = panel.hidden;
+      panel.hidden = !open;
+      boardButton.setAttribute('aria-expanded', String(open));
+      if (open) showBoard().catch((error) => { title.textContent = '—'; console.warn('ferundo: board: ' + error.message); });
+      page.canvas.focus();
+    });
+    for (const button of [boardButton, submitButton]) {
+      button.addEventListener('mousedown', (event) => event.preventDefault());  // the keys stay the field's
+    }
+
+    // The live run that reached the cup, kept as the recorder has it then;
+    // a fresh game has no finish, and its own finish is the next run.
+    let armed = true;
+    function watchForFinish() {
+      const finish = page.canvas.dataset.demo === undefined ? game._ferundo_finish() : -1;
+      if (finish < 0) {
+        armed = true;
+      } else if (armed) {
+        armed = false;
+        const at = game._ferundo_run();
+        finished = { bytes: game.HEAPU8.slice(at, at + game._ferundo_run_length()) };
+        submitButton.hidden = false;
+      }
+      requestAnimationFrame(watchForFinish);
+    }
+
+    // A board says so on every answer; then its board must answer with its
+    // JSON, and its controls show.
+    (async () => {
+      const here = await fetch(location.pathname, { method: 'HEAD', cache: 'no-store' });
+      if (here.headers.get('x-ferundo-board') === null) return;
+      const board = await api(`api/board?level=${category() ?? 5}&limit=1`);
+      if (!Array.isArray(board?.runs)) return;
+      boardButton.hidden = false;
+      addEventListener('hashchange', () => { if (!panel.hidden) showBoard().catch(() => {}); });
+      requestAnimationFrame(watchForFinish);
+    })().catch((error) => console.warn('ferundo: no board here: ' + error.message));
+  }
+
+  return { attach, clock };
+})();
