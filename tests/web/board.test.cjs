@@ -8,6 +8,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
+const zlib = require('node:zlib');
 const os = require('node:os');
 const path = require('node:path');
 const { serve, launch } = require('./serve.cjs');
@@ -54,6 +55,14 @@ async function post(url, body) {
   const text = await response.text();
   assert.ok(response.ok, `POST /api/runs: ${response.status} ${text}`);
   return JSON.parse(text);
+}
+
+async function waitVerified(url, id) {
+  for (;;) {
+    const run = await (await fetch(`${url}api/runs/${id}`)).json();
+    if (run.status !== 'queued') return assert.equal(run.status, 'verified');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 async function open(url) {
@@ -154,6 +163,48 @@ test('a run played to the cup is submitted, queued, verified and ranked on the b
     .reduce((n, line) => n + (Number(/^(\d+)\*/.exec(line.trim())?.[1]) || 1), 0));
   assert.equal(await page.$eval('#board', (p) => p.hidden), true, 'the board closes for the replay');
   assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a name claimed with another key is refused in the bar with the board\'s words, and the run may go again', async () => {
+  const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'claimed.sqlite'), '--web', WEB,
+                                    '--rate-limit', '0']);
+  await post(url, { name: 'Занято', key: 'cd'.repeat(16), script: CUP });
+  const page = await chromium.browser.newPage();
+  await page.evaluateOnNewDocument(() => localStorage.setItem('ferundo-board-name', 'Занято'));
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(url);
+  await page.waitForSelector('#board-open:not([hidden])');
+  await playToCup(page);
+  await page.click('#board-submit');  // the kept name: no question
+  await page.waitForSelector('#message:not([hidden])');
+  assert.equal(await page.$eval('#message', (p) => p.innerText),
+               'Забег не отправлен: that name is claimed with another key\n' +
+               'The run was not submitted: that name is claimed with another key');
+  assert.equal(await page.$eval('#board-name', (f) => f.hidden), true);
+  assert.equal(await page.$eval('#board-submit', (b) => b.hidden), false, 'Submit again, under another name');
+  await page.close();
+});
+
+test('Race opens a board\'s run as the ghost of the page, in the run link\'s encoding', async () => {
+  const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'race.sqlite'), '--web', WEB,
+                                    '--rate-limit', '0']);
+  const { id } = await post(url, { name: 'Призрак', key: 'ef'.repeat(16), script: CUP });
+  await waitVerified(url, id);
+  const page = await chromium.browser.newPage();
+  // The page's ghost (race.js) stands in here: Race only shows where there is one.
+  for (const ghost of [false, true]) {
+    if (ghost) await page.evaluateOnNewDocument(() => { window.ferundoRace = {}; });
+    await page.goto(url + (ghost ? '?ghost' : ''));
+    await page.waitForSelector('#board-open:not([hidden])');
+    await page.click('#board-open');
+    await page.waitForSelector(`#board li[data-id="${id}"]`);
+    assert.equal(await page.$$eval('#board [data-board="race"]', (found) => found.length), ghost ? 1 : 0);
+  }
+  await page.click('#board [data-board="race"]');
+  await page.waitForFunction(() => location.hash.startsWith('#ghost='));
+  const data = new URLSearchParams((await page.evaluate(() => location.hash)).slice(1)).get('ghost');
+  assert.equal(zlib.inflateRawSync(Buffer.from(data, 'base64url')).toString(), CUP);
   await page.close();
 });
 
