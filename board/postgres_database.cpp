@@ -104,7 +104,8 @@ private:
         const std::string text(sql);
         const auto found = statements_.find(text);
         if (found != statements_.end()) return found->second;
-        const std::string name = "q" + std::to_string(statements_.size());
+        std::string name = "q";  // in two steps: GCC 12 misreads "q" + to_string() at -O2
+        name += std::to_string(statements_.size());
         const std::unique_ptr<PGresult, Clear> result(PQprepare(connection_.get(), name.c_str(), text.c_str(), count, nullptr));
         check(result.get());
         return statements_.emplace(text, name).first->second;

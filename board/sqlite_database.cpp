@@ -56,7 +56,9 @@ public:
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
         for (std::size_t i = 0; i < params.size(); ++i) {
-            const std::string name = "$" + std::to_string(i + 1);
+            // Built in two steps: GCC 12 misreads "$" + to_string() at -O2 (-Wrestrict).
+            std::string name = "$";
+            name += std::to_string(i + 1);
             const int index = sqlite3_bind_parameter_index(statement, name.c_str());
             if (index == 0) continue;
             const Param& param = params[i];
