@@ -68,7 +68,9 @@ async function waitVerified(url, id) {
 async function open(url) {
   const page = await chromium.browser.newPage();
   const errors = [];
+  // A refusal of the board's Content-Security-Policy would be one of these.
   page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
   await page.setViewport({ width: 1280, height: 800 });
   await page.goto(url);
   await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frame) > 0);
