@@ -13,13 +13,15 @@ std::unique_ptr<Database> openDatabase(const std::string& url) {
 }
 
 Pool::Lease Pool::take() {
-    {
-        const std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
-            auto connection = std::move(idle_.back());
+    for (;;) {
+        std::unique_ptr<Connection> connection;
+        {
+            const std::lock_guard lock(mutex_);
+            if (idle_.empty()) break;
+            connection = std::move(idle_.back());
             idle_.pop_back();
-            return Lease(*this, std::move(connection));
         }
+        if (connection->stillThere()) return Lease(*this, std::move(connection));
     }
     return Lease(*this, database_->connect());
 }

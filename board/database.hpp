@@ -47,6 +47,9 @@ public:
     virtual std::string_view skipLocked() const = 0;
     // After a lost connection: dropped, never handed out again.
     virtual bool broken() const = 0;
+    // Looks, without waiting, whether an idle connection was lost meanwhile
+    // (a database restarted): taken from the pool only when not.
+    virtual bool stillThere() { return !broken(); }
 };
 
 // A back end: makes connections to one database.

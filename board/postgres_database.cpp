@@ -1,4 +1,5 @@
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <string>
 #include <unordered_map>
@@ -97,6 +98,13 @@ public:
     }
     std::string_view skipLocked() const override { return " FOR UPDATE SKIP LOCKED"; }
     bool broken() const override { return lost_ || PQstatus(connection_.get()) != CONNECTION_OK; }
+    bool stillThere() override {
+        if (broken()) return false;
+        // An idle connection has nothing to read: anything there is the
+        // goodbye of a server that shut down, or the end of the connection.
+        pollfd fd{PQsocket(connection_.get()), POLLIN, 0};
+        return poll(&fd, 1, 0) == 0;
+    }
 
 private:
     // Each query is parsed and planned once a connection: a board asks the same few.

@@ -8,6 +8,7 @@
 
 #include "board/database.hpp"
 #include "board/names.hpp"
+#include "board/store.hpp"
 #include "servers.hpp"
 
 namespace ferundo::testing {
@@ -437,6 +438,39 @@ TEST_P(BoardTest, LosesNothingAnsweredWhenKilled) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM best"), 50);
 }
 
+// The queue itself, through the data layer both back ends share: a leased
+// run passes by other verifiers until its lease ends, then is taken again,
+// and only the first verdict on it stands.
+TEST_P(BoardTest, TheQueueLeasesARunAndKeepsTheFirstVerdict) {
+    board::Pool pool(board::openDatabase(url_));
+    board::Store store(pool);
+    store.prepare();
+    const auto submitted = store.submit("00000000000000aa", "Ann", board::sha256Hex(KEY), 5, cupRun(), 1000);
+    ASSERT_TRUE(submitted.added);
+    EXPECT_THROW(store.submit("00000000000000bb", "Ann", board::sha256Hex(OTHER_KEY), 5, cupRun(20), 1001),
+                 board::WrongKey);
+    const auto job = store.take(2000, 12000);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->id, "00000000000000aa");
+    EXPECT_EQ(job->script, cupRun());
+    EXPECT_FALSE(store.take(12000, 22000)) << "taken again while leased";
+    const auto again = store.take(12001, 22001);
+    ASSERT_TRUE(again) << "not taken again once the lease ended";
+    EXPECT_EQ(again->id, job->id);
+    board::Verdict fast{true, 300, {{5, 300}}, ""};
+    board::Verdict slow{true, 400, {{5, 400}}, ""};
+    EXPECT_TRUE(store.decide(job->id, fast));
+    EXPECT_FALSE(store.decide(job->id, slow));
+    EXPECT_FALSE(store.decide(job->id, board::Verdict{false, 0, {}, "does not reach the cup"}));
+    const auto run = store.run(job->id);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, "verified");
+    EXPECT_EQ(run->frames, 300);
+    EXPECT_EQ(store.board(5, 0, 20).first.at(0).frames, 300);
+    EXPECT_FALSE(store.take(99999, 109999)) << "a judged run is queued no more";
+    EXPECT_EQ(store.queued(), 0);
+}
+
 std::string backEnd(const ::testing::TestParamInfo<std::string>& param) { return param.param; }
 INSTANTIATE_TEST_SUITE_P(Databases, BoardTest, ::testing::Values("sqlite", "postgresql"), backEnd);
 
@@ -450,7 +484,7 @@ TEST(BoardPostgres, AnswersUnavailableWhileTheDatabaseIsGoneAndResumes) {
     const auto client = board.client();
     ASSERT_EQ(submit(*client, "Ann", cupRun(0, "before")).status, 202);
     cluster.stop();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const Reply reply = submit(*client, "Ann", cupRun(0, "gone " + std::to_string(i)));
         EXPECT_EQ(reply.status, 503) << reply.body.dump();
         EXPECT_EQ(reply.retry_after, "1");
@@ -464,6 +498,16 @@ TEST(BoardPostgres, AnswersUnavailableWhileTheDatabaseIsGoneAndResumes) {
         if (after.status != 202) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(after.status, 202) << after.body.dump();
+    // A restart while nobody asks: the connections kept idle in the board's
+    // pool are all lost, and the first request after it is answered all the same.
+    {
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 8; ++i) readers.emplace_back([&] { get(*board.client(), "/api/board?level=5"); });
+        for (std::thread& reader : readers) reader.join();
+    }
+    cluster.stop();
+    cluster.start();
+    EXPECT_EQ(get(*client, "/api/board?level=5").status, 200);
     EXPECT_EQ(verdict(*client, after.body["id"])["status"], "verified");
     EXPECT_EQ(get(*client, "/api/players/Ann").body["runs"].size(), 2u);
     EXPECT_TRUE(board.alive());

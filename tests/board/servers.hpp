@@ -187,7 +187,16 @@ public:
                 "--locale=C.UTF-8"}) != 0) {
             throw std::runtime_error("initdb failed: " + readFile(log()));
         }
-        start();
+        // Another test may take the free port first: then another one.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                start();
+                return;
+            } catch (const std::runtime_error&) {
+                if (attempt == 5) throw;
+                port_ = freePort();
+            }
+        }
     }
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
