@@ -216,17 +216,21 @@ test('a board\'s answer with markup in a name shows the markup as text', async (
   const hostile = '<img src=x onerror="window.injected=1"><b>bold</b>';
   // The board's own rule refuses such a name: here it comes from a board that let it through.
   await page.setRequestInterception(true);
+  const levels = [];
   page.on('request', (request) => {
     if (!new URL(request.url()).pathname.endsWith('/api/board')) return request.continue();
+    levels.push(new URL(request.url()).searchParams.get('level'));
     request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify({
       level: 5, total: 1, runs: [{ rank: 1, id: '0123456789abcdef', name: hostile, frames: 393,
                                    submitted: '2026-12-18T21:45:00.123Z' }] }) });
   });
   await page.setViewport({ width: 1280, height: 800 });
-  await page.goto(url);
+  await page.goto(url + '#level=2');  // the page's category is its start level
   await page.waitForSelector('#board-open:not([hidden])');
   await page.click('#board-open');
   await page.waitForSelector('#board li');
+  assert.deepEqual(levels, ['2', '2']);
+  assert.match(await page.$eval('#board-title', (p) => p.textContent), /The best from level 2 \(1\)$/);
   assert.deepEqual(await page.$eval('#board li', (item) => [...item.querySelectorAll('span')].map((c) => c.textContent)),
                    ['1', hostile, '0:03.93', '2026-12-18']);
   assert.equal(await page.$$eval('#board img, #board b', (found) => found.length), 0, 'no element from the name');
