@@ -83,6 +83,11 @@ Options parse(int argc, char** argv) {
             options.database = value();
         } else if (arg == "--web") {
             options.web = value();
+            // A page asked for by name must be there; the installed one may be missing.
+            if (!std::filesystem::is_directory(options.web)) {
+                std::cerr << "ferundo-board: --web " << options.web << " is no folder\n";
+                std::exit(1);
+            }
         } else if (arg == "--verifiers") {
             options.verifiers = whole(value(), arg, 256);
         } else if (arg == "--rate-limit") {

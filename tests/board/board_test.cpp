@@ -556,6 +556,8 @@ TEST(BoardCommandLine, RefusesWrongOptionsWithStatusTwo) {
         command.insert(command.end(), args.begin(), args.end());
         EXPECT_EQ(run(command, dir.path() / "log"), 2) << args[0];
     }
+    EXPECT_EQ(run({FERUNDO_BOARD, "--web", (dir.path() / "nowhere").string()}, dir.path() / "web.log"), 1);
+    EXPECT_NE(readFile(dir.path() / "web.log").find("is no folder"), std::string::npos);
     EXPECT_EQ(run({FERUNDO_BOARD, "--database", "mysql://x"}, dir.path() / "log"), 1);
     EXPECT_NE(readFile(dir.path() / "log").find("a database is sqlite:PATH or postgresql://"), std::string::npos);
 }
