@@ -192,6 +192,9 @@ void Board::routes() {
          "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'"},
         {"X-Content-Type-Options", "nosniff"},
         {"Referrer-Policy", "no-referrer"},
+        // The page asks its own address for this before it asks the API, so a
+        // static host never logs a failed request for it.
+        {"X-Ferundo-Board", "1"},
     });
     server_.set_error_handler([](const Request&, Response& res) {
         if (res.body.empty()) fail(res, res.status, reasonPhrase(res.status));
@@ -200,12 +203,6 @@ void Board::routes() {
         fail(res, 500, "the board failed to answer");
     });
     server_.set_pre_routing_handler([this](const Request& req, Response& res) {
-        // The page asks this before showing its board controls; the page's
-        // own board.json, for static hosting, says there is no board.
-        if (req.path == "/board.json" && options_.api) {
-            answer(res, 200, json{{"board", true}});
-            return httplib::Server::HandlerResponse::Handled;
-        }
         const bool api = req.path.starts_with("/api/");
         if (api) res.set_header("Cache-Control", "no-store");
         if (api && !options_.api) {
@@ -263,6 +260,13 @@ void Board::routes() {
         if (!script) return fail(res, 404, "no such run");
         res.set_header("Content-Disposition", "inline; filename=\"" + std::string(req.matches[1]) + ".txt\"");
         res.set_content(*script, "text/plain; charset=utf-8");
+    }));
+    // Where a verified run's player stands: the board's rank of their best run there.
+    server_.Get(R"(/api/runs/([0-9a-f]{16})/rank)", guarded([this](const Request& req, Response& res) {
+        const auto standing = store_.standing(req.matches[1]);
+        if (!standing) return fail(res, 404, "no such verified run");
+        answer(res, 200, json{{"level", standing->level}, {"rank", standing->rank}, {"total", standing->total},
+                              {"best", standing->best}, {"frames", standing->frames}});
     }));
     server_.Get("/api/board", guarded([this](const Request& req, Response& res) {
         const auto level = integer(req, "level", START_LVL, 1, CUP_LVL);

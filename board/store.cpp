@@ -120,6 +120,22 @@ std::pair<std::vector<Ranked>, std::int64_t> Store::board(int level, std::int64_
             number(connection->exec("SELECT COUNT(*) FROM best WHERE level = $1", which).rows.at(0).at(0))};
 }
 
+std::optional<Standing> Store::standing(const std::string& id) {
+    auto connection = pool_.take();
+    const std::array<Param, 1> which{id};
+    // The places before the player's best, by the board's own order.
+    const Result result = connection->exec(
+        "SELECT me.level, me.id, me.frames,"
+        " (SELECT COUNT(*) FROM best o WHERE o.level = me.level AND (o.frames < me.frames OR (o.frames = me.frames"
+        " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id))))),"
+        " (SELECT COUNT(*) FROM best o WHERE o.level = me.level)"
+        " FROM runs r JOIN best me ON me.level = r.level AND me.name = r.name WHERE r.id = $1 AND r.status = 'verified'",
+        which);
+    if (result.rows.empty()) return std::nullopt;
+    const Row& row = result.rows[0];
+    return Standing{static_cast<int>(number(row[0])), number(row[3]) + 1, number(row[4]), *row[1], number(row[2])};
+}
+
 std::optional<std::vector<Run>> Store::player(const std::string& name) {
     auto connection = pool_.take();
     const std::array<Param, 1> who{name};

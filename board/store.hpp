@@ -33,6 +33,14 @@ struct Ranked {
     std::int64_t frames = 0, submitted = 0;
 };
 
+// Where a verified run's player stands in the run's category.
+struct Standing {
+    int level = 0;
+    std::int64_t rank = 0, total = 0;
+    std::string best;  // the id of the player's best run there: this one or a faster
+    std::int64_t frames = 0;  // that best's
+};
+
 struct Job {
     std::string id;
     int level = 0;
@@ -66,6 +74,8 @@ public:
     std::optional<std::string> script(const std::string& id);
     // A page of the category's ranking, and how many players it ranks.
     std::pair<std::vector<Ranked>, std::int64_t> board(int level, std::int64_t offset, std::int64_t limit);
+    // The standing of a verified run's player; nothing for another run.
+    std::optional<Standing> standing(const std::string& id);
     // A player's runs, latest first; nothing when the name is nobody's.
     std::optional<std::vector<Run>> player(const std::string& name);
 

@@ -1,183 +1,235 @@
-// The board's controls, where the page is served by ferundo-board: the top
-// 20 of the category being played, each run to watch, and Submit after a
-// finished live run, with its verdict and rank. Served as static files, with
-// no board to answer /api/board, nothing of it shows. share.js calls attach.
+// The board of verified runs, when the page comes from one (ferundo-board):
+// the top 20 of the page's category, each run to watch or race, and a
+// finished live run sent under a name with the page's own key. Served
+// without a board (a static server), none of it shows. page.js calls in
+// through window.ferundoBoard.attach once the game runs.
 'use strict';
 
 window.ferundoBoard = (() => {
-  const CUP_LVL = 5;
-  const FPS = 100;
   const TOP = 20;
-  const TEXT = {
-    board: 'Таблица / Board',
-    submit: 'Отправить / Submit',
-    name: 'Имя / Name',
-    send: 'OK',
-    watch: 'Смотреть / Watch',
-    empty: 'Пока ни одного забега / No runs yet',
-    queued: 'В очереди… / Queued…',
-  };
+  const POLL_MS = 500;
+  const WAIT_MS = 120000;  // a verdict comes in well under a second on a board with no queue
+  const NAME = 'ferundo-board-name';
+  const KEY = 'ferundo-board-key';
 
-  const STYLE = `
-    #board-panel { position: fixed; right: 8px; top: 8px; max-width: 26em; padding: 4px 8px;
-                   background: rgba(32, 32, 32, 0.9); border: 1px solid #777; border-radius: 4px; }
-    #board-runs { margin: 0; padding-left: 2.2em; }
-    #board-runs button, #board-naming input { font: inherit; color: #eee; background: #333; border: 1px solid #777;
-                                               border-radius: 4px; }`;
+  // 0:04.62 for 462 frames: a frame is a hundredth of a second.
+  function clock(frames) {
+    const minutes = Math.floor(frames / 6000);
+    const seconds = Math.floor(frames / 100) % 60;
+    const hundredths = frames % 100;
+    return `${minutes}:${String(seconds).padStart(2, '0')}.${String(hundredths).padStart(2, '0')}`;
+  }
 
-  const seconds = (frames) => (frames / FPS).toFixed(2) + ' s';
-  const day = (iso) => iso.slice(0, 10);
-
-  // 128 random bits, made once and kept: they claim the name on this board.
+  // The page's key for its names, made once: 128 random bits as 32 hexadecimal digits.
   function key() {
-    let kept = localStorage.getItem('ferundo-board-key');
+    let kept = localStorage.getItem(KEY);
     if (!/^[0-9a-f]{32}$/.test(kept ?? '')) {
-      kept = [...crypto.getRandomValues(new Uint8Array(16))].map((b) => b.toString(16).padStart(2, '0')).join('');
-      localStorage.setItem('ferundo-board-key', kept);
+      const bits = crypto.getRandomValues(new Uint8Array(16));
+      kept = [...bits].map((byte) => byte.toString(16).padStart(2, '0')).join('');
+      localStorage.setItem(KEY, kept);
     }
     return kept;
   }
 
-  async function api(path, options) {
-    const response = await fetch('api/' + path, options);
+  // The board's JSON, or an Error with the board's own words ({"error"}).
+  async function api(path, options = {}) {
+    const response = await fetch(path, { cache: 'no-store', ...options });
     let body = null;
-    try { body = await response.json(); } catch { /* not the board's JSON */ }
-    if (!response.ok || body === null) {
-      throw new Error(body?.error ?? `${response.status} ${response.statusText}`);
+    try {
+      body = await response.json();
+    } catch {
+      throw new Error(`${path}: ${response.status}, not JSON`);
     }
+    if (!response.ok) throw new Error(typeof body?.error === 'string' ? body.error : `${path}: ${response.status}`);
     return body;
   }
 
-  function element(tag, props = {}, children = []) {
-    const node = Object.assign(document.createElement(tag), props);
-    node.append(...children);
-    return node;
-  }
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-  async function attach(page) {
-    const { game, level } = page;
-    // board.json says whether a board serves the page: the static page's own
-    // says not (asking the API would log a 404), ferundo-board answers it itself.
-    let ranked;
-    try {
-      const served = await (await fetch('board.json')).json();
-      if (served.board !== true) return;
-      ranked = await api(`board?level=${level}&limit=${TOP}`);
-    } catch {
-      return;
-    }
-    if (level < 1 || level > CUP_LVL) return;
+  function attach(page) {
+    const { game } = page;
+    const panel = document.getElementById('board');
+    const list = document.getElementById('board-runs');
+    const title = document.getElementById('board-title');
+    const form = document.getElementById('board-name');
+    const nameInput = form.querySelector('input');
+    const boardButton = document.getElementById('board-open');
+    const submitButton = document.getElementById('board-submit');
+    let finished = null;  // the live run's script once it reached the cup, until sent
+    let shown = 0;        // the newest list asked for: older answers are dropped
 
-    // Names and dates go in as text, never as markup.
-    const table = element('ol', { id: 'board-runs' });
-    const status = element('p', { id: 'board-status', role: 'status' });
-    const panel = element('div', { id: 'board-panel', hidden: true }, [table, status]);
-    const toggle = element('button', { type: 'button', id: 'board-toggle', textContent: TEXT.board });
-    const submit = element('button', { type: 'button', id: 'board-submit', textContent: TEXT.submit, hidden: true });
-    const nameInput = element('input', { id: 'board-name', maxLength: 32, placeholder: TEXT.name,
-                                         value: localStorage.getItem('ferundo-board-name') ?? '' });
-    const nameSend = element('button', { type: 'button', textContent: TEXT.send });
-    const naming = element('span', { id: 'board-naming', hidden: true }, [nameInput, nameSend]);
-    const controls = element('span', { id: 'board' }, [toggle, submit, naming]);
-    document.head.append(element('style', { textContent: STYLE }));
-    document.getElementById('bar').prepend(controls);
-    document.body.append(panel);
-    for (const button of [toggle, submit, nameSend]) {
-      button.addEventListener('mousedown', (event) => event.preventDefault());  // Space must still jump
-    }
+    const category = () => {
+      const level = page.level();
+      return Number.isInteger(level) && level >= 1 && level <= 5 ? level : null;
+    };
 
-    function show(board) {
-      table.replaceChildren();
-      if (board.runs.length === 0) table.append(element('li', { textContent: TEXT.empty }));
-      for (const run of board.runs) {
-        const watch = element('button', { type: 'button', textContent: TEXT.watch });
-        watch.dataset.id = run.id;
-        watch.addEventListener('click', async () => {
-          try {
-            const response = await fetch(`api/runs/${run.id}/script`);
-            if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-            page.play(new Uint8Array(await response.arrayBuffer()));
-          } catch (error) {
-            status.textContent = error.message;
-          }
-        });
-        table.append(element('li', { value: run.rank }, [
-          element('span', { className: 'name', textContent: run.name }), ' ',
-          element('span', { className: 'time', textContent: seconds(run.frames) }), ' ',
-          element('span', { className: 'date', textContent: day(run.submitted) }), ' ', watch]));
+    function say(words) { page.showStatus(words, 'board'); }
+
+    function row(run, mine) {
+      const item = document.createElement('li');
+      item.dataset.id = run.id;
+      if (run.id === mine) item.className = 'mine';
+      const cells = [String(run.rank), run.name, clock(run.frames), String(run.submitted).slice(0, 10)];
+      for (const [i, text] of cells.entries()) {
+        const cell = document.createElement('span');
+        cell.className = ['rank', 'name', 'time', 'date'][i];
+        cell.textContent = text;  // a name is text, never markup
+        item.append(cell);
       }
+      const action = (words, what, handler) => {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.dataset.board = what;
+        button.textContent = words;
+        button.addEventListener('click', handler);
+        item.append(button);
+      };
+      action('Смотреть / Watch', 'watch', () => play(run, false));
+      // A ghost to race where the page has one (race.js); else watched.
+      if (window.ferundoRace) action('Гонка / Race', 'race', () => play(run, true));
+      return item;
     }
-    show(ranked);
-    const refresh = async () => show(await api(`board?level=${level}&limit=${TOP}`));
 
-    toggle.addEventListener('click', () => {
-      panel.hidden = !panel.hidden;
-      if (!panel.hidden) refresh().catch((error) => { status.textContent = error.message; });
-      page.canvas.focus();
-    });
+    // The top of the page's category, this run (`mine`) marked where it stands.
+    async function showBoard(mine = null) {
+      const level = category();
+      const asked = ++shown;
+      if (level === null) {
+        list.replaceChildren();
+        title.textContent = 'Таблица: только для уровней 1–5 · Board: levels 1 to 5 only';
+        return;
+      }
+      const board = await api(`api/board?level=${level}&limit=${TOP}`);
+      if (asked !== shown) return;
+      title.textContent = `Лучшие на уровне ${level} (${board.total}) · The best from level ${level} (${board.total})`;
+      list.replaceChildren(...board.runs.map((run) => row(run, mine)));
+    }
 
-    // Submit shows once the live run has left the cup's level.
-    let sent = false;
-    setInterval(() => {
-      const finished = page.live() && game._ferundo_level() > CUP_LVL;
-      if (!finished) sent = false;
-      submit.hidden = !finished || sent;
-    }, 250);
-
-    async function send(name) {
-      const { bytes } = page.run();
-      sent = true;
-      submit.hidden = true;
-      naming.hidden = true;
-      panel.hidden = false;
-      status.textContent = TEXT.queued;
+    async function play(run, race) {
+      panel.hidden = true;
+      boardButton.setAttribute('aria-expanded', 'false');
       try {
-        const body = JSON.stringify({ name, key: key(), script: new TextDecoder().decode(bytes) });
-        const { id } = await api('runs', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body });
-        for (;;) {
-          const run = await api(`runs/${id}`);
-          if (run.status === 'rejected') {
-            status.textContent = 'Отклонён / Rejected: ' + run.reason;
-            return;
-          }
-          if (run.status === 'verified') {
-            const board = await api(`board?level=${level}&limit=100`);
-            const row = board.runs.find((r) => r.id === id);
-            status.textContent = `Проверен / Verified: ${seconds(run.frames)}` +
-                                 (row ? `, #${row.rank} / ${board.total}` : '');
-            show({ runs: board.runs.slice(0, TOP) });
-            return;
-          }
-          await new Promise((resolve) => setTimeout(resolve, 250));
+        const response = await fetch(`api/runs/${run.id}/script`, { cache: 'no-store' });
+        if (!response.ok) throw new Error(`the run's script: ${response.status}`);
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        if (race) {
+          // race.js takes its ghost from the address, as a link gives it.
+          location.hash = (await ferundoShare.linkOf(bytes, category())).split('#')[1].replace(/^run=/, 'ghost=');
+        } else {
+          page.watch(bytes);
         }
       } catch (error) {
-        // Refused (a name that cannot be one, another's name) or not sent: the name is asked again.
-        status.textContent = error.message;
-        localStorage.removeItem('ferundo-board-name');
-        sent = false;
-        naming.hidden = false;
+        page.fail(page.problem(['Не удалось загрузить забег с доски.', 'The run could not be loaded from the board.'],
+                               error.message));
       }
     }
 
-    submit.addEventListener('click', () => {
-      const name = localStorage.getItem('ferundo-board-name');
-      if (name) { send(name); return; }
-      naming.hidden = false;
+    async function send(name) {
+      const run = finished;
+      finished = null;
+      submitButton.hidden = true;
+      say(['отправка…', 'submitting…']);
+      try {
+        const script = new TextDecoder().decode(run.bytes);
+        const queued = await api('api/runs', { method: 'POST', headers: { 'content-type': 'application/json' },
+                                               body: JSON.stringify({ name, key: key(), script }) });
+        let verdict = queued;
+        const until = performance.now() + WAIT_MS;
+        while (verdict.status === 'queued') {
+          say(['в очереди на проверку', 'queued for verification']);
+          if (performance.now() > until) throw new Error('no verdict yet: the run is ' + queued.id);
+          await sleep(POLL_MS);
+          verdict = await api(`api/runs/${queued.id}`);
+        }
+        if (verdict.status === 'rejected') {
+          say([`отклонён: ${verdict.reason}`, `rejected: ${verdict.reason}`]);
+          return;
+        }
+        const standing = await api(`api/runs/${queued.id}/rank`);
+        const time = clock(verdict.frames);
+        const place = standing.best === queued.id
+          ? [`место ${standing.rank} из ${standing.total}`, `rank ${standing.rank} of ${standing.total}`]
+          : [`ваш лучший — ${clock(standing.frames)}, место ${standing.rank} из ${standing.total}`,
+             `your best ${clock(standing.frames)} holds rank ${standing.rank} of ${standing.total}`];
+        say([`проверен: ${time}, ${place[0]}`, `verified: ${time}, ${place[1]}`]);
+        panel.hidden = false;
+        boardButton.setAttribute('aria-expanded', 'true');
+        await showBoard(standing.best);
+      } catch (error) {
+        finished = run;  // it may be sent again
+        submitButton.hidden = false;
+        say(['', '']);
+        page.fail(page.problem([`Забег не отправлен: ${error.message}`, `The run was not submitted: ${error.message}`],
+                               'submitting the run: ' + error.message));
+      }
+    }
+
+    function askName() {
+      form.hidden = false;
+      nameInput.value = localStorage.getItem(NAME) ?? '';
       nameInput.focus();
-    });
-    const named = () => {
+    }
+
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
       const name = nameInput.value.trim();
       if (!name) return;
-      localStorage.setItem('ferundo-board-name', name);
-      send(name);
+      localStorage.setItem(NAME, name);
+      form.hidden = true;
       page.canvas.focus();
-    };
-    nameSend.addEventListener('click', named);
-    nameInput.addEventListener('keydown', (event) => {
-      event.stopPropagation();  // typing a name never walks or jumps
-      if (event.key === 'Enter') named();
+      if (finished) send(name);
     });
+    form.querySelector('[data-board="cancel"]').addEventListener('click', () => {
+      form.hidden = true;
+      page.canvas.focus();
+    });
+    // Letters typed into the name are the name's, never the player's keys.
+    for (const type of ['keydown', 'keyup']) nameInput.addEventListener(type, (event) => event.stopPropagation());
+
+    submitButton.addEventListener('click', () => {
+      const name = localStorage.getItem(NAME);
+      if (name) send(name);
+      else askName();
+    });
+    boardButton.addEventListener('click', () => {
+      const open = panel.hidden;
+      panel.hidden = !open;
+      boardButton.setAttribute('aria-expanded', String(open));
+      if (open) showBoard().catch((error) => { title.textContent = '—'; console.warn('ferundo: board: ' + error.message); });
+      page.canvas.focus();
+    });
+    for (const button of [boardButton, submitButton]) {
+      button.addEventListener('mousedown', (event) => event.preventDefault());  // the keys stay the field's
+    }
+
+    // The live run that reached the cup, kept as the recorder has it then;
+    // a fresh game has no finish, and its own finish is the next run.
+    let armed = true;
+    function watchForFinish() {
+      const finish = page.canvas.dataset.demo === undefined ? game._ferundo_finish() : -1;
+      if (finish < 0) {
+        armed = true;
+      } else if (armed) {
+        armed = false;
+        const at = game._ferundo_run();
+        finished = { bytes: game.HEAPU8.slice(at, at + game._ferundo_run_length()) };
+        submitButton.hidden = false;
+      }
+      requestAnimationFrame(watchForFinish);
+    }
+
+    // A board says so on every answer; then its board must answer with its
+    // JSON, and its controls show.
+    (async () => {
+      const here = await fetch(location.pathname, { method: 'HEAD', cache: 'no-store' });
+      if (here.headers.get('x-ferundo-board') === null) return;
+      const board = await api(`api/board?level=${category() ?? 5}&limit=1`);
+      if (!Array.isArray(board?.runs)) return;
+      boardButton.hidden = false;
+      addEventListener('hashchange', () => { if (!panel.hidden) showBoard().catch(() => {}); });
+      requestAnimationFrame(watchForFinish);
+    })().catch((error) => console.warn('ferundo: no board here: ' + error.message));
   }
 
-  return { attach };
+  return { attach, clock };
 })();

@@ -29,7 +29,7 @@ struct Page {
     explicit Page(Image caption_, int level)
         : caption(std::move(caption_)), game(caption, level),
           // the same first comment as a desktop recording's
-          recorder(recordingComment("the ferundo web page", level)) {}
+          recorder(recordingComment("the ferundo web page", level)), clock(game) {}
 
     Image caption;  // kept for a fresh game
     Game game;
@@ -46,6 +46,7 @@ struct Page {
     std::string message;
     ScriptRecorder recorder;  // live play, frame by frame, to keep or share
     std::string kept;         // the run as ferundo_run last gave it
+    RunClock clock;           // live play's time, to know its finish
 };
 
 std::unique_ptr<Page> page;
@@ -129,8 +130,6 @@ EMSCRIPTEN_KEEPALIVE const char* ferundo_run() {
     return page->kept.data();
 }
 EMSCRIPTEN_KEEPALIVE int ferundo_run_length() { return static_cast<int>(page->kept.size()); }
-// The level being played; past the cup's once the run is finished.
-EMSCRIPTEN_KEEPALIVE int ferundo_level() { return page->game.world.lvl; }
 
 // Plays the script last put in ferundo_buffer() instead of live input; 0
 // when it reads, else 1 and ferundo_message() says why, as the replay tool
@@ -186,6 +185,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
             stepFrame(p.game, p.input);
             ++p.frames;
             p.recorder.add(p.input);
+            p.clock.stepped(p.game);
             p.input.events.clear();  // events belong to the first frame that runs after them
         }
         last = &p.input;
@@ -198,6 +198,12 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
 // Whether a demo has run its last frame.
 EMSCRIPTEN_KEEPALIVE int ferundo_demo_done() {
     return page->demo && (!page->game.running || page->frames >= page->demo_frames) ? 1 : 0;
+}
+
+// Live play's finish in frames, as a board verifies it; -1 before the cup.
+EMSCRIPTEN_KEEPALIVE double ferundo_finish() {
+    const auto finish = page->clock.finish();
+    return finish ? static_cast<double>(*finish) : -1;
 }
 
 EMSCRIPTEN_KEEPALIVE double ferundo_frames() { return static_cast<double>(page->frames); }

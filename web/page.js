@@ -602,6 +602,9 @@
         if (bytes !== null) startDemo(game, bytes);
       },
     });
+    // The board's best runs and a finished run sent to it, where a board serves the page: board.js.
+    ferundoBoard.attach({ game, canvas, level: () => options.level, watch: (bytes) => runs.watch(bytes), fail, showStatus,
+                          problem: (words, technical) => new PageError(words, technical) });
     // A link pasted into the open page plays as a fresh load would; only
     // the newest of several quick changes counts.
     let changes = 0;

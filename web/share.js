@@ -215,8 +215,6 @@ window.ferundoShare = (() => {
     }
     document.getElementById('share').hidden = false;
     showMode();
-    // The board's controls, when a board serves the page (board.js).
-    window.ferundoBoard?.attach({ game, canvas, level: page.level, play, run, live: () => watching === null });
     return {
       // A run from a changed address: on the page's level, as a fresh load plays it.
       watch: play,
@@ -229,5 +227,5 @@ window.ferundoShare = (() => {
     };
   }
 
-  return { runOfLink, attach };
+  return { runOfLink, linkOf, attach };
 })();

@@ -79,9 +79,8 @@ self.addEventListener('fetch', (event) => {
   const request = event.request;
   const url = new URL(request.url);
   if (request.method !== 'GET' || url.origin !== location.origin) return;
-  // A board's answers are live: never kept, never served stale.
-  const scope = new URL(self.registration.scope).pathname;
-  if (url.pathname.startsWith(scope + 'api/') || url.pathname === scope + 'board.json') return;
+  // A board's answers are always its latest, never kept.
+  if (url.pathname.startsWith(new URL('api/', self.registration.scope).pathname)) return;
   if (request.mode === 'navigate') return event.respondWith(page(request));
   const version = url.searchParams.get('v');
   if (version !== null) return event.respondWith(buildFile(request, version));

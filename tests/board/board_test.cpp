@@ -529,7 +529,7 @@ TEST(BoardSubmit, TheReplayToolSendsARunAndPrintsTheVerdict) {
     };
     EXPECT_EQ(submit_file(cupRun(20)), 0) << readFile(dir.path() / "submit.txt");
     const std::string frames = std::to_string(replayFrames(dir.path(), cupRun(20)));
-    EXPECT_NE(readFile(dir.path() / "submit.txt").find("verified: " + frames + " frames from level 5, rank 1 of 1"),
+    EXPECT_NE(readFile(dir.path() / "submit.txt").find("(" + frames + " frames), rank 1 of 1 in level 5"),
               std::string::npos)
         << readFile(dir.path() / "submit.txt");
     const std::string key = readFile(dir.path() / "config/ferundo/board-key");
@@ -542,7 +542,7 @@ TEST(BoardSubmit, TheReplayToolSendsARunAndPrintsTheVerdict) {
     EXPECT_EQ(submit_file("# start level 5\n20*\n"), 1);
     EXPECT_NE(readFile(dir.path() / "submit.txt").find("rejected: does not reach the cup"), std::string::npos);
     EXPECT_EQ(submit_file("20*\n"), 1);
-    EXPECT_NE(readFile(dir.path() / "submit.txt").find("the board refused the run: the script's first comment"),
+    EXPECT_NE(readFile(dir.path() / "submit.txt").find("the board refused: the script's first comment"),
               std::string::npos);
     EXPECT_EQ(run({FERUNDO_REPLAY, "--submit", url, (dir.path() / "run.txt").string()}, dir.path() / "usage.txt"), 2);
 }

@@ -39,7 +39,7 @@ async function buildsLoaded(page) {
     for (const entry of performance.getEntriesByType('resource')) {
       const url = new URL(entry.name);
       const file = url.pathname.split('/').pop();
-      if (['page.js', 'share.js', 'ferundo.js', 'ferundo.wasm'].includes(file)) builds[file] = url.searchParams.get('v');
+      if (['page.js', 'share.js', 'board.js', 'ferundo.js', 'ferundo.wasm'].includes(file)) builds[file] = url.searchParams.get('v');
     }
     return builds;
   });
@@ -102,7 +102,7 @@ test('with the network gone the page reloads and plays; a new build comes on the
     await server.close();
     await page.reload();
     await assertPlays(page, 'offline');
-    assert.deepEqual(await buildsLoaded(page), { 'share.js': first, 'page.js': first, 'ferundo.js': first, 'ferundo.wasm': first });
+    assert.deepEqual(await buildsLoaded(page), { 'share.js': first, 'board.js': first, 'page.js': first, 'ferundo.js': first, 'ferundo.wasm': first });
 
     // A second build of the site, on the same address: one file changed, named anew.
     await session.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
@@ -113,7 +113,7 @@ test('with the network gone the page reloads and plays; a new build comes on the
     server = await serve(dir, {}, Number(port));
     await page.reload();
     await assertPlays(page, 'the second build');
-    assert.deepEqual(await buildsLoaded(page), { 'share.js': second, 'page.js': second, 'ferundo.js': second, 'ferundo.wasm': second });
+    assert.deepEqual(await buildsLoaded(page), { 'share.js': second, 'board.js': second, 'page.js': second, 'ferundo.js': second, 'ferundo.wasm': second });
     const source = await page.evaluate(async (v) => (await fetch(`page.js?v=${v}`)).text(), second);
     assert.ok(source.endsWith('// a second build\n'), 'the new page.js');
     // Its worker takes over and keeps only its own build.
@@ -126,7 +126,7 @@ test('with the network gone the page reloads and plays; a new build comes on the
     await server.close();
     await page.reload();
     await assertPlays(page, 'offline, the second build');
-    assert.deepEqual(await buildsLoaded(page), { 'share.js': second, 'page.js': second, 'ferundo.js': second, 'ferundo.wasm': second });
+    assert.deepEqual(await buildsLoaded(page), { 'share.js': second, 'board.js': second, 'page.js': second, 'ferundo.js': second, 'ferundo.wasm': second });
     assert.deepEqual(errors.filter((e) => !/ERR_INTERNET_DISCONNECTED|Failed to load resource/.test(e)), []);
     await page.close();
   } finally {

@@ -1,12 +1,14 @@
-// The page served by a real ferundo-board (SQLite, 127.0.0.1, a free port),
-// in headless Chromium: the Board control shows the category's top runs,
-// a live run played to the cup is submitted, verified and ranked, and a
-// ranked run plays as a demo. Served as static files, none of it shows.
+// The page served by a real ferundo-board (SQLite, 127.0.0.1, a free port)
+// in headless Chromium: a run played to the cup with real keys is submitted,
+// shows queued until a verifier runs, then verified with its rank, and stands
+// in the Board list; names are text, never markup; and served by a plain
+// static server the board's controls stay hidden.
 'use strict';
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
+const zlib = require('node:zlib');
 const os = require('node:os');
 const path = require('node:path');
 const { serve, launch } = require('./serve.cjs');
@@ -14,93 +16,265 @@ const pages = require('./pages.cjs');
 
 const WEB = path.resolve(process.env.FERUNDO_WEB);
 const BOARD = process.env.FERUNDO_BOARD;
+const CUP = '# start level 5\n' + fs.readFileSync(path.join(__dirname, '..', 'scripts', 'cup.txt'), 'utf8');
 
 let chromium;
 let scratch;
-let board;
-let boardUrl;
+const boards = [];
 
-// A board of the test's own; its first line names the address.
-function startBoard(database) {
-  const child = spawn(BOARD, ['--listen', '127.0.0.1:0', '--database', database, '--web', WEB, '--rate-limit', '0'],
-                      { stdio: ['ignore', 'pipe', 'inherit'] });
+before(async () => {
+  chromium = await launch();
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-board-page-'));
+});
+after(async () => {
+  for (const board of boards) board.kill('SIGTERM');
+  await chromium?.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// A ferundo-board of the test's own; with `api`, its address once it prints it.
+function startBoard(args, api = true) {
+  const child = spawn(BOARD, [...(api ? ['--listen', '127.0.0.1:0'] : []), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  boards.push(child);
+  let errors = '';
+  child.stderr.on('data', (data) => { errors += data; });
   return new Promise((resolve, reject) => {
     let out = '';
     child.stdout.on('data', (data) => {
       out += data;
-      const found = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
-      if (found) resolve({ child, url: found[0] });
+      const address = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
+      if (address || (!api && out.includes('\n'))) resolve({ child, url: address?.[0] });
     });
-    child.on('exit', (code) => reject(new Error(`ferundo-board ended with ${code}`)));
+    child.on('exit', (code) => reject(new Error(`ferundo-board ended (${code}): ${errors}`)));
   });
 }
 
-before(async () => {
-  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-board-page-'));
-  ({ child: board, url: boardUrl } = await startBoard('sqlite:' + path.join(scratch, 'board.sqlite')));
-  chromium = await launch();
-});
-after(async () => {
-  await chromium?.close();
-  board?.kill('SIGTERM');
-  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
-});
+async function post(url, body) {
+  const response = await fetch(url + 'api/runs', { method: 'POST', headers: { 'content-type': 'application/json' },
+                                                   body: JSON.stringify(body) });
+  const text = await response.text();
+  assert.ok(response.ok, `POST /api/runs: ${response.status} ${text}`);
+  return JSON.parse(text);
+}
 
-const waitStatus = (page, pattern) =>
-  page.waitForFunction((p) => new RegExp(p).test(document.getElementById('board-status')?.textContent ?? ''),
-                       { timeout: 30000 }, pattern.source);
+async function waitVerified(url, id) {
+  for (;;) {
+    const run = await (await fetch(`${url}api/runs/${id}`)).json();
+    if (run.status !== 'queued') return assert.equal(run.status, 'verified');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
 
-test('a run played to the cup is submitted, verified, ranked and watched', async () => {
-  const { page, errors } = await pages.open(chromium.browser, boardUrl);
-  await page.waitForSelector('#board-toggle');
-  await pages.waitFrames(page, 3);
-  // The cup run of tests/scripts, by keyboard and mouse: start, land, walk to
-  // the wall, jump, fall into the cup and on into the level after it.
-  await pages.moveTo(page, 650, 500);
-  await pages.clickAt(page, 650, 500);
-  await pages.waitFrames(page, 120);
-  await page.keyboard.down('d');
-  await pages.waitFrames(page, 160);
-  await page.keyboard.up('d');
-  await page.keyboard.down(' ');
-  await pages.waitFrames(page, 12);
-  await page.keyboard.up(' ');
-  await page.waitForSelector('#board-submit:not([hidden])', { timeout: 30000 });
-  await page.click('#board-submit');
-  await page.waitForSelector('#board-naming:not([hidden])');
-  await page.type('#board-name', 'Page <b>player</b>');
-  await page.keyboard.press('Enter');
-  // The board refuses markup in a name, and says why.
-  await waitStatus(page, /a name holds only/);
-  await page.waitForSelector('#board-naming:not([hidden])');
-  await page.$eval('#board-name', (input) => { input.value = ''; });
-  await page.type('#board-name', 'Page player');
-  await page.keyboard.press('Enter');
-  await waitStatus(page, /^Проверен \/ Verified: \d+\.\d\d s, #1 \/ 1$/);
-  const rows = await page.$$eval('#board-runs li', (items) => items.map((li) => li.querySelector('.name')?.textContent));
-  assert.deepEqual(rows, ['Page player']);
-  // The same run from the API: its script is the page's own recording.
-  const ranked = await (await fetch(boardUrl + 'api/board?level=5')).json();
-  assert.equal(ranked.runs[0].name, 'Page player');
-  const script = await (await fetch(`${boardUrl}api/runs/${ranked.runs[0].id}/script`)).text();
-  assert.match(script, /start level 5/);
-  // Watching a row plays it as a demo.
-  await page.click('#board-runs button');
-  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'playing');
-  const headers = (await fetch(boardUrl)).headers;
-  assert.match(headers.get('content-security-policy'), /default-src 'self'/);
-  // The refused name's 422 is the one error the console shows.
-  assert.deepEqual(errors.filter((e) => !/status of 422/.test(e)), []);
-  await page.close();
-});
-
-test('served as static files, the board controls never show', async () => {
-  const server = await serve(WEB);
-  const { page, errors } = await pages.open(chromium.browser, server.url + 'index.html');
+async function open(url) {
+  const page = await chromium.browser.newPage();
+  const errors = [];
+  // A refusal of the board's Content-Security-Policy would be one of these.
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(url);
   await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frame) > 0);
+  return { page, errors };
+}
+
+const statusText = (page) => page.$eval('#status', (p) => p.textContent);
+const waitStatus = (page, words) =>
+  page.waitForFunction((w) => document.getElementById('status').textContent.includes(w), { timeout: 60000 }, words);
+
+// The player's left edge on level 5's floor band, or null where it is not.
+const playerLeft = (page) => page.$eval('#screen', (canvas, [r, g, b]) => {
+  const data = canvas.getContext('2d').getImageData(0, 0, 1000, 650).data;
+  for (let x = 0; x < 1000; x++) {
+    for (let y = 0; y < 650; y++) {
+      const i = (y * 1000 + x) * 4;
+      if (data[i] === r && data[i + 1] === g && data[i + 2] === b) return x;
+    }
+  }
+  return null;
+}, pages.PLAYER);
+
+// From the menu to the cup with the keyboard, as a player does it: Enter,
+// D held until the player is over the cup (500 to 575), then a jump from rest.
+async function playToCup(page) {
+  await page.keyboard.press('Enter');
+  await page.keyboard.down('d');
+  for (let x = await playerLeft(page); x === null || x < 505; x = await playerLeft(page)) await new Promise((r) => setTimeout(r, 5));
+  await page.keyboard.up('d');
+  await pages.waitFrames(page, 150);  // at rest on the floor
+  await page.keyboard.down('Space');
   await pages.waitFrames(page, 20);
-  assert.equal(await page.$('#board'), null);
-  assert.deepEqual(errors, []);  // not even a 404: the page's own board.json says there is no board
+  await page.keyboard.up('Space');
+  await page.waitForSelector('#board-submit:not([hidden])', { timeout: 20000 });
+}
+
+test('a run played to the cup is submitted, queued, verified and ranked on the board, its name as text', async () => {
+  const database = 'sqlite:' + path.join(scratch, 'board.sqlite');
+  // Answers only: the run stays queued until a verifier comes.
+  const { url } = await startBoard(['--database', database, '--web', WEB, '--verifiers', '0', '--rate-limit', '0']);
+  // Another player's name of letters, spaces and a dot: shown exactly as it is.
+  const other = 'Ёж  ёлка_1.0';
+  await post(url, { name: other, key: 'ab'.repeat(16), script: CUP });
+
+  const { page, errors } = await open(url);
+  await page.waitForSelector('#board-open:not([hidden])');
+  assert.equal(await page.$eval('#board-submit', (b) => b.hidden), true, 'no Submit before a finished run');
+  await playToCup(page);
+
+  await page.click('#board-submit');
+  await page.waitForSelector('#board-name:not([hidden])');
+  await page.type('#board-name input', 'Игрок Dad');  // D and A are the name's, not the player's
+  await page.keyboard.press('Enter');
+  await waitStatus(page, 'queued for verification');
+  assert.match(await statusText(page), /^в очереди на проверку · queued for verification$/);
+
+  const key = await page.evaluate(() => localStorage.getItem('ferundo-board-key'));
+  assert.match(key, /^[0-9a-f]{32}$/, 'a 128-bit key made by the page');
+  assert.equal(await page.evaluate(() => localStorage.getItem('ferundo-board-name')), 'Игрок Dad');
+
+  await startBoard(['--database', database, '--no-api'], false);
+  await waitStatus(page, 'verified: ');
+  const said = await statusText(page);
+  const board = await (await fetch(url + 'api/board?level=5')).json();
+  assert.equal(board.total, 2);
+  const mine = board.runs.find((run) => run.name === 'Игрок Dad');
+  assert.ok(mine, 'the page\'s run is on the board');
+  const time = `${Math.floor(mine.frames / 6000)}:${String(Math.floor(mine.frames / 100) % 60).padStart(2, '0')}.` +
+               String(mine.frames % 100).padStart(2, '0');
+  assert.equal(said, `проверен: ${time}, место ${mine.rank} из 2 · verified: ${time}, rank ${mine.rank} of 2`);
+
+  // The board then shows, the page's run marked, every name as a text node.
+  await page.waitForSelector('#board:not([hidden]) li.mine');
+  const rows = await page.$$eval('#board li', (items) => items.map((item) => ({
+    mine: item.classList.contains('mine'),
+    cells: [...item.querySelectorAll('span')].map((cell) => cell.textContent),
+    nameNodes: [...item.querySelector('.name').childNodes].map((node) => node.nodeType),
+  })));
+  assert.deepEqual(rows.map((row) => row.cells[1]).sort(), [other, 'Игрок Dad'].sort());
+  for (const row of rows) assert.deepEqual(row.nameNodes, [3], 'one text node');
+  const marked = rows.find((row) => row.mine);
+  assert.deepEqual(marked.cells.slice(0, 3), [String(mine.rank), 'Игрок Dad', time]);
+  assert.equal(marked.cells[3], new Date().toISOString().slice(0, 10));
+
+  // A row's Watch plays that run as a replay, to its own number of frames.
+  const script = await (await fetch(`${url}api/runs/${mine.id}/script`)).text();
+  await page.$eval(`#board li[data-id="${mine.id}"] [data-board="watch"]`, (button) => button.click());
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'playing');
+  await waitStatus(page, 'watching: frame');
+  const length = Number(/of (\d+)/.exec(await statusText(page))[1]);
+  assert.equal(length, script.trim().split('\n').filter((line) => !/^\s*#/.test(line))
+    .reduce((n, line) => n + (Number(/^(\d+)\*/.exec(line.trim())?.[1]) || 1), 0));
+  assert.equal(await page.$eval('#board', (p) => p.hidden), true, 'the board closes for the replay');
+  assert.deepEqual(errors, []);
   await page.close();
-  await server.close();
+});
+
+test('a name claimed with another key is refused in the bar with the board\'s words, and the run may go again', async () => {
+  const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'claimed.sqlite'), '--web', WEB,
+                                    '--rate-limit', '0']);
+  await post(url, { name: 'Занято', key: 'cd'.repeat(16), script: CUP });
+  const page = await chromium.browser.newPage();
+  await page.evaluateOnNewDocument(() => localStorage.setItem('ferundo-board-name', 'Занято'));
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(url);
+  await page.waitForSelector('#board-open:not([hidden])');
+  await playToCup(page);
+  await page.click('#board-submit');  // the kept name: no question
+  await page.waitForSelector('#message:not([hidden])');
+  assert.equal(await page.$eval('#message', (p) => p.innerText),
+               'Забег не отправлен: that name is claimed with another key\n' +
+               'The run was not submitted: that name is claimed with another key');
+  assert.equal(await page.$eval('#board-name', (f) => f.hidden), true);
+  assert.equal(await page.$eval('#board-submit', (b) => b.hidden), false, 'Submit again, under another name');
+  await page.close();
+});
+
+test('Race opens a board\'s run as the ghost of the page, in the run link\'s encoding', async () => {
+  const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'race.sqlite'), '--web', WEB,
+                                    '--rate-limit', '0']);
+  const { id } = await post(url, { name: 'Призрак', key: 'ef'.repeat(16), script: CUP });
+  await waitVerified(url, id);
+  const page = await chromium.browser.newPage();
+  // The page's ghost (race.js) stands in here: Race only shows where there is one.
+  for (const ghost of [false, true]) {
+    if (ghost) await page.evaluateOnNewDocument(() => { window.ferundoRace = {}; });
+    await page.goto(url + (ghost ? '?ghost' : ''));
+    await page.waitForSelector('#board-open:not([hidden])');
+    await page.click('#board-open');
+    await page.waitForSelector(`#board li[data-id="${id}"]`);
+    assert.equal(await page.$$eval('#board [data-board="race"]', (found) => found.length), ghost ? 1 : 0);
+  }
+  await page.click('#board [data-board="race"]');
+  await page.waitForFunction(() => location.hash.startsWith('#ghost='));
+  const data = new URLSearchParams((await page.evaluate(() => location.hash)).slice(1)).get('ghost');
+  assert.equal(zlib.inflateRawSync(Buffer.from(data, 'base64url')).toString(), CUP);
+  await page.close();
+});
+
+test('a board\'s answer with markup in a name shows the markup as text', async () => {
+  const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'markup.sqlite'), '--web', WEB]);
+  const page = await chromium.browser.newPage();
+  const hostile = '<img src=x onerror="window.injected=1"><b>bold</b>';
+  // The board's own rule refuses such a name: here it comes from a board that let it through.
+  await page.setRequestInterception(true);
+  const levels = [];
+  page.on('request', (request) => {
+    if (!new URL(request.url()).pathname.endsWith('/api/board')) return request.continue();
+    levels.push(new URL(request.url()).searchParams.get('level'));
+    request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify({
+      level: 5, total: 1, runs: [{ rank: 1, id: '0123456789abcdef', name: hostile, frames: 393,
+                                   submitted: '2026-12-18T21:45:00.123Z' }] }) });
+  });
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(url + '#level=2');  // the page's category is its start level
+  await page.waitForSelector('#board-open:not([hidden])');
+  await page.click('#board-open');
+  await page.waitForSelector('#board li');
+  assert.deepEqual(levels, ['2', '2']);
+  assert.match(await page.$eval('#board-title', (p) => p.textContent), /The best from level 2 \(1\)$/);
+  assert.deepEqual(await page.$eval('#board li', (item) => [...item.querySelectorAll('span')].map((c) => c.textContent)),
+                   ['1', hostile, '0:03.93', '2026-12-18']);
+  assert.equal(await page.$$eval('#board img, #board b', (found) => found.length), 0, 'no element from the name');
+  assert.equal(await page.evaluate(() => window.injected), undefined);
+  await page.close();
+});
+
+test('served without a board, the board\'s controls stay hidden', async () => {
+  const controls = (page) => page.$$eval('#board-open, #board-submit, #board, #board-name', (all) => all.map((e) => e.hidden));
+  // A plain static server: never asked for its /api/, so nothing fails in the console.
+  const server = await serve(WEB);
+  try {
+    const page = await chromium.browser.newPage();
+    const errors = [];
+    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+    const asked = [];
+    page.on('request', (request) => asked.push(`${request.method()} ${new URL(request.url()).pathname}`));
+    await page.goto(server.url + 'index.html');
+    await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frame) > 30);
+    assert.ok(asked.includes('HEAD /index.html'), asked.join(', '));
+    assert.deepEqual(asked.filter((line) => line.includes('/api/')), []);
+    assert.deepEqual(await controls(page), [true, true, true, true]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    await server.close();
+  }
+  // A board whose /api/board fails or is not JSON.
+  const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'broken.sqlite'), '--web', WEB]);
+  for (const answer of [{ status: 200, contentType: 'text/html', body: '<!doctype html><p>not a board' },
+                        { status: 503, contentType: 'application/json', body: '{"error": "the database is unavailable"}' }]) {
+    const page = await chromium.browser.newPage();
+    await page.setRequestInterception(true);
+    let answered = false;
+    page.on('request', (request) => {
+      if (!new URL(request.url()).pathname.endsWith('/api/board')) return request.continue();
+      answered = true;
+      request.respond(answer);
+    });
+    await page.goto(url);
+    await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frame) > 30);
+    await pages.waitFrames(page, 30);
+    assert.ok(answered, 'the page asked its board');
+    assert.deepEqual(await controls(page), [true, true, true, true], answer.body);
+    await page.close();
+  }
 });

@@ -51,7 +51,8 @@ constexpr const char* USAGE =
 #else
 constexpr const char* USAGE =
     "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [SCRIPT]"
-    " | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT";
+    " | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT"
+    " | --submit URL --name NAME [SCRIPT]";
 #endif
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
@@ -67,6 +68,8 @@ constexpr const char* HELP =
     "  --link          print a link that plays SCRIPT in the web page: '#run=', the\n"
     "                  script in raw deflate as base64url, and '&level=N' for N not 5\n"
     "  --base URL      the page's address to put before the link's '#run='\n"
+    "  --submit URL    send the run to the board at URL under --name NAME (the key\n"
+    "                  in $XDG_CONFIG_HOME/ferundo/board-key) and print its verdict\n"
     "  --shot F:PATH   write the screen after frame F as a BMP picture\n"
 #ifndef _WIN32
     "  --video OUT     also keep every frame in OUT, a video by its extension:\n"
@@ -240,15 +243,20 @@ int main(int argc, char** argv) {
     replay::CommandLineArguments arguments(argc, argv);
     argc = arguments.count();
     argv = arguments.values();
-#ifdef FERUNDO_SUBMIT
-    if (argc > 1 && std::string_view(argv[1]) == "--submit") return replay::submitMain(argc, argv);
-#endif
     std::ios::sync_with_stdio(false);
     // Rows are small and many: one write per row would cost most of a run
     // under node, where each write is a call into JavaScript.
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     const replay::Console console;
+    if (std::find(argv + 1, argv + argc, std::string_view("--submit")) != argv + argc) {
+#ifdef FERUNDO_SUBMIT
+        return replay::submit(argc, argv);
+#else
+        std::fprintf(stderr, "ferundo-replay: --submit is not in this build, made without cpp-httplib (%s)\n", USAGE);
+        return 2;
+#endif
+    }
     try {
         const CommandLine line = parseArguments(argc, argv);
         if (line.shown) {

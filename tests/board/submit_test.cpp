@@ -1,0 +1,185 @@
+// ferundo-replay --submit against a real ferundo-board on SQLite: the
+// verdict as one line, the key made once in the settings folder, and every
+// failure as one line with its status.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/board/servers.hpp"
+
+namespace ferundo::testing {
+namespace {
+
+const std::string CUP = "# start level 5\n" + readFile(fs::path(FERUNDO_TESTS_DIR) / "scripts/cup.txt");
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+class Submit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(dir_.path() / "cup.txt", CUP);
+        config("player");
+    }
+
+    // The settings folder the tool keeps its key in.
+    void config(const std::string& name) {
+        config_ = dir_.path() / name;
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    }
+    fs::path keyFile() const { return config_ / "ferundo/board-key"; }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(board_.port()); }
+
+    Outcome submit(std::vector<std::string> args) {
+        args.insert(args.begin(), FERUNDO_REPLAY);
+        const fs::path out = dir_.path() / "out", err = dir_.path() / "err";
+        fs::remove(out);
+        fs::remove(err);
+        const pid_t pid = spawn(args, out, err);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+    }
+    Outcome submit(const std::string& name, const std::string& script) {
+        writeFile(dir_.path() / "run.txt", script);
+        return submit({"--submit", url(), "--name", name, (dir_.path() / "run.txt").string()});
+    }
+
+    TempDir dir_;
+    BoardProcess board_{dir_.path(), {"--database", "sqlite:" + (dir_.path() / "board.sqlite").string(), "--rate-limit", "0"}};
+    fs::path config_;
+};
+
+TEST_F(Submit, VerifiedRunsPrintTheirTimeAndRankWithTheKeyMadeOnce) {
+    const Outcome first = submit("Ёж", CUP);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "verified: 0:03.93 (393 frames), rank 1 of 1 in level 5\n");
+    EXPECT_EQ(first.err, "");
+
+    // 128 random bits, the owner's alone.
+    const std::string key = readFile(keyFile());
+    EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{32}\n"))) << key;
+    struct stat info {};
+    ASSERT_EQ(stat(keyFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Another player tied but later; then a slower run of the first player's (20 frames
+    // left and back) keeps the name with the same key, and the best its rank.
+    config("other");
+    EXPECT_EQ(submit("Быстрый", CUP + "\n# the same run, another script\n").status, 0);
+    config("player");
+    std::string slower = CUP;
+    slower.replace(slower.find("151* D"), 6, "20* A\n171* D");
+    const Outcome again = submit("Ёж", slower);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "verified: 0:04.33 (433 frames), your best 0:03.93 holds rank 1 of 2 in level 5\n");
+    EXPECT_EQ(readFile(keyFile()), key) << "the key is made once";
+
+    // The frames are the board's own.
+    auto client = board_.client();
+    const auto board = json::parse(client->Get("/api/board?level=5")->body);
+    EXPECT_EQ(board["runs"][0]["name"], "Ёж");
+    EXPECT_EQ(board["runs"][0]["frames"], 393);
+}
+
+TEST_F(Submit, RejectedRunsPrintTheReasonWithStatusOne) {
+    const Outcome rejected = submit("Ёж", "# start level 5\n100*\n");
+    EXPECT_EQ(rejected.status, 1);
+    EXPECT_EQ(rejected.out, "rejected: does not reach the cup\n");
+    EXPECT_EQ(rejected.err, "");
+}
+
+TEST_F(Submit, FailuresAreOneLineWithStatusOne) {
+    EXPECT_EQ(submit("Ёж", CUP).status, 0);
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(freePort());
+    const std::string cup = (dir_.path() / "cup.txt").string();
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"a wrong key for a claimed name", [&] { config("stranger"); }, {"--submit", url(), "--name", "Ёж", cup},
+         "ferundo-replay: the board refused: that name is claimed with another key (HTTP 403)\n"},
+        {"a name the board refuses", [&] { config("player"); }, {"--submit", url(), "--name", "<b>", cup},
+         "ferundo-replay: the board refused: "},
+        {"a script with no start level", [&] {}, {"--submit", url(), "--name", "Ёж", FERUNDO_TESTS_DIR "/scripts/cup.txt"},
+         "ferundo-replay: the board refused: the script's first comment names no start level"},
+        {"no server", [&] {}, {"--submit", nowhere, "--name", "Ёж", cup},
+         "ferundo-replay: cannot reach the board at " + nowhere + ": nothing answers there\n"},
+        {"a broken key file", [&] { writeFile(keyFile(), "not a key\n"); }, {"--submit", url(), "--name", "Ёж", cup},
+         "ferundo-replay: " + keyFile().string() + " holds no key (32 hexadecimal digits): remove it to make a new one\n"},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        const Outcome outcome = submit(c.args);
+        EXPECT_EQ(outcome.status, 1) << c.what;
+        EXPECT_EQ(outcome.out, "") << c.what;
+        EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err) << c.what << ": " << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << c.what << ": " << outcome.err;
+    }
+}
+
+TEST_F(Submit, AWrongCommandLineIsStatusTwo) {
+    const std::string cup = (dir_.path() / "cup.txt").string();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--submit", url(), cup},
+             {"--submit", url(), "--name"},
+             {"--submit", url(), "--name", "Ёж", "--level", "3", cup},
+             {"--submit", url(), "--name", "Ёж", cup, cup},
+             {"--submit", "127.0.0.1:8080", "--name", "Ёж", cup},
+             {"--submit", url(), "--name", "Ёж", (dir_.path() / "missing.txt").string()},
+         }) {
+        const Outcome outcome = submit(args);
+        EXPECT_EQ(outcome.status, 2) << args.back();
+        EXPECT_TRUE(outcome.err.starts_with("ferundo-replay: ")) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+    EXPECT_FALSE(fs::exists(keyFile())) << "no key made for a wrong command line";
+}
+
+TEST_F(Submit, WithoutXdgConfigHomeTheKeyIsInHomesConfig) {
+    unsetenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string kept = home ? home : "";
+    setenv("HOME", dir_.path().c_str(), 1);
+    const Outcome outcome = submit("Ёж", CUP);
+    if (home) setenv("HOME", kept.c_str(), 1);
+    else unsetenv("HOME");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(fs::exists(dir_.path() / ".config/ferundo/board-key"));
+}
+
+// The rank's query on the other back end: the same line from a board on PostgreSQL.
+TEST(SubmitToPostgres, VerifiedRunsPrintTheirRank) {
+    PgCluster cluster;
+    cluster.create("board");
+    TempDir dir;
+    BoardProcess board(dir.path(), {"--database", cluster.url("board"), "--rate-limit", "0"});
+    writeFile(dir.path() / "cup.txt", CUP);
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    const fs::path out = dir.path() / "out";
+    const std::string url = "http://127.0.0.1:" + std::to_string(board.port());
+    for (const char* name : {"first", "second"}) {
+        const pid_t pid = spawn({FERUNDO_REPLAY, "--submit", url, "--name", name, (dir.path() / "cup.txt").string()},
+                                out, dir.path() / "err");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(dir.path() / "err");
+        writeFile(dir.path() / "cup.txt", CUP + "# again\n");
+    }
+    EXPECT_EQ(readFile(out), "verified: 0:03.93 (393 frames), rank 1 of 1 in level 5\n"
+                             "verified: 0:03.93 (393 frames), rank 2 of 2 in level 5\n");
+}
+
+}  // namespace
+}  // namespace ferundo::testing
