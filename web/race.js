@@ -113,13 +113,13 @@ window.ferundoRace = (() => {
       panel: document.getElementById('keys'),
     };
     const overlay = document.getElementById('ghost');
-    const paint = overlay.getContext('2d');
     const live = () => canvas.dataset.demo === undefined || canvas.dataset.demo === 'error';
 
     // The run on screen, as the bar last showed it.
     let run = null;
     function fresh() {
-      run = { seen: 0, time: -1, last: 0, until: -1, finished: false, level: page.level };
+      run = { seen: 0, time: -1, shown: -1, splitsShown: 0, last: 0, until: -1, finished: false, level: page.level };
+      bar.time.textContent = clock(0);
       bar.split.textContent = '';
       bar.split.className = '';
       bar.time.className = '';
@@ -128,11 +128,16 @@ window.ferundoRace = (() => {
 
     // ---- Bests, per start level. ----
 
-    const bestOf = (level) => store.get('best.' + level);
+    // A best as kept, or null for none or for one that is not a best's shape.
+    function bestOf(level) {
+      const best = store.get('best.' + level);
+      const splits = Array.isArray(best?.splits) && best.splits.every((s) => Array.isArray(s) && s.length === 2);
+      return splits && typeof best.script === 'string' && Number.isSafeInteger(best.finish) ? best : null;
+    }
+    let best = bestOf(page.level);  // the category's, read once a run, not once a frame
     const segmentsOf = (level) => store.get('segments.' + level) ?? {};
 
     function showBest() {
-      const best = bestOf(page.level);
       const segments = segmentsOf(page.level);
       let sum = 0;
       for (let level = page.level; level <= CUP_LVL && sum !== null; level++) {
@@ -152,7 +157,6 @@ window.ferundoRace = (() => {
     }
 
     function split(level, frames) {
-      const best = bestOf(run.level);
       if (live()) {
         const segments = segmentsOf(run.level);
         const segment = frames - run.last;
@@ -179,7 +183,8 @@ window.ferundoRace = (() => {
         for (let i = 0; i < game._ferundo_split_count(); i++) {
           splits.push([game._ferundo_split_level(i), game._ferundo_split_frames(i)]);
         }
-        const kept = store.set('best.' + run.level, { script: finishedScript(), finish: frames, splits });
+        best = { script: finishedScript(), finish: frames, splits };
+        const kept = store.set('best.' + run.level, best);
         if (!kept) page.fail(Object.assign(new Error('localStorage refused the best'), { shown: TEXT.unsaved }));
       }
       showBest();
@@ -193,17 +198,27 @@ window.ferundoRace = (() => {
       const time = run.finished ? run.last : game._ferundo_run_time();
       if (time !== run.time) {
         run.time = time;
-        bar.time.textContent = clock(time);
+        // Text costs the browser a repaint: the running clock shows anew each
+        // tenth, a split or the finish at once to the hundredth.
+        if (Math.floor(time / 10) !== Math.floor(run.shown / 10) || run.finished || count !== run.splitsShown) {
+          bar.time.textContent = clock(time);
+          run.shown = time;
+          run.splitsShown = count;
+        }
         if (!run.finished && time >= run.until && run.until >= 0) {
           bar.split.textContent = '';
           run.until = -1;
         }
         // Behind once the best left this level sooner.
         const level = count === 0 ? run.level : game._ferundo_split_level(count - 1) + 1;
-        const theirs = run.finished ? undefined : bestOf(run.level)?.splits.find(([l]) => l === level);
-        bar.time.className = theirs && time > theirs[1] ? 'behind' : '';
+        const theirs = run.finished ? undefined : best?.splits.find(([l]) => l === level);
+        const kind = theirs && time > theirs[1] ? 'behind' : '';
+        if (bar.time.className !== kind) bar.time.className = kind;
       }
-      drawGhost();
+      // A second canvas redrawn costs the browser a repaint too: every
+      // other animation frame, about 30 a second, the ghost where it is then.
+      everyOther = !everyOther;
+      if (everyOther) drawGhost(time);
     }
 
     // ---- The ghost. ----
@@ -211,10 +226,11 @@ window.ferundoRace = (() => {
     let showGhost = store.get('ghost') === true;
     let linked = null;  // a `#ghost=` script, raced instead of the best
     let armed = null;   // the script the game races now
-    let drawn = '';
+    let everyOther = false;
+    let drawnAt = 0;  // the run's time the ghost's canvas shows
 
     function armGhost() {
-      const script = linked ?? new TextEncoder().encode(bestOf(page.level)?.script ?? '');
+      const script = linked ?? new TextEncoder().encode(best?.script ?? '');
       const text = new TextDecoder().decode(script);
       if (text === armed) return;
       armed = text;
@@ -227,30 +243,43 @@ window.ferundoRace = (() => {
       }
     }
 
-    function drawGhost() {
-      let pieces = null;
-      if (showGhost && live()) {
-        const n = game._ferundo_ghost_shows();
-        if (n > 0) pieces = new Int32Array(game.HEAPU8.buffer, game._ferundo_ghost_shows_at(), n * 8);
+    // Each piece of the ghost's square is a small canvas of its own, placed in
+    // game pixels over the field: moving it repaints only where it was and is,
+    // and its pixels are drawn anew only when its clipping changes.
+    const pieces = [];
+    function drawGhost(time) {
+      drawnAt = time;
+      const n = showGhost && live() ? game._ferundo_ghost_shows() : 0;
+      const shows = n > 0 ? new Int32Array(game.HEAPU8.buffer, game._ferundo_ghost_shows_at(), n * 8) : null;
+      for (let i = 0; i < Math.max(n, pieces.length); i++) {
+        if (i === pieces.length) {
+          const canvas = overlay.appendChild(document.createElement('canvas'));
+          pieces.push({ canvas, paint: canvas.getContext('2d'), look: '', place: '' });
+        }
+        const piece = pieces[i];
+        if (i >= n) {
+          if (!piece.canvas.hidden) piece.canvas.hidden = true;
+          continue;
+        }
+        const [x, y, w, h, cx, cy, cw, ch] = shows.subarray(i * 8, i * 8 + 8);
+        const look = `${x - cx},${y - cy},${w},${h},${cw},${ch}`;
+        if (look !== piece.look) {
+          piece.look = look;
+          Object.assign(piece.canvas, { width: cw, height: ch });
+          const paint = piece.paint;
+          paint.fillStyle = 'rgba(40, 90, 220, 0.35)';
+          paint.fillRect(x - cx, y - cy, w, h);
+          paint.strokeStyle = 'rgb(40, 90, 220)';
+          paint.lineWidth = 2;
+          paint.strokeRect(x - cx + 1, y - cy + 1, w - 2, h - 2);
+        }
+        const place = `${cx},${cy}`;
+        if (place !== piece.place) {
+          piece.place = place;
+          Object.assign(piece.canvas.style, { left: `${cx}px`, top: `${cy}px` });
+        }
+        if (piece.canvas.hidden) piece.canvas.hidden = false;
       }
-      const key = pieces ? pieces.join() : '';
-      if (key === drawn) return;
-      drawn = key;
-      paint.clearRect(0, 0, WIDTH, HEIGHT);
-      for (let i = 0; pieces && i < pieces.length; i += 8) {
-        const [x, y, w, h, cx, cy, cw, ch] = pieces.subarray(i, i + 8);
-        paint.save();
-        paint.beginPath();
-        paint.rect(cx, cy, cw, ch);
-        paint.clip();
-        paint.fillStyle = 'rgba(40, 90, 220, 0.35)';
-        paint.fillRect(x, y, w, h);
-        paint.strokeStyle = 'rgb(40, 90, 220)';
-        paint.lineWidth = 2;
-        paint.strokeRect(x + 1, y + 1, w - 2, h - 2);
-        paint.restore();
-      }
-      overlay.dataset.ghost = key;
     }
 
     function toggleGhost() {
@@ -263,9 +292,12 @@ window.ferundoRace = (() => {
       }
     }
 
-    // The overlay lies exactly over the field, however page.js sizes and places it.
+    // The overlay lies exactly over the field, however page.js sizes and
+    // places it: 1000 x 650 of its own pixels, scaled as the field is.
     const follow = () => {
-      for (const side of ['left', 'top', 'width', 'height']) overlay.style[side] = canvas.style[side];
+      const box = canvas.getBoundingClientRect();
+      Object.assign(overlay.style, { left: `${box.left}px`, top: `${box.top}px`,
+                                     transform: `scale(${box.width / WIDTH}, ${box.height / HEIGHT})` });
     };
     new MutationObserver(follow).observe(canvas, { attributes: true, attributeFilter: ['style'] });
     follow();
@@ -349,7 +381,6 @@ window.ferundoRace = (() => {
     document.querySelector('[data-race="restart"]').addEventListener('click', restart);
     bar.ghost.addEventListener('click', () => { toggleGhost(); canvas.focus(); });
     bar.download.addEventListener('click', () => {
-      const best = bestOf(page.level);
       if (!best) return;
       const url = URL.createObjectURL(new Blob([best.script], { type: 'text/plain' }));
       const anchor = document.createElement('a');
@@ -376,8 +407,11 @@ window.ferundoRace = (() => {
     bar.race.hidden = false;
 
     page.frame = frame;
-    page.restarted = () => { fresh(); armGhost(); };
+    // Another tab may have kept a best meanwhile.
+    page.restarted = () => { best = bestOf(page.level); fresh(); armGhost(); showBest(); };
     page.restartNow = restart;
+    page.time = () => game._ferundo_run_time();
+    page.ghostTime = () => drawnAt;
   }
 
   return {
@@ -386,6 +420,10 @@ window.ferundoRace = (() => {
     attach,
     // After each animation frame.
     frame() { page?.frame?.(); },
+    // The run's time in frames at the last frame run.
+    time() { return page?.time?.() ?? 0; },
+    // The run's time at which the ghost's canvas was last drawn.
+    ghostTime() { return page?.ghostTime?.() ?? 0; },
     // After any fresh game, this script's or another's (watching, back to live).
     restarted() { page?.restarted?.(); },
     // A gamepad's Back on each poll: a press restarts.

@@ -57,33 +57,43 @@ const frames = (clock) => {
 
 // The bar and the ghost's canvas, read in one task of the page: no frame comes between.
 async function snapshot(page) {
-  const { time, split, best, alpha } = await page.evaluate(() => {
-    const g = document.getElementById('ghost');
-    const bytes = g.getContext('2d').getImageData(0, 0, g.width, g.height).data;
-    const mask = new Uint8Array(bytes.length / 4);
-    for (let i = 0; i < mask.length; i++) mask[i] = bytes[i * 4 + 3] > 0 ? 1 : 0;
+  const { time, clock, drawn, split, best, alpha } = await page.evaluate(() => {
+    // The ghost's pieces put together, in game pixels: where each shows on the field, and its ink.
+    const layer = document.getElementById('ghost').getBoundingClientRect();
+    const mask = new Uint8Array(1000 * 650);
+    for (const piece of document.querySelectorAll('#ghost canvas:not([hidden])')) {
+      const r = piece.getBoundingClientRect();
+      const [x, y] = [(r.left - layer.left) * 1000 / layer.width, (r.top - layer.top) * 650 / layer.height];
+      const size = [r.width * 1000 / layer.width - piece.width, r.height * 650 / layer.height - piece.height];
+      if ([x, y, ...size].some((v) => Math.abs(v - Math.round(v)) > 1e-6) || size.some((v) => Math.abs(v) > 1e-6)) {
+        throw new Error(`a ghost's piece off the game's pixels: ${[x, y, r.width, r.height, piece.width, piece.height]}`);
+      }
+      const bytes = piece.getContext('2d').getImageData(0, 0, piece.width, piece.height).data;
+      for (let j = 0; j < piece.height; j++) {
+        for (let i = 0; i < piece.width; i++) {
+          if (bytes[(j * piece.width + i) * 4 + 3] > 0) mask[(Math.round(y) + j) * 1000 + Math.round(x) + i] = 1;
+        }
+      }
+    }
     let text = '';
     for (let i = 0; i < mask.length; i += 0x8000) text += String.fromCharCode(...mask.subarray(i, i + 0x8000));
-    return { time: document.getElementById('time').textContent, split: document.getElementById('split').textContent,
+    return { time: ferundoRace.time(), clock: document.getElementById('time').textContent, drawn: ferundoRace.ghostTime(), split: document.getElementById('split').textContent,
              best: document.getElementById('best').textContent, alpha: btoa(text) };
   });
-  return { time: frames(time), split, best, ghost: Buffer.from(alpha, 'base64') };
+  // `drawn`: the run's time the ghost's canvas shows.
+  return { time, shown: frames(clock), drawn, split, best, ghost: Buffer.from(alpha, 'base64') };
 }
 
 // A restart begins the page's frame count anew: wait for the fresh run's clock instead.
 async function waitRestarted(page) {
   await page.waitForFunction(() => {
-    const [, m, s, cs] = /^(\d+):(\d\d)\.(\d\d)$/.exec(document.getElementById('time').textContent);
-    const t = Number(m) * 6000 + Number(s) * 100 + Number(cs);
+    const t = ferundoRace.time();
     return t > 0 && t < 50 && document.getElementById('split').textContent === '';
   }, { timeout: 30000 });
 }
 
 async function waitTime(page, t) {
-  await page.waitForFunction((target) => {
-    const [, m, s, cs] = /^(\d+):(\d\d)\.(\d\d)$/.exec(document.getElementById('time').textContent);
-    return Number(m) * 6000 + Number(s) * 100 + Number(cs) >= target;
-  }, { timeout: 30000 }, t);
+  await page.waitForFunction((target) => ferundoRace.time() >= target, { timeout: 30000 }, t);
 }
 
 // The cup run with real keys: Enter, the hop, a walk, a jump, the fall in.
@@ -137,7 +147,7 @@ test('the cup run\'s finish in the bar is its frames by the rules; only a faster
   await waitFrames(page, 300);
   const later = await snapshot(page);
   assert.equal(later.split, slower.shown.split);
-  assert.equal(later.time, frames(/5 → (\S+)/.exec(slower.shown.split)[1]));
+  assert.equal(later.shown, frames(/5 → (\S+)/.exec(slower.shown.split)[1]));
 
   await page.reload();
   await waitFrames(page, 2);
@@ -179,10 +189,9 @@ test('R, the control and a gamepad\'s Back give a fresh game straight in play, w
       const bytes = c.getContext('2d').getImageData(0, 0, 1000, 650).data;
       let text = '';
       for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return { time: document.getElementById('time').textContent, split: document.getElementById('split').textContent,
-               shot: btoa(text) };
+      return { time: ferundoRace.time(), split: document.getElementById('split').textContent, shot: btoa(text) };
     }).then((r) => ({ ...r, shot: Buffer.from(r.shot, 'base64') }));
-    const t = frames(time);
+    const t = time;
     assert.ok(t >= 1 && t < 60, `${way}: a fresh run's time ${t}`);
     assert.equal(split, '', `${way}: the old finish went with the old run`);
     const at = (x, y) => [...shot.subarray((y * 1000 + x) * 4, (y * 1000 + x) * 4 + 3)];
@@ -240,12 +249,13 @@ test('#ghost= races a linked run beside live play, drawn where its replay puts t
   const cases = [
     // level, script, times to look at
     [5, CUP, [1, 100, 250, 400]],     // the cup, then level 6 where the live player is not
-    [2, walk, [50, 200]],             // half a turn
+    [2, walk, [50, 200], { width: 2200, height: 1500 }],  // half a turn, the field at 2x
     [3, walk, [150, 300, 360]],       // a quarter: the turned square, then both pictures
   ];
-  for (const [level, script, times] of cases) {
+  for (const [level, script, times, viewport] of cases) {
     const rules = replay(script, level);
-    const { page, errors } = await open(chromium.browser, server.url + `#level=${level}&ghost=${linkData(script)}`);
+    const { page, errors } = await open(chromium.browser, server.url + `#level=${level}&ghost=${linkData(script)}`,
+                                        viewport ? { viewport } : {});
     await waitFrames(page, 2);
     assert.equal(await page.$eval('[data-race="ghost"]', (b) => b.getAttribute('aria-pressed')), 'true');
     await page.keyboard.press('Enter');
@@ -253,18 +263,21 @@ test('#ghost= races a linked run beside live play, drawn where its replay puts t
     for (const t of times) {
       await waitTime(page, t);
       const shown = await snapshot(page);
-      const row = rules.at(shown.time) ?? rules.rows.at(-1);
-      const expected = row.lvl === level ? ghostMask(row) : Buffer.alloc(1000 * 650);
+      // None before the run starts, and none on another level than the live player's.
+      const row = rules.at(Math.max(1, shown.drawn)) ?? rules.rows.at(-1);
+      const expected = shown.drawn > 0 && row.lvl === level ? ghostMask(row) : Buffer.alloc(1000 * 650);
       let differing = 0;
       for (let i = 0; i < expected.length; i++) differing += expected[i] !== shown.ghost[i] ? 1 : 0;
-      assert.equal(differing, 0, `level ${level} at time ${shown.time}: the ghost at ${row.x},${row.y}`);
+      assert.equal(differing, 0, `level ${level} at time ${shown.drawn}: the ghost at ${row.x},${row.y}`);
       seen += expected.includes(1) ? 1 : 0;
     }
-    assert.ok(seen >= times.length - 1, `level ${level}: the ghost showed`);
+    assert.ok(seen >= 2, `level ${level}: the ghost showed`);
     // G takes it away; the field's own canvas never had it.
     await page.keyboard.press('g');
-    await waitFrames(page, 2);
-    assert.ok(!(await snapshot(page)).ghost.includes(1), 'G hides the ghost');
+    await page.waitForFunction(() => document.querySelector('[data-race="ghost"]').getAttribute('aria-pressed') === 'false');
+    const hiddenAt = (await snapshot(page)).drawn;  // a drawing of before the key may come first
+    await page.waitForFunction((t) => ferundoRace.ghostTime() > t, {}, hiddenAt);
+    assert.ok(!(await snapshot(page)).ghost.includes(1), `level ${level}: G hides the ghost`);
     // The overlay lies exactly on the field.
     const boxes = await page.evaluate(() => ['screen', 'ghost'].map((id) => {
       const r = document.getElementById(id).getBoundingClientRect();
