@@ -151,7 +151,9 @@ test('the cup run\'s finish in the bar is its frames by the rules; only a faster
 
   await page.reload();
   await waitFrames(page, 2);
-  assert.ok((await snapshot(page)).best.includes('best ' + clockOf(fast.best.finish)), 'the best after a reload');
+  // From the cup there is one segment: its best is the best run's.
+  assert.equal((await snapshot(page)).best, `рекорд / best ${clockOf(fast.best.finish)} · Σ ${clockOf(fast.best.finish)}`,
+               'the best and the sum of best segments after a reload');
   const { dir, next } = await downloads(chromium.browser, scratch);
   const done = next();
   await page.click('[data-race="best"]');
