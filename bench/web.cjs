@@ -151,7 +151,7 @@ async function cadence(page, ms) {
     await racing.keyboard.down('d');
     const raced = await cpuOver(10);
     await racing.keyboard.up('d');
-    row('web: CPU of headless Chromium, 10 s in play racing a ghost', `${raced.toFixed(1)} % = ${(raced / anchor).toFixed(2)} x anchor`,
+    row('web: CPU of headless Chromium, 10 s racing a ghost', `${raced.toFixed(1)} % = ${(raced / anchor).toFixed(2)} x anchor`,
         '<= 1 x anchor', yes(raced <= anchor));
     row('  anchor page: a 30 x 30 putImageData a frame', `${anchor.toFixed(1)} % of a core`, '', '');
   } finally {

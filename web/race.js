@@ -207,6 +207,7 @@ window.ferundoRace = (() => {
         }
         if (!run.finished && time >= run.until && run.until >= 0) {
           bar.split.textContent = '';
+          bar.split.className = '';
           run.until = -1;
         }
         // Behind once the best left this level sooner.
@@ -215,8 +216,8 @@ window.ferundoRace = (() => {
         const kind = theirs && time > theirs[1] ? 'behind' : '';
         if (bar.time.className !== kind) bar.time.className = kind;
       }
-      // A second canvas redrawn costs the browser a repaint too: every
-      // other animation frame, about 30 a second, the ghost where it is then.
+      // Moving the ghost costs the browser a repaint too: every other
+      // animation frame, about 30 a second, it shows where it is then.
       everyOther = !everyOther;
       if (everyOther) drawGhost(time);
     }
