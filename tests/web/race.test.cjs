@@ -199,6 +199,14 @@ test('R, the control and a gamepad\'s Back give a fresh game straight in play, w
     const at = (x, y) => [...shot.subarray((y * 1000 + x) * 4, (y * 1000 + x) * 4 + 3)];
     assert.deepEqual(at(300, 300), WHITE, `${way}: a white field`);
     assert.deepEqual(playerBox({ data: shot }), { x: cup.at(t).x, y: cup.at(t).y }, `${way}: the player at time ${t}`);
+    // The kept run is the new one alone, in play from its first frame.
+    const { dir, next } = await downloads(chromium.browser, scratch);
+    const done = next();
+    await page.click('[data-action="keep"]');
+    await done;
+    const kept = replay(fs.readFileSync(path.join(dir, fs.readdirSync(dir)[0])));
+    assert.equal(kept.start, 1, `${way}: the kept run's first frame is its start frame`);
+    assert.ok(kept.rows.every((r) => r.lvl === 5), `${way}: none of the old run's cup in it`);
     assert.deepEqual(errors, []);
     await page.close();
   }
