@@ -16,6 +16,9 @@ const { open, waitFrames, pixels, playerBox, downloads } = require('./pages.cjs'
 const WEB = path.resolve(process.env.FERUNDO_WEB);
 const NATIVE = process.env.FERUNDO_REPLAY;
 const CUP = fs.readFileSync(path.join(__dirname, '..', 'scripts', 'cup.txt'));
+// From level 4 through its exit to level 5, found by trying.
+const EXIT4 = 'click 650 500\n112*\n43* D SPACE\n18* D\n28* D SPACE\n32* A SPACE\n30* D\n48* D\n35* SPACE\n10* A\n' +
+              '73* D SPACE\n47* D\n72* A SPACE\n150*\n';
 const WHITE = [255, 255, 255];
 const YELLOW = [255, 255, 0];
 const SIZE = 30;  // the player's square
@@ -28,7 +31,7 @@ before(async () => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-race-'));
 });
 // A server of its own for each test: a site of its own, whose localStorage starts empty.
-beforeEach(async () => { server = await serve(WEB, { '/runs/cup.txt': CUP }); });
+beforeEach(async () => { server = await serve(WEB, { '/runs/cup.txt': CUP, '/runs/exit4.txt': EXIT4 }); });
 afterEach(async () => { await server?.close(); });
 after(async () => {
   await chromium?.close();
@@ -220,6 +223,25 @@ test('a demo shows its finish by the rules and keeps no best; a level out of 1 t
   assert.equal(await bestOf(page), null, 'a demo is not the player\'s run');
   assert.deepEqual(errors, []);
   await page.close();
+
+  // A split that is not the finish shows for two seconds of game time, then goes.
+  const exit = replay(EXIT4, 4);
+  const left = exit.rows.find((r) => r.lvl === 5).frame - exit.start + 1;
+  const { page: four } = await open(chromium.browser, server.url + '#demo=runs/exit4.txt&level=4', {
+    before: () => {
+      window.splitsSeen = [];
+      addEventListener('DOMContentLoaded', () => new MutationObserver(() => {
+        window.splitsSeen.push([document.getElementById('split').textContent, ferundoRace.time()]);
+      }).observe(document.getElementById('split'), { childList: true, characterData: true, subtree: true }));
+    },
+  });
+  await four.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 30000 });
+  const seen = (await four.evaluate(() => window.splitsSeen)).filter(([text], i, all) => i === 0 || text !== all[i - 1][0]);
+  assert.equal(seen.length, 2, JSON.stringify(seen));
+  assert.equal(seen[0][0], `4 → ${clockOf(left)}`);
+  assert.ok(seen[1][0] === '' && seen[1][1] >= left + 200 && seen[1][1] <= left + 203, JSON.stringify(seen));
+  assert.equal(await four.$eval('#best', (b) => b.textContent), '', 'nor a segment of a best');
+  await four.close();
 
   for (const level of ['7', '0']) {
     const { page: other } = await open(chromium.browser, server.url + '#level=' + level);
