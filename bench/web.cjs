@@ -7,6 +7,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const zlib = require('node:zlib');
 const { serve, launch } = require('../tests/web/serve.cjs');
 const { browserCpu } = require('./browser_cpu.cjs');
 
@@ -138,6 +139,23 @@ async function cadence(page, ms) {
         '(measured only)', '');
     row('web: CPU of headless Chromium, 10 s in play', `${play.toFixed(1)} % = ${(play / anchor).toFixed(2)} x anchor`,
         '(measured only)', '');
+    await page.close();
+
+    // Racing a ghost that walks to and fro, its square redrawn on the overlay in each frame.
+    const walks = Array.from({ length: 20 }, (_, i) => (i % 2 ? '100* A' : '100* D')).join('\n');
+    const ghost = zlib.deflateRawSync(Buffer.from(`click 650 500\n112*\n${walks}\n`)).toString('base64url');
+    const racing = await chromium.browser.newPage();
+    await racing.setViewport(viewport);
+    await racing.goto(server.url + '#ghost=' + ghost);
+    await racing.waitForFunction(() => document.getElementById('screen').dataset.frame > 0);
+    await racing.mouse.move(100, 100);
+    await racing.keyboard.press('Enter');
+    await new Promise((r) => setTimeout(r, 1500));
+    await racing.keyboard.down('d');
+    const raced = await cpuOver(10);
+    await racing.keyboard.up('d');
+    row('web: CPU of headless Chromium, 10 s racing a ghost', `${raced.toFixed(1)} % = ${(raced / anchor).toFixed(2)} x anchor`,
+        '<= 1 x anchor', yes(raced <= anchor));
     row('  anchor page: a 30 x 30 putImageData a frame', `${anchor.toFixed(1)} % of a core`, '', '');
   } finally {
     await chromium.close();

@@ -3,6 +3,7 @@
 // code of the desktop and leave what changed as RGBA for the canvas.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/turn.hpp"
 #include "game/frame.hpp"
 #include "game/frame_pacer.hpp"
+#include "script/ghost.hpp"
 #include "script/recorder.hpp"
 #include "script/run_times.hpp"
 #include "script/script.hpp"
@@ -46,7 +49,13 @@ struct Page {
     std::string message;
     ScriptRecorder recorder;  // live play, frame by frame, to keep or share
     std::string kept;         // the run as ferundo_run last gave it
-    RunClock clock;           // live play's time, to know its finish
+    RunClock clock;           // the run's time, by the rules' own frames
+    std::string finished;     // the live run's script up to its finish frame, once it has one
+    // A run raced alongside: its script and start level outlive a restart.
+    std::string ghost_script;
+    int ghost_level = START_LVL;
+    std::optional<Ghost> ghost;
+    std::vector<std::int32_t> ghost_shows;  // what ferundo_ghost_shows last gave
 };
 
 std::unique_ptr<Page> page;
@@ -102,6 +111,22 @@ void copyChanged(Page& p) {
     }
 }
 
+// The run's clock and the ghost after a live frame: the ghost's first step is
+// on the run's start frame.
+void raced(Page& p) {
+    const auto split = p.clock.stepped(p.game);
+    if (p.ghost && p.clock.started()) p.ghost->step();
+    if (split && split->level == CUP_LVL) p.finished = p.recorder.text();
+}
+
+// A fresh ghost of the page's script, lined up with the live run's time.
+void armGhost(Page& p) {
+    p.ghost.reset();
+    if (p.ghost_script.empty()) return;
+    p.ghost.emplace(p.ghost_script, p.ghost_level);
+    for (std::uint64_t i = 0; i < p.clock.frames(); ++i) p.ghost->step();
+}
+
 }  // namespace
 
 extern "C" {
@@ -117,6 +142,9 @@ EMSCRIPTEN_KEEPALIVE void ferundo_start(const std::uint8_t* caption_rgba, int wi
 EMSCRIPTEN_KEEPALIVE void ferundo_restart(int level) {
     auto fresh = std::make_unique<Page>(page->caption.clone(), level);
     fresh->rgba.swap(page->rgba);
+    fresh->ghost_script = std::move(page->ghost_script);
+    fresh->ghost_level = page->ghost_level;
+    armGhost(*fresh);
     for (std::size_t i = 0; i < fresh->rgba.size(); i += 4) {
         fresh->rgba[i] = fresh->rgba[i + 1] = fresh->rgba[i + 2] = 0;
         fresh->rgba[i + 3] = 255;
@@ -174,6 +202,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
             if (next == nullptr) break;
             stepFrame(p.game, *next);
             ++p.frames;
+            p.clock.stepped(p.game);
             last = next;
         }
         p.input.events.clear();  // live input means nothing to a demo
@@ -185,8 +214,8 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
             stepFrame(p.game, p.input);
             ++p.frames;
             p.recorder.add(p.input);
-            p.clock.stepped(p.game);
             p.input.events.clear();  // events belong to the first frame that runs after them
+            raced(p);
         }
         last = &p.input;
     }
@@ -200,11 +229,78 @@ EMSCRIPTEN_KEEPALIVE int ferundo_demo_done() {
     return page->demo && (!page->game.running || page->frames >= page->demo_frames) ? 1 : 0;
 }
 
-// Live play's finish in frames, as a board verifies it; -1 before the cup.
+// The run's time in frames (0 before its start frame), its splits, and its
+// finish (-1 before it has one).
+EMSCRIPTEN_KEEPALIVE double ferundo_run_time() { return static_cast<double>(page->clock.frames()); }
+EMSCRIPTEN_KEEPALIVE int ferundo_split_count() { return static_cast<int>(page->clock.splits().size()); }
+EMSCRIPTEN_KEEPALIVE int ferundo_split_level(int i) { return page->clock.splits().at(static_cast<std::size_t>(i)).level; }
+EMSCRIPTEN_KEEPALIVE double ferundo_split_frames(int i) {
+    return static_cast<double>(page->clock.splits().at(static_cast<std::size_t>(i)).frames);
+}
 EMSCRIPTEN_KEEPALIVE double ferundo_finish() {
     const auto finish = page->clock.finish();
     return finish ? static_cast<double>(*finish) : -1;
 }
+// The live run's script to its finish frame, its bytes until
+// ferundo_finished_length (0 before a finish, and for a demo).
+EMSCRIPTEN_KEEPALIVE const char* ferundo_finished() { return page->finished.data(); }
+EMSCRIPTEN_KEEPALIVE int ferundo_finished_length() { return static_cast<int>(page->finished.size()); }
+
+// Races the script last put in ferundo_buffer() as a ghost from the level
+// its first comment names, else `level` (an empty script: no ghost); 0 when
+// it reads, else 1 and ferundo_message() says why.
+EMSCRIPTEN_KEEPALIVE int ferundo_ghost(int level) {
+    Page& p = *page;
+    p.ghost_script.assign(scratch().begin(), scratch().end());
+    p.ghost_level = startLevelOf(p.ghost_script).value_or(level);
+    try {
+        armGhost(p);
+    } catch (const ScriptError& e) {
+        p.ghost_script.clear();
+        p.ghost.reset();
+        p.message = std::string("ferundo-replay: ") + e.what();
+        return 1;
+    }
+    return 0;
+}
+
+// Where the ghost's square shows on the window now, as pieces of 8 numbers:
+// the square (x, y, width, height) and the area it is seen through. Turned by
+// 90, the turned picture covers a square at the top left and the unturned
+// world shows beside it, so a square may show twice. None while the ghost is
+// on another level than the player, before the run starts, or in a demo.
+EMSCRIPTEN_KEEPALIVE int ferundo_ghost_shows() {
+    Page& p = *page;
+    p.ghost_shows.clear();
+    if (p.demo || !p.ghost || p.game.stage != Stage::game || p.ghost->lvl() != p.game.world.lvl) return 0;
+    const Rect window{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+    const Rect& square = p.ghost->player();
+    const int angle = p.game.world.angle;
+    const int side = std::min(SCREEN_WIDTH, SCREEN_HEIGHT);
+    std::vector<std::pair<Rect, Rect>> shows;
+    if (angle == 180) {
+        shows.emplace_back(turnedRect(square, 180, SCREEN_WIDTH, SCREEN_HEIGHT), window);
+    } else if (angle == 90) {
+        shows.emplace_back(turnedRect(square, 90, SCREEN_WIDTH, SCREEN_HEIGHT), Rect{0, 0, side, side});
+        shows.emplace_back(square, Rect{side, 0, SCREEN_WIDTH - side, SCREEN_HEIGHT});
+        shows.emplace_back(square, Rect{0, side, side, SCREEN_HEIGHT - side});
+    } else {
+        shows.emplace_back(square, window);
+    }
+    // A little past the window, so that an outline's edge off it stays off it.
+    const Rect near{-4, -4, SCREEN_WIDTH + 8, SCREEN_HEIGHT + 8};
+    for (const auto& [at, through] : shows) {
+        const Rect seen = intersection(at, through);
+        if (seen.empty()) continue;
+        const Rect drawn = intersection(at, near);
+        for (const Rect& r : {drawn, seen}) {
+            p.ghost_shows.insert(p.ghost_shows.end(), {static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y),
+                                                       r.width, r.height});
+        }
+    }
+    return static_cast<int>(p.ghost_shows.size() / 8);
+}
+EMSCRIPTEN_KEEPALIVE const std::int32_t* ferundo_ghost_shows_at() { return page->ghost_shows.data(); }
 
 EMSCRIPTEN_KEEPALIVE double ferundo_frames() { return static_cast<double>(page->frames); }
 // How many frames the demo runs, 0 in live play.

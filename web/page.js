@@ -231,7 +231,9 @@
   const held = new Map();
   const ROLE = { a: A, d: D, ' ': SPACE };
   const USUAL = { KeyA: A, KeyD: D, Space: SPACE };
-  function roleOf(event) {
+  // race.js: the player's own keys, else these.
+  function roleOf(event) { return ferundoRace.roleOf(event, usualRole); }
+  function usualRole(event) {
     const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
     if (key in ROLE) return ROLE[key];
     if (key.length === 1 && !/[a-z]/.test(key)) return USUAL[event.code] ?? 0;
@@ -396,7 +398,7 @@
 
   // ---- Gamepads (the standard mapping), read on each animation frame. ----
 
-  const SOUTH = 0, START = 9, LEFT = 14, RIGHT = 15;
+  const SOUTH = 0, BACK = 8, START = 9, LEFT = 14, RIGHT = 15;
   const wasPressing = new Map();  // gamepad index -> South or Start was down on the last poll
   let gamepadSeen = false;
 
@@ -421,6 +423,7 @@
       if (down(SOUTH)) bits |= SPACE;
       const pressing = down(SOUTH) || down(START);
       if (pressing && !wasPressing.get(pad.index)) game._ferundo_press_start();
+      ferundoRace.pad(pad.index, down(BACK));  // race.js: Back / Select restarts
       wasPressing.set(pad.index, pressing);
     }
     for (const index of wasPressing.keys()) if (!present.has(index)) wasPressing.delete(index);
@@ -536,6 +539,7 @@
         canvas.dataset.frame = frames;
         document.getElementById('loading').hidden = true;
       }
+      ferundoRace.frame();  // race.js: the time, the splits, the ghost
       // The picture stays after a demo's last frame; another demo or live play may follow.
       if (canvas.dataset.demo === 'playing' && game._ferundo_demo_done()) canvas.dataset.demo = 'done';
       showWatching(game);
@@ -568,6 +572,7 @@
     if (typeof WebAssembly !== 'object') throw new PageError(TEXT.noWasm, 'this browser cannot run WebAssembly');
     keepOffline();
     let options = readHash();
+    options.level = ferundoRace.startLevel(options, fail);  // race.js: live play on level 1 to 5
     // A wrong hash or run is said in the bar, and the game plays live on.
     const given = runOfHash(options).catch((error) => error);
     const game = await loadGame();
@@ -589,22 +594,27 @@
     }
     const context = canvas.getContext('2d', { alpha: false });
     context.imageSmoothingEnabled = false;
+    // A fresh game on `level`, as a fresh page shows it: black but for the button.
+    const restart = (level, bytes) => {
+      game._ferundo_restart(level);
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, WIDTH, HEIGHT);
+      delete canvas.dataset.demo;
+      ferundoRace.restarted();
+      if (bytes !== null) startDemo(game, bytes);
+    };
     // Keep, share, watch and back to live play: share.js.
     const runs = ferundoShare.attach({
-      game, canvas, level: options.level, given: script, fail, showStatus,
+      game, canvas, level: options.level, given: script, fail, showStatus, restart,
       problem: (words, technical) => new PageError(Array.isArray(words) ? words : TEXT[words], technical),
-      // A fresh game on `level`, as a fresh page shows it: black but for the button.
-      restart(level, bytes) {
-        game._ferundo_restart(level);
-        context.fillStyle = '#000';
-        context.fillRect(0, 0, WIDTH, HEIGHT);
-        delete canvas.dataset.demo;
-        if (bytes !== null) startDemo(game, bytes);
-      },
     });
     // The board's best runs and a finished run sent to it, where a board serves the page: board.js.
     ferundoBoard.attach({ game, canvas, level: () => options.level, watch: (bytes) => runs.watch(bytes), fail, showStatus,
                           problem: (words, technical) => new PageError(words, technical) });
+    // Time, restart, bests, ghost and keys: race.js.
+    const race = { game, canvas, level: options.level, fail, handOver, usual: usualRole,
+                   restart: (level) => restart(level, null) };
+    ferundoRace.attach(race);
     // A link pasted into the open page plays as a fresh load would; only
     // the newest of several quick changes counts.
     let changes = 0;
@@ -618,7 +628,10 @@
         bytes = error;
       }
       if (mine !== changes) return;
+      options.level = ferundoRace.startLevel(options, fail);
+      race.level = options.level;
       runs.live(options.level);
+      ferundoRace.hashChanged();
       if (options.problem) return fail(options.problem);
       if (bytes instanceof Error) return runs.refused(bytes);
       if (bytes !== null) runs.watch(bytes);

@@ -62,12 +62,13 @@ window.ferundoShare = (() => {
     }
   }
 
-  // The script in the page's `#run=DATA`, as bytes; null without one.
-  async function runOfLink(hash) {
+  // The script in the page's `#run=DATA` (or `#ghost=DATA`, the same
+  // encoding), as bytes; null without one.
+  async function runOfLink(hash, name = 'run') {
     const params = new URLSearchParams(hash.slice(1));
-    if (!params.has('run')) return null;
+    if (!params.has(name)) return null;
     try {
-      return await inflate(fromBase64url(params.get('run')));
+      return await inflate(fromBase64url(params.get(name)));
     } catch (error) {
       throw new Error('cannot read the run in the link: ' + error.message);
     }

@@ -3,7 +3,7 @@
 # build is a new service worker with a cache of its own.
 # cmake -DDIR=PAGE_FOLDER -DSOURCE=WEB_SOURCES -P stamp.cmake
 set(hashes "")
-foreach(file page.js share.js board.js ferundo.js ferundo.wasm manifest.webmanifest ferundo.svg ferundo-192.png ferundo-512.png)
+foreach(file page.js share.js board.js race.js ferundo.js ferundo.wasm manifest.webmanifest ferundo.svg ferundo-192.png ferundo-512.png)
   file(SHA256 "${DIR}/${file}" hash)
   string(APPEND hashes "${hash} ${file}\n")
 endforeach()

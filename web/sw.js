@@ -11,7 +11,7 @@ const VERSION = 'FERUNDO_VERSION';
 const CACHE = 'ferundo-' + VERSION;
 const PAGE = ['./', 'index.html'];
 const FILES = [...PAGE, 'manifest.webmanifest', 'ferundo.svg', 'ferundo-192.png', 'ferundo-512.png',
-               ...['share.js', 'board.js', 'page.js', 'ferundo.js', 'ferundo.wasm'].map((file) => `${file}?v=${VERSION}`)];
+               ...['share.js', 'board.js', 'race.js', 'page.js', 'ferundo.js', 'ferundo.wasm'].map((file) => `${file}?v=${VERSION}`)];
 
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {

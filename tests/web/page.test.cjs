@@ -346,7 +346,7 @@ test('a wrong demo says what is wrong in the page', async () => {
 
 test('a page whose game file is missing says so instead of staying blank', async () => {
   const broken = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-broken-'));
-  for (const file of ['index.html', 'page.js', 'share.js', 'board.js']) fs.copyFileSync(path.join(WEB, file), path.join(broken, file));
+  for (const file of ['index.html', 'page.js', 'share.js', 'board.js', 'race.js']) fs.copyFileSync(path.join(WEB, file), path.join(broken, file));
   const alone = await serve(broken);
   try {
     const { page, errors } = await pages.open(chromium.browser, alone.url);

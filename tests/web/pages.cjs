@@ -1,6 +1,8 @@
 // What the page tests share: a fresh page, its frame count, the canvas's
 // pixels, and where a game pixel is on the screen however the page scaled it.
 'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
 
 const PLAYER = [51, 197, 123];
 const BUTTON = { x: 500, y: 325, width: 200, height: 200 };
@@ -66,4 +68,20 @@ async function onPage(page, x, y) {
 async function moveTo(page, x, y) { const p = await onPage(page, x, y); await page.mouse.move(p.x, p.y); }
 async function clickAt(page, x, y, options) { const p = await onPage(page, x, y); await page.mouse.click(p.x, p.y, options); }
 
-module.exports = { open, frame, waitFrames, pixels, playerBox, canvasBox, onPage, moveTo, clickAt, PLAYER, BUTTON };
+// The next file the browser downloads, into a folder of its own in `scratch`.
+async function downloads(browser, scratch) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir, eventsEnabled: true });
+  const next = () => new Promise((resolve, reject) => {
+    const seen = (event) => {
+      if (event.state === 'inProgress') return;
+      session.off('Browser.downloadProgress', seen);
+      if (event.state === 'completed') resolve(event); else reject(new Error(`download ${event.state}`));
+    };
+    session.on('Browser.downloadProgress', seen);
+  });
+  return { dir, next };
+}
+
+module.exports = { open, frame, waitFrames, pixels, playerBox, canvasBox, onPage, moveTo, clickAt, downloads, PLAYER, BUTTON };

@@ -110,20 +110,7 @@ function replay(tool, file, level) {
 }
 
 // The next file the browser downloads into a folder of this test's own.
-async function downloads() {
-  const dir = fs.mkdtempSync(path.join(scratch, 'downloads-'));
-  const session = await chromium.browser.target().createCDPSession();
-  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir, eventsEnabled: true });
-  const next = () => new Promise((resolve, reject) => {
-    const seen = (event) => {
-      if (event.state === 'inProgress') return;
-      session.off('Browser.downloadProgress', seen);
-      if (event.state === 'completed') resolve(event); else reject(new Error(`download ${event.state}`));
-    };
-    session.on('Browser.downloadProgress', seen);
-  });
-  return { dir, next };
-}
+const downloads = () => pages.downloads(chromium.browser, scratch);
 
 // Live play with a real mouse and keyboard: the menu, a walk, a jump, the pointer about.
 async function playLive(page) {

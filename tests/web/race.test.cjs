@@ -1,0 +1,395 @@
+// Racing the clock in the page, in headless Chromium with real key events:
+// the run's time and finish in the bar are the frames the native replay tool
+// gives for the same run, a restart is a fresh game already in play, bests
+// are kept per start level and survive a reload, a ghost is drawn where a
+// replay of its script puts the player, and the player's own keys.
+'use strict';
+const { test, before, after, beforeEach, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { serve, launch } = require('./serve.cjs');
+const { open, waitFrames, pixels, playerBox, downloads } = require('./pages.cjs');
+
+const WEB = path.resolve(process.env.FERUNDO_WEB);
+const NATIVE = process.env.FERUNDO_REPLAY;
+const CUP = fs.readFileSync(path.join(__dirname, '..', 'scripts', 'cup.txt'));
+// From level 4 through its exit to level 5, found by trying.
+const EXIT4 = 'click 650 500\n112*\n43* D SPACE\n18* D\n28* D SPACE\n32* A SPACE\n30* D\n48* D\n35* SPACE\n10* A\n' +
+              '73* D SPACE\n47* D\n72* A SPACE\n150*\n';
+const WHITE = [255, 255, 255];
+const YELLOW = [255, 255, 0];
+const SIZE = 30;  // the player's square
+let chromium;
+let server;
+let scratch;
+
+before(async () => {
+  chromium = await launch();
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-race-'));
+});
+// A server of its own for each test: a site of its own, whose localStorage starts empty.
+beforeEach(async () => { server = await serve(WEB, { '/runs/cup.txt': CUP, '/runs/exit4.txt': EXIT4 }); });
+afterEach(async () => { await server?.close(); });
+after(async () => {
+  await chromium?.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// The native replay's rows of a script, and the frame its run starts on.
+function replay(script, level = 5) {
+  const rows = execFileSync(NATIVE, ['--level', String(level)], { input: script }).toString().trim().split('\n').slice(1)
+    .map((line) => {
+      const [frame, stage, lvl, angle, x, y] = line.split(',');
+      return { frame: Number(frame), stage, lvl: Number(lvl), angle: Number(angle), x: Number(x), y: Number(y) };
+    });
+  const start = rows.find((r) => r.stage === 'game').frame;
+  // The row of the run's time `t` (frame 1 is the start frame).
+  const at = (t) => rows[start + t - 2];
+  const finish = rows.find((r) => r.lvl === 6)?.frame - start + 1;
+  return { rows, start, at, finish };
+}
+
+const clockOf = (n) => `${Math.floor(n / 6000)}:${String(Math.floor(n / 100) % 60).padStart(2, '0')}.${String(n % 100).padStart(2, '0')}`;
+const frames = (clock) => {
+  const [, m, s, cs] = /^(\d+):(\d\d)\.(\d\d)$/.exec(clock);
+  return Number(m) * 6000 + Number(s) * 100 + Number(cs);
+};
+
+// The bar and the ghost's canvas, read in one task of the page: no frame comes between.
+async function snapshot(page) {
+  const { time, clock, drawn, split, best, alpha } = await page.evaluate(() => {
+    // The ghost's pieces put together, in game pixels: where each shows on the field, and its ink.
+    const layer = document.getElementById('ghost').getBoundingClientRect();
+    const mask = new Uint8Array(1000 * 650);
+    for (const piece of document.querySelectorAll('#ghost canvas:not([hidden])')) {
+      const r = piece.getBoundingClientRect();
+      const [x, y] = [(r.left - layer.left) * 1000 / layer.width, (r.top - layer.top) * 650 / layer.height];
+      const size = [r.width * 1000 / layer.width - piece.width, r.height * 650 / layer.height - piece.height];
+      if ([x, y, ...size].some((v) => Math.abs(v - Math.round(v)) > 1e-6) || size.some((v) => Math.abs(v) > 1e-6)) {
+        throw new Error(`a ghost's piece off the game's pixels: ${[x, y, r.width, r.height, piece.width, piece.height]}`);
+      }
+      const bytes = piece.getContext('2d').getImageData(0, 0, piece.width, piece.height).data;
+      for (let j = 0; j < piece.height; j++) {
+        for (let i = 0; i < piece.width; i++) {
+          if (bytes[(j * piece.width + i) * 4 + 3] > 0) mask[(Math.round(y) + j) * 1000 + Math.round(x) + i] = 1;
+        }
+      }
+    }
+    let text = '';
+    for (let i = 0; i < mask.length; i += 0x8000) text += String.fromCharCode(...mask.subarray(i, i + 0x8000));
+    return { time: ferundoRace.time(), clock: document.getElementById('time').textContent, drawn: ferundoRace.ghostTime(), split: document.getElementById('split').textContent,
+             best: document.getElementById('best').textContent, alpha: btoa(text) };
+  });
+  // `drawn`: the run's time the ghost's canvas shows.
+  return { time, shown: frames(clock), drawn, split, best, ghost: Buffer.from(alpha, 'base64') };
+}
+
+// A restart begins the page's frame count anew: wait for the fresh run's clock instead.
+async function waitRestarted(page) {
+  await page.waitForFunction(() => {
+    const t = ferundoRace.time();
+    return t > 0 && t < 50 && document.getElementById('split').textContent === '';
+  }, { timeout: 30000 });
+}
+
+async function waitTime(page, t) {
+  await page.waitForFunction((target) => ferundoRace.time() >= target, { timeout: 30000 }, t);
+}
+
+// The cup run with real keys: Enter, the hop, a walk, a jump, the fall in.
+// `idle` frames of standing still after the hop make a slower one.
+async function playCup(page, idle = 0) {
+  await page.keyboard.press('Enter');
+  await waitFrames(page, 112 + idle);
+  await page.keyboard.down('d');
+  await waitFrames(page, 151);
+  await page.keyboard.up('d');
+  await page.keyboard.down(' ');
+  await waitFrames(page, 10);
+  await page.keyboard.up(' ');
+  await page.waitForFunction(() => /^5 → /.test(document.getElementById('split').textContent), { timeout: 30000 });
+  return snapshot(page);
+}
+
+const bestOf = (page, level = 5) => page.evaluate((l) => JSON.parse(localStorage.getItem('ferundo.best.' + l)), level);
+
+test('the cup run\'s finish in the bar is its frames by the rules; only a faster run replaces the best, which survives a reload and downloads', async () => {
+  const { page, errors } = await open(chromium.browser, server.url);
+  await waitFrames(page, 2);
+  assert.equal((await snapshot(page)).time, 0, 'no time on the menu');
+  const runs = [];
+  for (const idle of [40, 0, 40]) {
+    if (runs.length > 0) {
+      await page.keyboard.press('r');
+      await waitRestarted(page);
+    }
+    const shown = await playCup(page, idle);
+    const best = await bestOf(page);
+    const rules = replay(best.script);
+    runs.push({ shown, best, rules });
+  }
+  const [slow, fast, slower] = runs;
+  for (const { shown, best, rules } of [slow, fast]) {
+    const finish = frames(/5 → (\S+)/.exec(shown.split)[1]);
+    assert.equal(finish, rules.finish, 'the finish is the frames from the start frame to the cup, both counted');
+    assert.equal(best.finish, finish);
+    assert.deepEqual(best.splits, [[5, finish]]);
+    assert.match(best.script, /^# recorded by the ferundo web page, start level 5: replay with ferundo-replay --level 5\n/);
+  }
+  assert.ok(fast.best.finish < slow.best.finish, `the faster run is the best: ${slow.best.finish} -> ${fast.best.finish}`);
+  assert.match(fast.shown.split, /−0:00\.\d\d$/, 'the faster run is ahead of the best it beat');
+  assert.deepEqual(slower.best, fast.best, 'a slower run leaves the best alone');
+  const behind = frames(/5 → (\S+)/.exec(slower.shown.split)[1]) - fast.best.finish;
+  assert.ok(slower.shown.split.endsWith('+' + clockOf(behind)), slower.shown.split);
+  assert.equal(await page.$eval('#split', (s) => s.className), 'behind');
+
+  // The finish stays in the bar, and the clock stands at it, long after the split.
+  await waitFrames(page, 300);
+  const later = await snapshot(page);
+  assert.equal(later.split, slower.shown.split);
+  assert.equal(later.shown, frames(/5 → (\S+)/.exec(slower.shown.split)[1]));
+
+  await page.reload();
+  await waitFrames(page, 2);
+  // From the cup there is one segment: its best is the best run's.
+  assert.equal((await snapshot(page)).best, `рекорд / best ${clockOf(fast.best.finish)} · Σ ${clockOf(fast.best.finish)}`,
+               'the best and the sum of best segments after a reload');
+  const { dir, next } = await downloads(chromium.browser, scratch);
+  const done = next();
+  await page.click('[data-race="best"]');
+  await done;
+  assert.equal(fs.readFileSync(path.join(dir, fs.readdirSync(dir)[0])).toString(), fast.best.script);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('R, the control and a gamepad\'s Back give a fresh game straight in play, with the player at its start', async () => {
+  const cup = replay(CUP);
+  const ways = [
+    ['R', (page) => page.keyboard.press('r')],
+    ['the restart control', (page) => page.click('[data-race="restart"]')],
+    ['Back', async (page) => {
+      await page.evaluate(() => { testPad.buttons[8].pressed = true; });
+      await waitRestarted(page);
+      await page.evaluate(() => { testPad.buttons[8].pressed = false; });
+    }],
+  ];
+  for (const [way, restart] of ways) {
+    const { page, errors } = await open(chromium.browser, server.url, { before: () => {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+      window.testPad = { id: 'test pad', index: 0, connected: true, mapping: 'standard', buttons, axes: [0, 0, 0, 0] };
+      navigator.getGamepads = () => [window.testPad];
+    } });
+    await waitFrames(page, 2);
+    await playCup(page);
+    await waitFrames(page, 20);
+    await restart(page);
+    await waitRestarted(page);
+    // The canvas and the bar at one moment: the player where the cup run's opening hop has it then.
+    const { time, split, shot } = await page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const bytes = c.getContext('2d').getImageData(0, 0, 1000, 650).data;
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return { time: ferundoRace.time(), split: document.getElementById('split').textContent, shot: btoa(text) };
+    }).then((r) => ({ ...r, shot: Buffer.from(r.shot, 'base64') }));
+    const t = time;
+    assert.ok(t >= 1 && t < 60, `${way}: a fresh run's time ${t}`);
+    assert.equal(split, '', `${way}: the old finish went with the old run`);
+    const at = (x, y) => [...shot.subarray((y * 1000 + x) * 4, (y * 1000 + x) * 4 + 3)];
+    assert.deepEqual(at(300, 300), WHITE, `${way}: a white field`);
+    assert.deepEqual(playerBox({ data: shot }), { x: cup.at(t).x, y: cup.at(t).y }, `${way}: the player at time ${t}`);
+    // The kept run is the new one alone, in play from its first frame.
+    const { dir, next } = await downloads(chromium.browser, scratch);
+    const done = next();
+    await page.click('[data-action="keep"]');
+    await done;
+    const kept = replay(fs.readFileSync(path.join(dir, fs.readdirSync(dir)[0])));
+    assert.equal(kept.start, 1, `${way}: the kept run's first frame is its start frame`);
+    assert.ok(kept.rows.every((r) => r.lvl === 5), `${way}: none of the old run's cup in it`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('a demo shows its finish by the rules and keeps no best; a level out of 1 to 5 plays on level 5 with a message', async () => {
+  const { page, errors } = await open(chromium.browser, server.url + '#demo=runs/cup.txt');
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 30000 });
+  const shown = await snapshot(page);
+  assert.equal(shown.split, `5 → ${clockOf(replay(CUP).finish)}`);
+  assert.equal(await bestOf(page), null, 'a demo is not the player\'s run');
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  // A split that is not the finish shows for two seconds of game time, then goes.
+  const exit = replay(EXIT4, 4);
+  const left = exit.rows.find((r) => r.lvl === 5).frame - exit.start + 1;
+  const { page: four } = await open(chromium.browser, server.url + '#demo=runs/exit4.txt&level=4', {
+    before: () => {
+      window.splitsSeen = [];
+      addEventListener('DOMContentLoaded', () => new MutationObserver(() => {
+        window.splitsSeen.push([document.getElementById('split').textContent, ferundoRace.time()]);
+      }).observe(document.getElementById('split'), { childList: true, characterData: true, subtree: true }));
+    },
+  });
+  await four.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 30000 });
+  const seen = (await four.evaluate(() => window.splitsSeen)).filter(([text], i, all) => i === 0 || text !== all[i - 1][0]);
+  assert.equal(seen.length, 2, JSON.stringify(seen));
+  assert.equal(seen[0][0], `4 → ${clockOf(left)}`);
+  assert.ok(seen[1][0] === '' && seen[1][1] >= left + 200 && seen[1][1] <= left + 203, JSON.stringify(seen));
+  assert.equal(await four.$eval('#best', (b) => b.textContent), '', 'nor a segment of a best');
+  await four.close();
+
+  for (const level of ['7', '0']) {
+    const { page: other } = await open(chromium.browser, server.url + '#level=' + level);
+    await other.waitForSelector('#message:not([hidden])');
+    assert.match(await other.$eval('#message', (m) => m.textContent), /not one from 1 to 5; play starts on level 5/);
+    await other.keyboard.press('Enter');
+    await waitFrames(other, 5);
+    assert.deepEqual((await pixels(other)).at(537, 632), YELLOW, `#level=${level}: the cup of level 5`);
+    await other.close();
+  }
+});
+
+// Where the ghost's square shows: turned with the view, and by 90 the
+// unturned world beside the turned square at the top left.
+function ghostMask(row) {
+  const mask = Buffer.alloc(1000 * 650);
+  const fill = (x, y, clip) => {
+    for (let r = Math.max(y, clip.y); r < Math.min(y + SIZE, clip.y + clip.h); r++) {
+      for (let c = Math.max(x, clip.x); c < Math.min(x + SIZE, clip.x + clip.w); c++) mask[r * 1000 + c] = 1;
+    }
+  };
+  const window = { x: 0, y: 0, w: 1000, h: 650 };
+  if (row.angle === 180) fill(1000 - row.x - SIZE, 650 - row.y - SIZE, window);
+  else if (row.angle === 90) {
+    fill(row.y, 1000 - row.x - SIZE, { x: 0, y: 0, w: 650, h: 650 });
+    fill(row.x, row.y, { x: 650, y: 0, w: 350, h: 650 });
+  } else fill(row.x, row.y, window);
+  return mask;
+}
+
+function linkData(script) {
+  return /#run=([A-Za-z0-9_-]+)/.exec(execFileSync(NATIVE, ['--link', '-'], { input: script }).toString())[1];
+}
+
+test('#ghost= races a linked run beside live play, drawn where its replay puts the player, turned with the view', async () => {
+  const walk = 'click 650 500\n112*\n260* D\n';
+  const cases = [
+    // level, script, times to look at
+    [5, CUP, [1, 100, 250, 400]],     // the cup, then level 6 where the live player is not
+    [2, walk, [50, 200], { width: 2200, height: 1500 }],  // half a turn, the field at 2x
+    [3, walk, [150, 300, 360]],       // a quarter: the turned square, then both pictures
+  ];
+  for (const [level, script, times, viewport] of cases) {
+    const rules = replay(script, level);
+    const { page, errors } = await open(chromium.browser, server.url + `#level=${level}&ghost=${linkData(script)}`,
+                                        viewport ? { viewport } : {});
+    await waitFrames(page, 2);
+    assert.equal(await page.$eval('[data-race="ghost"]', (b) => b.getAttribute('aria-pressed')), 'true');
+    await page.keyboard.press('Enter');
+    let seen = 0;
+    for (const t of times) {
+      await waitTime(page, t);
+      const shown = await snapshot(page);
+      // None before the run starts, and none on another level than the live player's.
+      const row = rules.at(Math.max(1, shown.drawn)) ?? rules.rows.at(-1);
+      const expected = shown.drawn > 0 && row.lvl === level ? ghostMask(row) : Buffer.alloc(1000 * 650);
+      let differing = 0;
+      for (let i = 0; i < expected.length; i++) differing += expected[i] !== shown.ghost[i] ? 1 : 0;
+      assert.equal(differing, 0, `level ${level} at time ${shown.drawn}: the ghost at ${row.x},${row.y}`);
+      seen += expected.includes(1) ? 1 : 0;
+    }
+    assert.ok(seen >= 2, `level ${level}: the ghost showed`);
+    // G takes it away; the field's own canvas never had it.
+    await page.keyboard.press('g');
+    await page.waitForFunction(() => document.querySelector('[data-race="ghost"]').getAttribute('aria-pressed') === 'false');
+    const hiddenAt = (await snapshot(page)).drawn;  // a drawing of before the key may come first
+    await page.waitForFunction((t) => ferundoRace.ghostTime() > t, {}, hiddenAt);
+    assert.ok(!(await snapshot(page)).ghost.includes(1), `level ${level}: G hides the ghost`);
+    // The overlay lies exactly on the field.
+    const boxes = await page.evaluate(() => ['screen', 'ghost'].map((id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height].join();
+    }));
+    assert.equal(boxes[1], boxes[0]);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+
+  const { page } = await open(chromium.browser, server.url + '#ghost=AAAA');
+  await page.waitForSelector('#message:not([hidden])');
+  assert.match(await page.$eval('#message', (m) => m.textContent), /The ghost in the link cannot be read/);
+  await page.close();
+});
+
+test('the keys panel takes the next key for an action, refuses a key taken, keeps them over a reload, and scripts still say A, D and SPACE', async () => {
+  const { page, errors } = await open(chromium.browser, server.url);
+  await waitFrames(page, 2);
+  const bind = async (action, key) => {
+    await page.click(`[data-bind="${action}"]`);
+    await page.keyboard.press(key);
+  };
+  const label = (action) => page.$eval(`[data-bind="${action}"]`, (b) => b.textContent);
+  const said = () => page.$eval('#keys-message', (m) => m.textContent);
+  await page.click('[data-race="keys"]');
+  assert.deepEqual([await label('left'), await label('right'), await label('jump'), await label('restart')],
+                   ['A', 'D', 'Space', 'R']);
+  await bind('left', 'j');
+  await bind('right', 'l');
+  await bind('jump', 'k');
+  await bind('restart', 'j');
+  assert.match(await said(), /taken by: left/, 'two actions on one key are refused');
+  assert.equal(await label('restart'), 'R');
+  await bind('restart', 'g');
+  assert.match(await said(), /taken by: ghost/);
+  await bind('restart', 'Escape');
+  assert.equal(await label('restart'), 'R', 'Escape keeps the old key');
+  await page.click('[data-race="keys"]');  // closed again
+
+  await page.reload();
+  await waitFrames(page, 2);
+  await page.click('[data-race="keys"]');
+  assert.deepEqual([await label('left'), await label('right'), await label('jump')], ['J', 'L', 'K'], 'kept over a reload');
+  await page.click('[data-race="keys"]');
+  await page.keyboard.press('Enter');
+  await waitFrames(page, 120);
+  const held = async (key, n) => {
+    const from = playerBox(await pixels(page));
+    await page.keyboard.down(key);
+    await waitFrames(page, n);
+    await page.keyboard.up(key);
+    await waitFrames(page, 2);
+    return { from, to: playerBox(await pixels(page)) };
+  };
+  const right = await held('l', 20);
+  assert.ok(right.to.x > right.from.x + 30, 'L walks right');
+  const d = await held('d', 20);
+  assert.equal(d.to.x, d.from.x, 'D no longer does');
+  const left = await held('j', 10);
+  assert.ok(left.to.x < left.from.x, 'J walks left');
+  await page.keyboard.down('k');
+  await waitFrames(page, 10);
+  await page.keyboard.up('k');
+  assert.ok(playerBox(await pixels(page)).y < 600, 'K jumps');
+
+  const { dir, next } = await downloads(chromium.browser, scratch);
+  const done = next();
+  await page.click('[data-action="keep"]');
+  await done;
+  const script = fs.readFileSync(path.join(dir, fs.readdirSync(dir)[0])).toString();
+  assert.match(script, /\* D\n/);
+  assert.match(script, /\* A\n/);
+  assert.match(script, /\* SPACE\n/);
+  assert.doesNotMatch(script, /\b[JKL]\b/);
+
+  // The usual keys again.
+  await page.click('[data-race="keys"]');
+  await page.click('[data-bind="usual"]');
+  assert.deepEqual([await label('left'), await label('right'), await label('jump')], ['A', 'D', 'Space']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
