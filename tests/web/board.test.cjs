@@ -194,19 +194,17 @@ test('Race opens a board\'s run as the ghost of the page, in the run link\'s enc
   const { id } = await post(url, { name: 'Призрак', key: 'ef'.repeat(16), script: CUP });
   await waitVerified(url, id);
   const page = await chromium.browser.newPage();
-  // The page's ghost (race.js) stands in here: Race only shows where there is one.
-  for (const ghost of [false, true]) {
-    if (ghost) await page.evaluateOnNewDocument(() => { window.ferundoRace = {}; });
-    await page.goto(url + (ghost ? '?ghost' : ''));
-    await page.waitForSelector('#board-open:not([hidden])');
-    await page.click('#board-open');
-    await page.waitForSelector(`#board li[data-id="${id}"]`);
-    assert.equal(await page.$$eval('#board [data-board="race"]', (found) => found.length), ghost ? 1 : 0);
-  }
+  await page.goto(url);
+  await page.waitForSelector('#board-open:not([hidden])');
+  await page.click('#board-open');
+  await page.waitForSelector(`#board li[data-id="${id}"]`);
+  assert.equal(await page.$$eval('#board [data-board="race"]', (found) => found.length), 1);
   await page.click('#board [data-board="race"]');
   await page.waitForFunction(() => location.hash.startsWith('#ghost='));
   const data = new URLSearchParams((await page.evaluate(() => location.hash)).slice(1)).get('ghost');
   assert.equal(zlib.inflateRawSync(Buffer.from(data, 'base64url')).toString(), CUP);
+  // The page's ghost takes it up from the changed address.
+  await page.waitForSelector('[data-race="ghost"][aria-pressed="true"]');
   await page.close();
 });
 
