@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +65,8 @@ TEST_F(Submit, VerifiedRunsPrintTheirTimeAndRankWithTheKeyMadeOnce) {
 
     // 128 random bits, the owner's alone.
     const std::string key = readFile(keyFile());
-    EXPECT_TRUE(std::regex_match(key, std::regex("[0-9a-f]{32}\n"))) << key;
+    // 32 hexadecimal digits and a line end.
+    EXPECT_TRUE(key.size() == 33 && key.back() == '\n' && key.find_first_not_of("0123456789abcdef") == 32) << key;
     struct stat info {};
     ASSERT_EQ(stat(keyFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

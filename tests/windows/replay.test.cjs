@@ -39,9 +39,11 @@ function run(tool, { files = {}, args = [], stdin = null, env = {} }) {
 }
 
 // The native tool's words as Windows says them: no FFmpeg there (no --video
-// or --scale), and no manual pages.
+// or --scale), no board client (--submit), and no manual pages.
 function onWindows(text) {
   return text.replaceAll(' | --video OUT [--scale K]]', ']')
+    .replaceAll(' | --submit URL --name NAME [SCRIPT]', '')
+    .replace(/ {2}--submit URL[^]*?(?= {2}--shot)/, '')
     .replace(/ {2}--video OUT[^]*?(?= {2}--help)/, '')
     .replace(' See ferundo-replay(6).', '');
 }

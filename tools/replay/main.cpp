@@ -68,8 +68,10 @@ constexpr const char* HELP =
     "  --link          print a link that plays SCRIPT in the web page: '#run=', the\n"
     "                  script in raw deflate as base64url, and '&level=N' for N not 5\n"
     "  --base URL      the page's address to put before the link's '#run='\n"
+#ifndef _WIN32  // no board client there
     "  --submit URL    send the run to the board at URL under --name NAME (the key\n"
     "                  in $XDG_CONFIG_HOME/ferundo/board-key) and print its verdict\n"
+#endif
     "  --shot F:PATH   write the screen after frame F as a BMP picture\n"
 #ifndef _WIN32
     "  --video OUT     also keep every frame in OUT, a video by its extension:\n"

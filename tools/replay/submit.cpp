@@ -12,7 +12,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -109,7 +108,8 @@ std::string boardKey() {
     std::ifstream in(path);
     std::string key;
     std::getline(in, key);
-    if (!std::regex_match(key, std::regex("[0-9a-f]{32}"))) {
+    const bool hex = key.size() == 32 && key.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!hex) {
         throw Failure(path.string() + " holds no key (32 hexadecimal digits): remove it to make a new one");
     }
     return key;
@@ -139,12 +139,15 @@ std::string clock(std::int64_t frames) {
 class Board {
 public:
     explicit Board(const std::string& url) : url_(url) {
-        std::smatch parts;
-        if (!std::regex_match(url, parts, std::regex(R"((https?://[^/?#]+)(/[^?#]*)?)"))) {
+        // http://HOST[:PORT] and a path without a query or a fragment.
+        const std::size_t scheme = url.starts_with("http://") ? 7 : url.starts_with("https://") ? 8 : 0;
+        const std::size_t host_end = scheme == 0 ? 0 : url.find_first_of("/?#", scheme);
+        const std::string host = scheme == 0 ? "" : url.substr(0, host_end);
+        path_ = host_end == std::string::npos ? "" : url.substr(host_end);
+        if (host.size() <= scheme || path_.find_first_of("?#") != std::string::npos) {
             throw UsageError("--submit wants the board's address, http://HOST[:PORT][/PATH], not '" + url + "'");
         }
-        client_.emplace(parts[1].str());
-        path_ = parts[2].str();
+        client_.emplace(host);
         while (!path_.empty() && path_.back() == '/') path_.pop_back();
         client_->set_connection_timeout(10);
         client_->set_read_timeout(60);
