@@ -22,6 +22,7 @@
 #include "tools/replay/live.hpp"
 #endif
 #include "tools/replay/replay.hpp"
+#include "tools/replay/times.hpp"
 #include "tools/replay/video.hpp"
 #include "script/script.hpp"
 #ifdef FERUNDO_LIVE
@@ -37,8 +38,9 @@ struct UsageError : std::runtime_error {
 };
 
 constexpr const char* USAGE =
-    "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [SCRIPT]"
-    " | --record OUT [--force] [--level N] | --link [--level N] [--base URL] SCRIPT";
+    "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [--ghost GHOST]"
+    " [SCRIPT] | --record OUT [--force] [--level N] | --link [--level N] [--base URL] SCRIPT"
+    " | --times [--level N] SCRIPT";
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
     "CSV row per frame: frame,stage,lvl,angle,x,y,speed,on_ground.\n"
@@ -57,6 +59,11 @@ constexpr const char* HELP =
     "                  in the game's own colours at 50: every second frame, shown\n"
     "                  2 centiseconds, since browsers slow down shorter GIF frames\n"
     "  --scale K       enlarge the video K times (1 to 4), pixels kept square and sharp\n"
+    "  --ghost GHOST   race the run in GHOST in the shots and the video: a translucent\n"
+    "                  copy of the player's square, from the same start frame, while\n"
+    "                  on the player's level; from the level its first comment names\n"
+    "  --times         print, instead of the CSV, the run's splits: LEVEL,FRAMES for\n"
+    "                  each level left, the time in play frames from the start frame\n"
     "  --help          print this and exit\n"
     "  --version       print the version and exit\n"
     "  SCRIPT          the script to play; standard input when absent or '-'\n"
@@ -87,6 +94,8 @@ struct CommandLine {
     bool force = false;
     bool link = false;
     std::optional<std::string> base;
+    bool times = false;
+    std::optional<std::string> ghost;
 };
 
 CommandLine parseArguments(int argc, char** argv) {
@@ -124,6 +133,10 @@ CommandLine parseArguments(int argc, char** argv) {
             line.link = true;
         } else if (arg == "--base") {
             line.base = std::string(value());
+        } else if (arg == "--times") {
+            line.times = true;
+        } else if (arg == "--ghost") {
+            line.ghost = std::string(value());
         } else if (arg == "--help" || arg == "-h") {
             std::cout << USAGE << "\n\n" << HELP;
             std::exit(0);
@@ -154,6 +167,16 @@ CommandLine parseArguments(int argc, char** argv) {
         throw UsageError("--video takes no --window, --record or --link");
     }
     if (line.scale != 0 && !line.video) throw UsageError("--scale goes with --video");
+    if (line.times && (line.window || line.record || line.video || line.link || !line.options.shots.empty() || line.ghost)) {
+        throw UsageError("--times takes no --window, --video, --record, --link, --shot or --ghost");
+    }
+    if (line.ghost && (line.window || line.record || line.link)) {
+        throw UsageError("--ghost takes no --window, --record or --link");
+    }
+    if (line.ghost && line.options.shots.empty() && !line.video) throw UsageError("--ghost goes with --shot or --video");
+    if (line.ghost && *line.ghost == "-" && line.script == "-") {
+        throw UsageError("--ghost and the script cannot both be standard input");
+    }
     if (line.record && *line.record != "-" && !line.force && std::filesystem::exists(replay::pathOf(*line.record))) {
         throw UsageError(*line.record + " exists; --force replaces it");
     }
@@ -200,7 +223,7 @@ int main(int argc, char** argv) {
     static char out_buffer[1 << 16];
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     try {
-        const CommandLine line = parseArguments(argc, argv);
+        CommandLine line = parseArguments(argc, argv);
 #ifdef FERUNDO_LIVE
         if (line.record) {
             std::ostream* csv = *line.record == "-" ? nullptr : &std::cout;
@@ -210,7 +233,12 @@ int main(int argc, char** argv) {
         }
 #endif
         const std::string text = readScript(line.script);
+        if (line.times) {
+            replay::printTimes(text, line.options.level, std::cout);
+            return 0;
+        }
         const Script script = parseScript(text);
+        if (line.ghost) line.options.ghost = replay::ghostRun(readScript(*line.ghost), *line.ghost, line.options.level);
 #ifdef FERUNDO_LIVE
         // Only a script that plays makes a link.
         if (line.link) {
@@ -247,6 +275,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ferundo-replay: %s (%s)\n", e.what(), USAGE);
         return 2;
     } catch (const ScriptError& e) {
+        std::fprintf(stderr, "ferundo-replay: %s\n", e.what());
+        return 2;
+    } catch (const replay::GhostScriptError& e) {
         std::fprintf(stderr, "ferundo-replay: %s\n", e.what());
         return 2;
     } catch (const std::exception& e) {
