@@ -145,6 +145,14 @@ TEST(Times, WrongScriptsAndCommandLinesPrintNoTimes) {
     }
 }
 
+TEST(Times, HelpNamesTimesAndGhost) {
+    const Outcome help = replayTool("--help", "");
+    EXPECT_EQ(help.status, 0);
+    for (const char* named : {"--times [--level N] SCRIPT", "--ghost GHOST", "LEVEL,FRAMES", "start frame"}) {
+        EXPECT_NE(help.out.find(named), std::string::npos) << named;
+    }
+}
+
 #endif
 
 }  // namespace

@@ -1,5 +1,5 @@
 // ferundo-replay [--level N] [--shot F:PATH]... [SCRIPT], and the live,
-// window and link modes of its usage line.
+// window, link and times modes of its usage line.
 // Replays a script of frames through the game's own frame code and prints one
 // CSV line per frame. Status 2 for a wrong command line or script, 1 when a
 // platform service fails.
