@@ -2,15 +2,15 @@
 // own script puts the player, turned with the view, and nowhere else.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "desktop/sdl_image.hpp"
+#include "script/ghost_picture.hpp"
 #include "tests/files.hpp"
 #include "tests/ghost_support.hpp"
-#include "script/ghost_picture.hpp"
+#include "tests/tool_support.hpp"
 
 namespace ferundo {
 namespace {
@@ -21,13 +21,13 @@ using namespace ferundo::testing;
 // stripes (so that every pixel's half is its own) for every turn.
 TEST(GhostPicture, PaintsJustWhereThePlayersSquareShows) {
     const Rect squares[] = {
-        {50, 600, 30, 30},    // where play starts
-        {-15, -20, 30, 30},   // over the top left corner
-        {985, 640, 30, 30},   // over the bottom right corner
-        {335, 100, 30, 30},   // across world column 350, where the quarter turn's square ends
-        {640, 300, 30, 30},   // across column 650, where the unturned columns begin
-        {990, 10, 30, 30},    // half beyond the window's right edge
-        {-31, 586, 30, 30},   // just out of view on the left
+        {50, 600, 30, 30},                // where play starts
+        {-15, -20, 30, 30},               // over the top left corner
+        {985, 640, 30, 30},               // over the bottom right corner
+        {335, 100, 30, 30},               // across world column 350, where the quarter turn's square ends
+        {640, 300, 30, 30},               // across column 650, where the unturned columns begin
+        {990, 10, 30, 30},                // half beyond the window's right edge
+        {-31, 586, 30, 30},               // just out of view on the left
         {100, COORD_LIMIT - 40, 30, 30},  // fallen as far as positions go
         {COORD_LIMIT - 40, -COORD_LIMIT, 30, 30},
     };
@@ -36,8 +36,8 @@ TEST(GhostPicture, PaintsJustWhereThePlayersSquareShows) {
             Image picture(SCREEN_WIDTH, SCREEN_HEIGHT);
             for (int y = 0; y < picture.height(); ++y) {
                 for (int x = 0; x < picture.width(); ++x) {
-                    picture.row(y)[x] = pixelOf({static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                                                 static_cast<std::uint8_t>(x + y)});
+                    picture.row(y)[x] = pixelOf(
+                        {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x + y)});
                 }
             }
             const Image before = picture.clone();
@@ -61,20 +61,12 @@ const std::string SCRIPTS = std::string(FERUNDO_TESTS_DIR) + "/scripts/";
 constexpr const char* LIVE = "move 300 300\n5*\nclick 600 400\n1500*\n";
 constexpr std::uint64_t LIVE_MENU_FRAMES = 6;
 
-struct Outcome {
-    int status;
-    std::string csv, err;
-};
-
 // The real tool, with `arguments` after --level; the live run read from a
 // file given on the command line, or else from standard input.
 Outcome replayTool(const TempDir& dir, int level, const std::string& arguments, bool live_file = true) {
     std::ofstream(dir.file("live.txt")) << LIVE;
-    const std::string command = std::string(FERUNDO_REPLAY) + " --level " + std::to_string(level) + " " + arguments +
-                                (live_file ? " " + dir.file("live.txt") + " < /dev/null" : " < " + dir.file("live.txt")) + " > " + dir.file("csv") +
-                                " 2> " + dir.file("err");
-    const int raw = std::system(command.c_str());
-    return {WEXITSTATUS(raw), slurp(dir.file("csv")), slurp(dir.file("err"))};
+    return runShell(dir, std::string(FERUNDO_REPLAY) + " --level " + std::to_string(level) + " " + arguments +
+                             (live_file ? " " + dir.file("live.txt") + " < /dev/null" : " < " + dir.file("live.txt")));
 }
 
 Image shot(const std::string& path) {
@@ -93,18 +85,15 @@ TEST(GhostShots, TheGhostIsWhereItsOwnReplayPutsThePlayerTurnedWithTheView) {
         bool shows;           // on the live level, its script still running
         bool beside = false;  // also in the columns a quarter turn leaves unturned
     } cases[] = {
-        {1, 1, 0, true},      // the start frame: both jump, the ghost a step ahead
-        {1, 100, 0, true},
-        {1, 250, 0, true},
+        {1, 1, 0, true},  // the start frame: both jump, the ghost a step ahead
+        {1, 100, 0, true},        {1, 250, 0, true},
         {2, 100, 180, false},  // still on level 1
-        {2, 400, 180, true},
-        {2, 650, 180, true},
-        {3, 800, 90, true},    // under the ledges: in the turned square only
+        {2, 400, 180, true},      {2, 650, 180, true},
+        {3, 800, 90, true},        // under the ledges: in the turned square only
         {3, 950, 90, true, true},  // over the tall wall: in the square and beside it
-        {4, 1100, 0, true},    // level 4 built first keeps the start angle, whatever the ghost saw
-        {5, 1300, 0, true},
-        {6, 1390, 0, true},    // falling after the cup
-        {6, 1420, 0, false},   // its script has run out
+        {4, 1100, 0, true},        // level 4 built first keeps the start angle, whatever the ghost saw
+        {5, 1300, 0, true},       {6, 1390, 0, true},  // falling after the cup
+        {6, 1420, 0, false},                           // its script has run out
     };
     std::map<int, std::string> shots_of;
     for (const auto& c : cases) {
@@ -125,8 +114,8 @@ TEST(GhostShots, TheGhostIsWhereItsOwnReplayPutsThePlayerTurnedWithTheView) {
         ASSERT_EQ(raced.status, 0) << raced.err;
         const Outcome alone = replayTool(dir, level, without);
         ASSERT_EQ(alone.status, 0) << alone.err;
-        EXPECT_EQ(raced.csv, alone.csv) << "the ghost is never in the CSV";
-        std::istringstream lines(alone.csv);
+        EXPECT_EQ(raced.out, alone.out) << "the ghost is never in the CSV";
+        std::istringstream lines(alone.out);
         for (std::string row; std::getline(lines, row);) live_rows[level].push_back(row);
     }
     for (const auto& c : cases) {
@@ -168,8 +157,8 @@ TEST(GhostShots, AGhostWithoutAStartLevelRacesFromTheLiveRunsLevel) {
         ASSERT_EQ(alone.status, 0) << alone.err;
         const std::vector<GhostPlace> ghost = ghostPlaces(slurp(cup), level);
         const int angle = level == 2 ? 180 : 0;
-        EXPECT_GT(expectGhostOver(shot(name + "-ghost.bmp"), shot(name + ".bmp"), ghost.at(300 - LIVE_MENU_FRAMES - 1).square,
-                                  angle, "level " + std::to_string(level)),
+        EXPECT_GT(expectGhostOver(shot(name + "-ghost.bmp"), shot(name + ".bmp"),
+                                  ghost.at(300 - LIVE_MENU_FRAMES - 1).square, angle, "level " + std::to_string(level)),
                   0);
     }
 }
@@ -195,15 +184,7 @@ TEST(GhostShots, WrongGhostsAndCommandLinesDrawNothing) {
         {"--ghost - -" + shot_option, "", false},
     };
     for (const auto& c : cases) {
-        const Outcome outcome = replayTool(dir, 5, c.arguments, c.live_file);
-        EXPECT_EQ(outcome.status, 2) << c.arguments;
-        EXPECT_EQ(outcome.csv, "") << c.arguments;
-        if (!c.message.empty()) {
-            EXPECT_EQ(outcome.err, c.message) << c.arguments;
-        } else {
-            EXPECT_EQ(outcome.err.rfind("ferundo-replay: ", 0), 0u) << c.arguments;
-            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << c.arguments;
-        }
+        expectRefused(replayTool(dir, 5, c.arguments, c.live_file), c.message, c.arguments);
         EXPECT_FALSE(std::filesystem::exists(dir.file("a.bmp"))) << c.arguments;
     }
 }

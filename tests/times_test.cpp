@@ -1,13 +1,13 @@
 // ferundo-replay --times: the splits the rules fix, as the replay's CSV rows show them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "script/run_times.hpp"
 #include "tests/files.hpp"
 #include "tests/replay_support.hpp"
+#include "tests/tool_support.hpp"
 
 namespace ferundo {
 namespace {
@@ -18,19 +18,11 @@ using namespace ferundo::testing;
 
 const std::string SCRIPTS = std::string(FERUNDO_TESTS_DIR) + "/scripts/";
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
 // The real tool with `arguments`, the script given as a file.
 Outcome replayTool(const std::string& arguments, const std::string& script) {
     TempDir dir;
     std::ofstream(dir.file("run.txt")) << script;
-    const std::string command = std::string(FERUNDO_REPLAY) + " " + arguments + " " + dir.file("run.txt") + " > " +
-                                dir.file("out") + " 2> " + dir.file("err");
-    const int raw = std::system(command.c_str());
-    return {WEXITSTATUS(raw), slurp(dir.file("out")), slurp(dir.file("err"))};
+    return runShell(dir, std::string(FERUNDO_REPLAY) + " " + arguments + " " + dir.file("run.txt"));
 }
 
 // The splits as the tool's CSV shows them: `LEVEL,FRAMES` for each row whose
@@ -98,13 +90,13 @@ TEST(Times, RunsThatNeverFinishStillPrintTheirSplits) {
         int level;
         const char* splits;
     } cases[] = {
-        {"50*\n", 5, ""},                                          // never leaves the menu
-        {"click 700 524\n500*\n", 5, ""},                           // just outside the button
-        {all.substr(0, all.find("39* D SPACE")), 1, "1,310\n"},    // stops on level 2
+        {"50*\n", 5, ""},                                            // never leaves the menu
+        {"click 700 524\n500*\n", 5, ""},                            // just outside the button
+        {all.substr(0, all.find("39* D SPACE")), 1, "1,310\n"},      // stops on level 2
         {"3*\n" + all, 1, "1,310\n2,710\n3,984\n4,1254\n5,1378\n"},  // menu frames count no time
-        {all, 2, ""},                                               // level 1's keys go nowhere on level 2
+        {all, 2, ""},                                                // level 1's keys go nowhere on level 2
         {cup, 4, ""},
-        {cup, 0, ""},                                               // the empty levels have no exit
+        {cup, 0, ""},  // the empty levels have no exit
         {cup, 6, ""},
         {"click 600 400\n112*\n151* D\n10* SPACE\n100*\nquit\n100*\n", 5, ""},  // closed in the jump
     };
@@ -124,25 +116,15 @@ TEST(Times, WrongScriptsAndCommandLinesPrintNoTimes) {
         const char* message;  // the whole line, where it is not a usage line
     } cases[] = {
         {"--times", "idle\njump\n", "ferundo-replay: line 2: unknown token 'jump'\n"},
-        {"--times --level x", "idle\n", nullptr},
-        {"--times --window", "idle\n", nullptr},
-        {"--times --video run.mp4", "idle\n", nullptr},
-        {"--times --record run.txt", "idle\n", nullptr},
-        {"--times --link", "idle\n", nullptr},
-        {"--times --shot 1:a.bmp", "idle\n", nullptr},
-        {"--times --ghost ghost.txt", "idle\n", nullptr},
+        {"--times --level x", "idle\n", ""},
+        {"--times --window", "idle\n", ""},
+        {"--times --video run.mp4", "idle\n", ""},
+        {"--times --record run.txt", "idle\n", ""},
+        {"--times --link", "idle\n", ""},
+        {"--times --shot 1:a.bmp", "idle\n", ""},
+        {"--times --ghost ghost.txt", "idle\n", ""},
     };
-    for (const auto& c : cases) {
-        const Outcome outcome = replayTool(c.arguments, c.script);
-        EXPECT_EQ(outcome.status, 2) << c.arguments;
-        EXPECT_EQ(outcome.out, "") << c.arguments;
-        if (c.message) {
-            EXPECT_EQ(outcome.err, c.message) << c.arguments;
-        } else {
-            EXPECT_EQ(outcome.err.rfind("ferundo-replay: ", 0), 0u) << c.arguments;
-            EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << c.arguments;
-        }
-    }
+    for (const auto& c : cases) expectRefused(replayTool(c.arguments, c.script), c.message, c.arguments);
 }
 
 TEST(Times, HelpNamesTimesAndGhost) {

@@ -167,13 +167,16 @@ CommandLine parseArguments(int argc, char** argv) {
         throw UsageError("--video takes no --window, --record or --link");
     }
     if (line.scale != 0 && !line.video) throw UsageError("--scale goes with --video");
-    if (line.times && (line.window || line.record || line.video || line.link || !line.options.shots.empty() || line.ghost)) {
+    if (line.times &&
+        (line.window || line.record || line.video || line.link || !line.options.shots.empty() || line.ghost)) {
         throw UsageError("--times takes no --window, --video, --record, --link, --shot or --ghost");
     }
     if (line.ghost && (line.window || line.record || line.link)) {
         throw UsageError("--ghost takes no --window, --record or --link");
     }
-    if (line.ghost && line.options.shots.empty() && !line.video) throw UsageError("--ghost goes with --shot or --video");
+    if (line.ghost && line.options.shots.empty() && !line.video) {
+        throw UsageError("--ghost goes with --shot or --video");
+    }
     if (line.ghost && *line.ghost == "-" && line.script == "-") {
         throw UsageError("--ghost and the script cannot both be standard input");
     }
