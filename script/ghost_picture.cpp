@@ -1,6 +1,7 @@
 #include "script/ghost_picture.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/turn.hpp"
 #include "world/player.hpp"
@@ -35,6 +36,38 @@ std::array<Rect, 2> drawGhost(Image& picture, const Rect& square, int angle) {
         }
     }
     return areas;
+}
+
+void GhostLayer::lift(Screen& screen) {
+    for (std::size_t i = 0; i < under_.size(); ++i) {
+        Patch& patch = under_[i];
+        const std::uint32_t* pixel = patch.pixels.data();
+        for (Coord y = patch.at.y; y < patch.at.bottom(); ++y, pixel += patch.at.width) {
+            std::copy_n(pixel, patch.at.width, screen.image.row(static_cast<int>(y)) + patch.at.x);
+        }
+        lifted_[i] = std::exchange(patch.at, Rect{});
+    }
+}
+
+void GhostLayer::lay(Screen& screen, const std::optional<Rect>& square, int angle) {
+    for (Rect& at : lifted_) {
+        if (!at.empty()) screen.changed.push_back(at);
+        at = {};
+    }
+    if (!square) return;
+    Image& picture = screen.image;
+    const std::array<Rect, 2> areas = shownAreas(*square, angle, picture.width(), picture.height());
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        Patch& patch = under_[i];
+        patch.at = areas[i];
+        patch.pixels.clear();
+        for (Coord y = patch.at.y; y < patch.at.bottom(); ++y) {
+            const std::uint32_t* row = picture.row(static_cast<int>(y)) + patch.at.x;
+            patch.pixels.insert(patch.pixels.end(), row, row + patch.at.width);
+        }
+        if (!patch.at.empty()) screen.changed.push_back(patch.at);
+    }
+    drawGhost(picture, *square, angle);
 }
 
 }  // namespace ferundo

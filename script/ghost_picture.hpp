@@ -1,9 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "core/color.hpp"
 #include "core/image.hpp"
+#include "game/frame.hpp"
 
 namespace ferundo {
 
@@ -23,5 +27,26 @@ Color ghostOver(Color under);
 // Returns the areas it painted. Drawn over the finished picture, never into
 // the game's own screen.
 std::array<Rect, 2> drawGhost(Image& picture, const Rect& square, int angle);
+
+// A ghost over the frame code's picture, lifted off again before the next
+// frame is drawn: the frame code repaints only where its own picture changed,
+// so the screen under the ghost must stay its own. Each frame: lift, then
+// drawFrame, then lay.
+class GhostLayer {
+public:
+    // Puts back the pixels the ghost covered.
+    void lift(Screen& screen);
+    // Paints the ghost at `square`, if any, with the view turned by `angle`;
+    // `screen.changed` gains where it was and where it is.
+    void lay(Screen& screen, const std::optional<Rect>& square, int angle);
+
+private:
+    struct Patch {
+        Rect at;
+        std::vector<std::uint32_t> pixels;  // the picture under the ghost
+    };
+    std::array<Patch, 2> under_;
+    std::array<Rect, 2> lifted_{};
+};
 
 }  // namespace ferundo

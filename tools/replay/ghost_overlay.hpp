@@ -1,13 +1,11 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "game/frame.hpp"
 #include "script/ghost.hpp"
+#include "script/ghost_picture.hpp"
 
 namespace ferundo::replay {
 
@@ -26,9 +24,7 @@ struct GhostScriptError : std::runtime_error {
 // comment names, else on `level`. Throws GhostScriptError at a wrong line.
 GhostRun ghostRun(std::string text, const std::string& path, int level);
 
-// A ghost over the replay's pictures. The frame code repaints only where its
-// picture changed, so the ghost is lifted off again before the next picture
-// is drawn: the screen under it stays the rules' own.
+// A ghost over the replay's pictures, stepped with the live run.
 class GhostOverlay {
 public:
     explicit GhostOverlay(const GhostRun& run) : ghost_(run.script, run.level) {}
@@ -44,13 +40,8 @@ public:
     void draw(Game& game, const FrameInput& input, Screen& screen);
 
 private:
-    struct Patch {
-        Rect at;
-        std::vector<std::uint32_t> pixels;  // the picture under the ghost
-    };
-
     Ghost ghost_;
-    std::array<Patch, 2> under_;
+    GhostLayer layer_;
 };
 
 }  // namespace ferundo::replay
