@@ -16,6 +16,7 @@ extern "C" {
 #include "desktop/sdl_image.hpp"
 #include "tests/files.hpp"
 #include "tests/x_display.hpp"
+#include "tests/ghost_support.hpp"
 #include "tools/replay/ffmpeg_ptr.hpp"
 
 namespace ferundo {
@@ -350,6 +351,54 @@ TEST(Video, RunsTooShortForAVideo) {
             EXPECT_FALSE(fs::exists(out + ".partial")) << c.out;
         }
     }
+}
+
+// The pixels of a picture, to tell two apart without keeping both.
+std::uint64_t fingerprint(const Image& picture) {
+    std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) hash = (hash ^ (picture.row(y)[x] & 0xFFFFFFu)) * 1099511628211u;
+    }
+    return hash;
+}
+
+// Every picture of a GIF, the game's exact colours, has the ghost where its own
+// replay puts the player and nowhere else: laid over each frame and lifted
+// off again, it leaves no trail. The live player on level 3 stays in the world
+// columns a quarter turn never shows; the ghost walks into the turned square
+// and on into the unturned columns.
+TEST(Video, AGhostRacesInEveryFrame) {
+    TempDir dir;
+    const std::string live = "move 300 300\n3*\nclick 600 400\n259*\n";  // the start frame is the 5th
+    const std::string ghost = "# start level 3\nclick 600 400\n260* D\n";
+    std::ofstream(dir.file("live.txt")) << live;
+    std::ofstream(dir.file("ghost.txt")) << ghost;
+    const std::vector<GhostPlace> places = ghostPlaces(ghost, 3);
+    const auto make = [&](const std::string& out, const std::string& arguments) {
+        const std::string command = std::string(FERUNDO_REPLAY) + " --level 3 --video " + dir.file(out) + " " +
+                                    arguments + " " + dir.file("live.txt") + " > /dev/null 2> " + dir.file("err");
+        ASSERT_EQ(std::system(command.c_str()), 0) << slurp(dir.file("err"));
+    };
+    make("plain.gif", "");
+    make("ghost.gif", "--ghost " + dir.file("ghost.txt"));
+    std::vector<std::uint64_t> expected;
+    int beside = 0;
+    decode(dir.file("plain.gif"), [&](int n, const Image& picture) {
+        const int run_time = 2 * n - 4;  // GIF frame n is frame 2n
+        std::optional<Rect> square;
+        if (run_time >= 1) square = places.at(static_cast<std::size_t>(run_time - 1)).square;
+        if (square && square->right() > 650) ++beside;
+        expected.push_back(fingerprint(ghostedCopy(picture, square, 90)));
+    });
+    EXPECT_GT(beside, 10);
+    std::size_t compared = 0;
+    const Video video = decode(dir.file("ghost.gif"), [&](int n, const Image& picture) {
+        ASSERT_LE(static_cast<std::size_t>(n), expected.size());
+        EXPECT_EQ(fingerprint(picture), expected[static_cast<std::size_t>(n) - 1]) << "frame " << n;
+        ++compared;
+    });
+    EXPECT_EQ(compared, expected.size());
+    EXPECT_EQ(video.frames, 132);
 }
 
 TEST(Video, HelpNamesIt) {

@@ -137,3 +137,49 @@ test('what needs the desktop build, the web tool refuses in one line', () => {
     assert.deepEqual(Object.keys(web.shots), [], args.join(' '));
   }
 });
+
+test('--times prints the same splits from both tools, the all-levels run all five', () => {
+  for (const name of fs.readdirSync(SCRIPTS)) {
+    const script = fs.readFileSync(path.join(SCRIPTS, name));
+    for (const level of [0, 1, 2, 3, 4, 5, 6]) {
+      const native = assertSame(script, ['--times', '--level', String(level)], `${name} on level ${level}`);
+      assert.equal(native.status, 0, native.stderr);
+    }
+  }
+  const all = assertSame(fs.readFileSync(path.join(SCRIPTS, 'all-levels.txt')), ['--times', '--level', '1'], 'all levels');
+  assert.equal(all.stdout.toString(), '1,310\n2,710\n3,984\n4,1254\n5,1378\n');
+  const cup = assertSame(fs.readFileSync(path.join(SCRIPTS, 'cup.txt')), ['--times'], 'the cup');
+  assert.equal(cup.stdout.toString(), '5,393\n');
+});
+
+test('--ghost draws the same shots in both tools, on every turn', () => {
+  const ghost = path.join(SCRIPTS, 'all-levels.txt');
+  // The live run's start frame is its first; the ghost leaves level 1 at 310, 2 at 710.
+  for (const [level, times] of [[1, [1, 100, 250]], [2, [100, 400, 650]], [3, [800, 950]], [6, [1390, 1420]]]) {
+    const shots = times.flatMap((t) => ['--shot', `${t}:ghost-${t}.bmp`]);
+    const native = assertSame('click 600 400\n1500*\n', ['--level', String(level), '--ghost', ghost, ...shots],
+                              `level ${level}`);
+    assert.equal(native.status, 0, native.stderr);
+    assert.equal(Object.keys(native.shots).length, times.length);
+  }
+});
+
+test('--times and --ghost refuse the same command lines and scripts in one line', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-ghost-'));
+  try {
+    const bad = path.join(dir, 'bad.txt');
+    fs.writeFileSync(bad, 'idle\njump\n');
+    const ghost = path.join(SCRIPTS, 'cup.txt');
+    for (const args of [['--times', '--shot', '1:a.bmp'], ['--times', '--ghost', ghost], ['--times', '--level', 'x'],
+                        ['--ghost', ghost], ['--ghost'], ['--ghost', bad, '--shot', '1:a.bmp'],
+                        ['--ghost', path.join(dir, 'missing.txt'), '--shot', '1:a.bmp']]) {
+      const native = assertSame('click 600 400\n10* D\n', args, args.join(' '));
+      assert.equal(native.status, 2, args.join(' '));
+      assert.equal(native.stdout.length, 0, args.join(' '));
+    }
+    const wrong = assertSame('idle\njump\n', ['--times'], 'a wrong line');
+    assert.equal(wrong.stderr, "ferundo-replay: line 2: unknown token 'jump'\n");
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

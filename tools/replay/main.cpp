@@ -1,5 +1,5 @@
 // ferundo-replay [--level N] [--shot F:PATH]... [SCRIPT], and the live,
-// window and link modes of its usage line.
+// window, link and times modes of its usage line.
 // Replays a script of frames through the game's own frame code and prints one
 // CSV line per frame. Status 2 for a wrong command line or script, 1 when a
 // platform service fails.
@@ -29,6 +29,7 @@
 #ifdef FERUNDO_SUBMIT
 #include "tools/replay/submit.hpp"
 #endif
+#include "tools/replay/times.hpp"
 #include "tools/replay/video.hpp"
 #include "script/script.hpp"
 #include "script/script_text.hpp"
@@ -46,13 +47,14 @@ struct UsageError : std::runtime_error {
 
 #ifdef _WIN32  // no FFmpeg there
 constexpr const char* USAGE =
-    "usage: ferundo-replay [--window] [--level N] [--shot F:PATH]... [SCRIPT]"
-    " | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT";
+    "usage: ferundo-replay [--window] [--level N] [--shot F:PATH]... [--ghost GHOST] [SCRIPT]"
+    " | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT"
+    " | --times [--level N] SCRIPT";
 #else
 constexpr const char* USAGE =
-    "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [SCRIPT]"
-    " | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT"
-    " | --submit URL --name NAME [SCRIPT]";
+    "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [--ghost GHOST]"
+    " [SCRIPT] | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT"
+    " | --times [--level N] SCRIPT | --submit URL --name NAME [SCRIPT]";
 #endif
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
@@ -81,6 +83,11 @@ constexpr const char* HELP =
     "                  since browsers slow down shorter GIF frames\n"
     "  --scale K       enlarge the video K times (1 to 4), pixels kept square and sharp\n"
 #endif
+    "  --ghost GHOST   race the run in GHOST in the shots and the video: a translucent\n"
+    "                  copy of the player's square, from the same start frame, while\n"
+    "                  on the player's level; from the level its first comment names\n"
+    "  --times         print, instead of the CSV, the run's splits: LEVEL,FRAMES for\n"
+    "                  each level left, the time in play frames from the start frame\n"
     "  --help          print this and exit\n"
     "  --version       print the version and exit\n"
     "  SCRIPT          the script to play; standard input when absent or '-'\n"
@@ -117,6 +124,8 @@ struct CommandLine {
     std::optional<std::string> base;
     std::optional<std::string> shown;  // --help or --version: print this, run nothing
     std::optional<std::string> splits_server;
+    bool times = false;
+    std::optional<std::string> ghost;
 };
 
 CommandLine parseArguments(int argc, char** argv) {
@@ -157,6 +166,10 @@ CommandLine parseArguments(int argc, char** argv) {
             line.splits_server = std::string(value());
         } else if (arg == "--base") {
             line.base = std::string(value());
+        } else if (arg == "--times") {
+            line.times = true;
+        } else if (arg == "--ghost") {
+            line.ghost = std::string(value());
         } else if (arg == "--help" || arg == "-h") {
             line.shown = std::string(USAGE) + "\n\n" + HELP;
             return line;
@@ -189,6 +202,19 @@ CommandLine parseArguments(int argc, char** argv) {
     if (line.scale != 0 && !line.video) throw UsageError("--scale goes with --video");
     if (line.splits_server && !line.window && !line.record) {
         throw UsageError("--splits-server goes with --window or --record");
+    }
+    if (line.times &&
+        (line.window || line.record || line.video || line.link || !line.options.shots.empty() || line.ghost)) {
+        throw UsageError("--times takes no --window, --video, --record, --link, --shot or --ghost");
+    }
+    if (line.ghost && (line.window || line.record || line.link)) {
+        throw UsageError("--ghost takes no --window, --record or --link");
+    }
+    if (line.ghost && line.options.shots.empty() && !line.video) {
+        throw UsageError("--ghost goes with --shot or --video");
+    }
+    if (line.ghost && *line.ghost == "-" && line.script == "-") {
+        throw UsageError("--ghost and the script cannot both be standard input");
     }
     if (line.record && *line.record != "-" && !line.force && std::filesystem::exists(replay::pathOf(*line.record))) {
         throw UsageError(*line.record + " exists; --force replaces it");
@@ -260,7 +286,7 @@ int main(int argc, char** argv) {
 #endif
     }
     try {
-        const CommandLine line = parseArguments(argc, argv);
+        CommandLine line = parseArguments(argc, argv);
         if (line.shown) {
             std::cout << *line.shown << std::flush;
             return std::cout ? 0 : 1;
@@ -284,7 +310,14 @@ int main(int argc, char** argv) {
         }
 #endif
         const std::string text = scriptText(readScript(line.script));
+        if (line.times) {
+            replay::printTimes(text, line.options.level, std::cout);
+            return 0;
+        }
         const Script script = parseScript(text);
+        if (line.ghost) {
+            line.options.ghost = replay::ghostRun(scriptText(readScript(*line.ghost)), *line.ghost, line.options.level);
+        }
 #ifdef FERUNDO_LIVE
         // Only a script that plays makes a link.
         if (line.link) {
@@ -325,6 +358,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ferundo-replay: %s (%s)\n", e.what(), USAGE);
         return 2;
     } catch (const ScriptError& e) {
+        std::fprintf(stderr, "ferundo-replay: %s\n", e.what());
+        return 2;
+    } catch (const replay::GhostScriptError& e) {
         std::fprintf(stderr, "ferundo-replay: %s\n", e.what());
         return 2;
     } catch (const std::exception& e) {

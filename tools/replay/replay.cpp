@@ -11,15 +11,23 @@ void run(const Script& script, const Options& options, const Image& button_font_
     Game game(button_font_text, options.level);
     Screen screen;
     ScriptFrames frames(script);
+    std::optional<GhostOverlay> ghost;
+    if (options.ghost) ghost.emplace(*options.ghost);
     std::uint64_t frame = 0;
     csv << CSV_HEADER;
     CsvWriter rows(csv);
     for (const FrameInput* input = frames.next(); input != nullptr && game.running; input = frames.next()) {
         ++frame;
         stepFrame(game, *input);
+        if (ghost) ghost->stepped(game);
         bool drawn = false;
         const auto draw = [&] {
-            if (!drawn) drawFrame(game, *input, screen);
+            if (drawn) return;
+            if (ghost) {
+                ghost->draw(game, *input, screen);
+            } else {
+                drawFrame(game, *input, screen);
+            }
             drawn = true;
         };
         if (options.draw_every_frame || options.video) draw();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/image.hpp"
 #include "game/frame.hpp"
 #include "script/script.hpp"
+#include "tools/replay/ghost_overlay.hpp"
 #include "world/world.hpp"
 
 namespace ferundo::replay {
@@ -31,6 +33,7 @@ struct Options {
     std::vector<Shot> shots;
     bool draw_every_frame = false;  // drawing never changes the rules; this is how a test shows it
     FrameSink* video = nullptr;     // given every frame's picture; draws every frame
+    std::optional<GhostRun> ghost;  // raced in the shots and the video, never in the CSV
 };
 
 // Runs the script's frames through the game's own frame code on an offscreen

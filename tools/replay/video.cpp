@@ -141,9 +141,9 @@ private:
     bool first_ = true;
 };
 
-std::vector<std::uint32_t> coloursOf(const Script& script, int level, const Image& button_font_text) {
-    Options options;
-    options.level = level;
+// The ghost's colours too: it is in every picture the run shows.
+std::vector<std::uint32_t> coloursOf(const Script& script, Options options, const Image& button_font_text) {
+    options.shots.clear();
     Colours colours;
     options.video = &colours;
     std::ostream nowhere(nullptr);
@@ -458,7 +458,7 @@ void renderVideo(const Script& script, Options options, const VideoOptions& vide
                       std::string("this FFmpeg has no ") + format.encoder + " encoder for " + format.codec);
     }
     std::vector<std::uint32_t> palette;
-    if (format.kind == Kind::gif) palette = coloursOf(script, options.level, button_font_text);
+    if (format.kind == Kind::gif) palette = coloursOf(script, options, button_font_text);
     // Interrupted, the run leaves no half-made video; an OUT already there stays.
     const StopSignals stop(partialOf(video.path));
     VideoFile file(video, format, *codec, std::move(palette), script.frames());
