@@ -1,5 +1,7 @@
 #include "core/turn.hpp"
 
+#include <algorithm>
+
 namespace ferundo {
 
 Image turnedImage(const Image& image, int angle) {
@@ -36,6 +38,16 @@ void drawAllTurned(const SpriteGroup& group, Image& target, int angle, int world
         const Rect at = turnedRect(member->rect, angle, world_width, world_height);
         target.draw(member->turnedImage(angle), {at.x, at.y});
     }
+}
+
+std::vector<ShownPiece> shownPieces(const Rect& rect, int angle, int width, int height) {
+    const Rect window{0, 0, width, height};
+    if (angle == 180) return {{turnedRect(rect, 180, width, height), window}};
+    if (angle != 90) return {{rect, window}};
+    const int side = std::min(width, height);
+    return {{turnedRect(rect, 90, width, height), {0, 0, side, side}},
+            {rect, {side, 0, width - side, height}},
+            {rect, {0, side, side, height - side}}};
 }
 
 }  // namespace ferundo

@@ -9,13 +9,6 @@ namespace ferundo {
 
 namespace fs = std::filesystem;
 
-namespace {
-std::string shown(const fs::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
-}  // namespace
-
 std::optional<fs::path> BestsFolder::file(int level, const char* suffix) const {
     if (!folder_) return std::nullopt;
     std::string name = "level-";
@@ -35,8 +28,8 @@ std::optional<PersonalBest> BestsFolder::load(int level) const {
         BestReading reading = readBest(*text, level);
         if (reading.best) return std::move(reading.best);
         const fs::path aside = setAside(*path);
-        std::fprintf(stderr, "ferundo: the best in %s will not do (%s); it is now %s\n", shown(*path).c_str(),
-                     reading.fault.c_str(), shown(aside).c_str());
+        std::fprintf(stderr, "ferundo: the best in %s will not do (%s); it is now %s\n", shownPath(*path).c_str(),
+                     reading.fault.c_str(), shownPath(aside).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo: no best for level %d: %s\n", level, e.what());
     }

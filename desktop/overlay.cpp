@@ -21,18 +21,6 @@ std::uint32_t inked(Color color, unsigned a) {
 }
 }  // namespace
 
-std::vector<ShownPiece> shownPieces(const Rect& player, int angle) {
-    const Rect window{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
-    if (angle == 180) return {{turnedRect(player, 180, SCREEN_WIDTH, SCREEN_HEIGHT), window}};
-    if (angle == 90) {
-        const int side = std::min(SCREEN_WIDTH, SCREEN_HEIGHT);
-        return {{turnedRect(player, 90, SCREEN_WIDTH, SCREEN_HEIGHT), {0, 0, side, side}},
-                {player, {side, 0, SCREEN_WIDTH - side, SCREEN_HEIGHT}},
-                {player, {0, side, side, SCREEN_HEIGHT - side}}};
-    }
-    return {{player, window}};
-}
-
 Rect timerBox(const Placement& p, int width, int height) {
     const Rect& a = p.area;
     const Coord right_bar = p.window_width - a.right();
@@ -132,7 +120,7 @@ Overlay::Overlay() : font_(TIMER_FONT_SIZE) {
 
 void Overlay::draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const {
     if (ghost_) {
-        for (const ShownPiece& piece : shownPieces(*ghost_, angle_)) {
+        for (const ShownPiece& piece : shownPieces(*ghost_, angle_, SCREEN_WIDTH, SCREEN_HEIGHT)) {
             const Rect within = windowArea(placement, piece.within);
             const Rect at = windowArea(placement, piece.at);
             const Rect shows = intersection(at, within);

@@ -13,15 +13,6 @@
 
 namespace ferundo {
 
-// Where the player's square shows in the game's picture when the level's view
-// is turned by `angle`, as pieces: each is the square's place (`at`) and the
-// part of the picture that shows it there (`within`). Turned by 90 the turned
-// picture covers the square at the top left and the rest keeps the unturned one.
-struct ShownPiece {
-    Rect at;
-    Rect within;
-};
-std::vector<ShownPiece> shownPieces(const Rect& player, int angle);
 
 // Where the timer's box of `width` × `height` window pixels goes: in a black
 // bar beside or above the picture when one is wide enough, else over the

@@ -20,14 +20,15 @@ namespace ferundo {
 
 namespace fs = std::filesystem;
 
-namespace {
-std::string shown(const fs::path& path) {
+std::string shownPath(const fs::path& path) {
     const std::u8string name = path.u8string();
     return std::string(name.begin(), name.end());
 }
 
+namespace {
+
 [[noreturn]] void fail(const fs::path& path, const std::string& why) {
-    throw Failure(std::string("cannot write ") + shown(path), why);
+    throw Failure(std::string("cannot write ") + shownPath(path), why);
 }
 
 #ifdef _WIN32
@@ -96,7 +97,7 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
     if (!fs::exists(path, error)) return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file && !file.eof()) throw Failure(std::string("cannot read ") + shown(path), std::strerror(errno));
+    if (!file && !file.eof()) throw Failure(std::string("cannot read ") + shownPath(path), std::strerror(errno));
     return text;
 }
 
@@ -107,7 +108,7 @@ fs::path setAside(const fs::path& path) {
         std::error_code error;
         if (fs::exists(aside, error)) continue;
         fs::rename(path, aside, error);
-        if (error) throw Failure(std::string("cannot set ") + shown(path) + " aside", error.message());
+        if (error) throw Failure(std::string("cannot set ") + shownPath(path) + " aside", error.message());
         return aside;
     }
 }

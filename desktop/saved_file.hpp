@@ -17,6 +17,9 @@ void saveFileWhole(const std::filesystem::path& path, std::string_view bytes);
 // it is there but cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
+// A path as a message shows it: its UTF-8 bytes on every platform.
+std::string shownPath(const std::filesystem::path& path);
+
 // Moves a file that will not do out of the way, to `path` + ".bad" (or
 // ".bad-2" and on, keeping older ones). Returns the new name. Throws Failure.
 std::filesystem::path setAside(const std::filesystem::path& path);

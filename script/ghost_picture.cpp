@@ -9,16 +9,14 @@
 namespace ferundo {
 
 std::array<Rect, 2> shownAreas(const Rect& world_rect, int angle, int width, int height) {
-    const Rect window{0, 0, width, height};
-    if (angle == 180) return {intersection(turnedRect(world_rect, 180, width, height), window), Rect{}};
-    if (angle != 90) return {intersection(world_rect, window), Rect{}};
-    // The quarter-turned picture is `height` wide and `width` tall: of a
-    // window wider than tall it covers the square at the left, and the
-    // columns right of it show the world unturned.
-    const int side = std::min(width, height);
-    const Rect square{0, 0, side, side};
-    const Rect beside{side, 0, width - side, height};
-    return {intersection(turnedRect(world_rect, 90, width, height), square), intersection(world_rect, beside)};
+    // Of a quarter turn's two unturned strips, one is empty: at most two show.
+    std::array<Rect, 2> areas{};
+    std::size_t n = 0;
+    for (const ShownPiece& piece : shownPieces(world_rect, angle, width, height)) {
+        const Rect seen = intersection(piece.at, piece.within);
+        if (!seen.empty() && n < areas.size()) areas[n++] = seen;
+    }
+    return areas;
 }
 
 Color ghostOver(Color under) {

@@ -23,6 +23,7 @@
 
 #include "desktop/bests.hpp"
 #include "desktop/game_options.hpp"
+#include "core/turn.hpp"
 #include "desktop/live_play.hpp"
 #include "desktop/overlay.hpp"
 #include "desktop/saved_file.hpp"
@@ -33,6 +34,7 @@
 #include "script/script_frames.hpp"
 #include "script/split_lines.hpp"
 #include "tests/files.hpp"
+#include "tests/image_support.hpp"
 #include "tests/support.hpp"
 #include "world/player.hpp"
 
@@ -40,6 +42,7 @@ namespace ferundo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::boxOf;
 using testing::slurp;
 using testing::TempDir;
 
@@ -483,13 +486,13 @@ TEST(Overlay, TheTimerSitsInABarWhereOneIsWideEnough) {
 
 TEST(Overlay, TheGhostShowsWhereTheTurnedViewShowsThePlayer) {
     const Rect player{100, 500, 50, 50};
-    const auto upright = shownPieces(player, 0);
+    const auto upright = shownPieces(player, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     ASSERT_EQ(upright.size(), 1u);
     EXPECT_EQ(upright[0].at, player);
-    const auto over = shownPieces(player, 180);
+    const auto over = shownPieces(player, 180, SCREEN_WIDTH, SCREEN_HEIGHT);
     ASSERT_EQ(over.size(), 1u);
     EXPECT_EQ(over[0].at, (Rect{850, 100, 50, 50}));
-    const auto quarter = shownPieces(player, 90);
+    const auto quarter = shownPieces(player, 90, SCREEN_WIDTH, SCREEN_HEIGHT);
     ASSERT_EQ(quarter.size(), 3u);
     EXPECT_EQ(quarter[0].at, (Rect{500, 850, 50, 50}));  // turned, beyond the square: unseen
     EXPECT_EQ(quarter[0].within, (Rect{0, 0, 650, 650}));
@@ -523,22 +526,6 @@ TEST(Overlay, TheTimersLinesAgainstTheBest) {
     EXPECT_EQ(race(cupRun(), fast).second, (Lines{{"0:03.93", TIMER_AHEAD}, {"L5 -0.00", TIMER_AHEAD}}));
     EXPECT_EQ(race(cupRun(), std::nullopt), (std::pair{Lines{{"0:00.01", TIMER_WHITE}},
                                                        Lines{{"0:03.93", TIMER_WHITE}, {"L5 0:03.93", TIMER_WHITE}}}));
-}
-
-// The box around every pixel of `color`, or an empty one.
-Rect boxOf(const Image& image, Color color) {
-    int left = image.width(), top = image.height(), right = -1, bottom = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (!(image.pixel(x, y) == color)) continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 // Frame after frame of a wander over the upright, the half-turned and the

@@ -24,6 +24,7 @@
 #include "script/run_text.hpp"
 #include "script/run_times.hpp"
 #include "tests/files.hpp"
+#include "tests/image_support.hpp"
 #include "tests/x11_close.hpp"
 #include "tests/x_display.hpp"
 #include "world/level.hpp"
@@ -38,6 +39,7 @@ using testing::playing;
 using testing::Process;
 using testing::runOn;
 using testing::same;
+using testing::boxOf;
 using testing::slurp;
 using testing::TempDir;
 using testing::VirtualDisplay;
@@ -60,22 +62,6 @@ std::string replayed(const TempDir& dir, const std::string& script, std::uint64_
 Image loadBmp(const std::string& path) {
     const SurfacePtr bmp(SDL_LoadBMP(path.c_str()));
     return bmp ? imageOf(bmp.get()) : Image(1, 1);
-}
-
-// The box around every pixel of `color`, or an empty one.
-Rect boxOf(const Image& shot, Color color) {
-    int left = shot.width(), top = shot.height(), right = -1, bottom = -1;
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            if (!(shot.pixel(x, y) == color)) continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 // Whether two shots differ only within `area`.

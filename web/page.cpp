@@ -273,24 +273,11 @@ EMSCRIPTEN_KEEPALIVE int ferundo_ghost_shows() {
     Page& p = *page;
     p.ghost_shows.clear();
     if (p.demo || !p.ghost || p.game.stage != Stage::game || p.ghost->lvl() != p.game.world.lvl) return 0;
-    const Rect window{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
-    const Rect& square = p.ghost->player();
-    const int angle = p.game.world.angle;
-    const int side = std::min(SCREEN_WIDTH, SCREEN_HEIGHT);
-    std::vector<std::pair<Rect, Rect>> shows;
-    if (angle == 180) {
-        shows.emplace_back(turnedRect(square, 180, SCREEN_WIDTH, SCREEN_HEIGHT), window);
-    } else if (angle == 90) {
-        shows.emplace_back(turnedRect(square, 90, SCREEN_WIDTH, SCREEN_HEIGHT), Rect{0, 0, side, side});
-        shows.emplace_back(square, Rect{side, 0, SCREEN_WIDTH - side, SCREEN_HEIGHT});
-        shows.emplace_back(square, Rect{0, side, side, SCREEN_HEIGHT - side});
-    } else {
-        shows.emplace_back(square, window);
-    }
+    const auto shows = shownPieces(p.ghost->player(), p.game.world.angle, SCREEN_WIDTH, SCREEN_HEIGHT);
     // A little past the window, so that an outline's edge off it stays off it.
     const Rect near{-4, -4, SCREEN_WIDTH + 8, SCREEN_HEIGHT + 8};
-    for (const auto& [at, through] : shows) {
-        const Rect seen = intersection(at, through);
+    for (const auto& [at, within] : shows) {
+        const Rect seen = intersection(at, within);
         if (seen.empty()) continue;
         const Rect drawn = intersection(at, near);
         for (const Rect& r : {drawn, seen}) {

@@ -75,6 +75,11 @@ constexpr const char* HELP =
     "                  in $XDG_CONFIG_HOME/ferundo/board-key) and print its verdict\n"
 #endif
     "  --shot F:PATH   write the screen after frame F as a BMP picture\n"
+    "  --ghost GHOST   race the run in GHOST in the pictures made: a translucent\n"
+    "                  copy of the player's square, from the same start frame, while\n"
+    "                  on the player's level; from the level its first comment names\n"
+    "  --times         print, instead of the CSV, the run's splits: LEVEL,FRAMES for\n"
+    "                  each level left, the time in play frames from the start frame\n"
 #ifndef _WIN32
     "  --video OUT     also keep every frame in OUT, a video by its extension:\n"
     "                  .mp4 (H.264) or .webm (VP9) at 100 frames a second, or .gif\n"
@@ -83,11 +88,6 @@ constexpr const char* HELP =
     "                  since browsers slow down shorter GIF frames\n"
     "  --scale K       enlarge the video K times (1 to 4), pixels kept square and sharp\n"
 #endif
-    "  --ghost GHOST   race the run in GHOST in the shots and the video: a translucent\n"
-    "                  copy of the player's square, from the same start frame, while\n"
-    "                  on the player's level; from the level its first comment names\n"
-    "  --times         print, instead of the CSV, the run's splits: LEVEL,FRAMES for\n"
-    "                  each level left, the time in play frames from the start frame\n"
     "  --help          print this and exit\n"
     "  --version       print the version and exit\n"
     "  SCRIPT          the script to play; standard input when absent or '-'\n"
