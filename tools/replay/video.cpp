@@ -323,9 +323,9 @@ public:
 
     void add(std::uint64_t frame, const Screen& screen) override {
         std::vector<Box> areas = changedAreas(screen, first_);
+        if (format_.kind != Kind::gif) areas = differing(screen.image, areas, first_);
         first_ = false;
         last_ = frame;
-        if (format_.kind != Kind::gif) areas = differing(screen.image, areas);
         // A WebM frame lasts until the next one: a picture like the last one
         // only makes the last one last longer, and costs libvpx nothing.
         if (format_.kind == Kind::webm && areas.empty()) {
@@ -393,8 +393,9 @@ private:
         for (const Box& area : areas) enlarge(screen.image, area, frame_->data[0], frame_->linesize[0], scale_, indexOf);
     }
 
-    // Of `areas`, those whose pixels are not the last picture's, which then takes them.
-    std::vector<Box> differing(const Image& image, const std::vector<Box>& areas) {
+    // Of `areas`, those whose pixels are not the last picture's, which then
+    // takes them; all of them the first time, whatever the pixels.
+    std::vector<Box> differing(const Image& image, const std::vector<Box>& areas, bool first) {
         std::vector<Box> out;
         for (const Box& area : areas) {
             const std::size_t wide = static_cast<std::size_t>(area.width) * sizeof(std::uint32_t);
@@ -406,7 +407,7 @@ private:
                 std::memcpy(last, now, wide);
                 same = false;
             }
-            if (!same) out.push_back(area);
+            if (!same || first) out.push_back(area);
         }
         return out;
     }
