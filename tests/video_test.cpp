@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -68,15 +70,19 @@ struct Video {
     int width = 0, height = 0;
     AVRational rate{0, 1};
     int frames = 0;
+    std::int64_t hundredths = 0;  // how long it lasts
 };
+
+constexpr AVRational HUNDREDTHS{1, 100};
 
 struct FreeInput {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
 
 // Decodes every frame with FFmpeg's own decoders, handing each (counted from
-// 1) to `each` as one of our pictures.
-Video decode(const std::string& path, const std::function<void(int, const Image&)>& each = {}) {
+// 1), with the time it is shown from in hundredths of a second, to `each` as
+// one of our pictures.
+Video decodeTimed(const std::string& path, const std::function<void(int, std::int64_t, const Image&)>& each) {
     AVFormatContext* raw_input = nullptr;
     if (avformat_open_input(&raw_input, path.c_str(), nullptr, nullptr) < 0) {
         ADD_FAILURE() << "cannot open " << path;
@@ -92,7 +98,8 @@ Video decode(const std::string& path, const std::function<void(int, const Image&
     const std::unique_ptr<AVCodecContext, FreeCodec> decoder(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(decoder.get(), stream.codecpar);
     EXPECT_EQ(avcodec_open2(decoder.get(), codec, nullptr), 0);
-    Video video{stream.codecpar->width, stream.codecpar->height, stream.avg_frame_rate, 0};
+    Video video{stream.codecpar->width, stream.codecpar->height, stream.avg_frame_rate, 0,
+                av_rescale_q(input->duration, AV_TIME_BASE_Q, HUNDREDTHS)};
     const std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
     const std::unique_ptr<AVFrame, FreeFrame> frame(av_frame_alloc());
     std::unique_ptr<SwsContext, FreeScaler> scaler;
@@ -113,7 +120,7 @@ Video decode(const std::string& path, const std::function<void(int, const Image&
             std::uint8_t* target[1] = {reinterpret_cast<std::uint8_t*>(picture.row(0))};
             const int pitch[1] = {static_cast<int>(picture.pitch())};
             sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, target, pitch);
-            each(video.frames, picture);
+            each(video.frames, av_rescale_q(frame->best_effort_timestamp, stream.time_base, HUNDREDTHS), picture);
         }
     };
     while (av_read_frame(input.get(), packet.get()) >= 0) {
@@ -123,6 +130,30 @@ Video decode(const std::string& path, const std::function<void(int, const Image&
     }
     avcodec_send_packet(decoder.get(), nullptr);
     receive();
+    return video;
+}
+
+Video decode(const std::string& path, const std::function<void(int, const Image&)>& each = {}) {
+    if (!each) return decodeTimed(path, {});
+    return decodeTimed(path, [&](int n, std::int64_t, const Image& picture) { each(n, picture); });
+}
+
+// Hands `each` every CSV frame F of a .mp4 or .webm with the picture a player
+// shows at its time, (F - 1) hundredths of a second in, up to the video's end.
+Video decodeShown(const std::string& path, const std::function<void(int, const Image&)>& each) {
+    std::optional<Image> shown;
+    std::int64_t from = 0;
+    const auto showUntil = [&](std::int64_t until) {
+        for (std::int64_t t = from; shown && t < until; ++t) each(static_cast<int>(t + 1), *shown);
+        from = std::max(from, until);
+    };
+    const Video video = decodeTimed(path, [&](int, std::int64_t time, const Image& picture) {
+        EXPECT_GE(time, from) << path << ": out of order";
+        showUntil(time);
+        shown.emplace(picture.width(), picture.height());
+        for (int y = 0; y < picture.height(); ++y) std::copy_n(picture.row(y), picture.width(), shown->row(y));
+    });
+    showUntil(video.hundredths);
     return video;
 }
 
@@ -150,13 +181,15 @@ TEST(Video, EachFormatHasEveryFrameAtItsRateAndTheSameCsv) {
     const struct {
         const char* name;
         const char* codec;
-        int frames;
+        int frames;  // a WebM leaves out each picture like the one before, which lasts on
         AVRational rate;
+        std::int64_t hundredths;
     } cases[] = {
-        {"run.mp4", "h264", RUN_FRAMES, {100, 1}},
-        {"run.webm", "vp9", RUN_FRAMES, {100, 1}},
-        {"run.gif", "gif", RUN_FRAMES / 2, {50, 1}},
-        {"RUN.GIF", "gif", RUN_FRAMES / 2, {50, 1}},
+        {"run.mp4", "h264", RUN_FRAMES, {100, 1}, RUN_FRAMES},
+        // The menu, its button lit, and play, where the player walks in the columns the turned view hides.
+        {"run.webm", "vp9", 3, {100, 1}, RUN_FRAMES},
+        {"run.gif", "gif", RUN_FRAMES / 2, {50, 1}, RUN_FRAMES / 2 * 2},
+        {"RUN.GIF", "gif", RUN_FRAMES / 2, {50, 1}, RUN_FRAMES / 2 * 2},
     };
     for (const auto& c : cases) {
         const std::string out = dir.file(c.name);
@@ -170,6 +203,7 @@ TEST(Video, EachFormatHasEveryFrameAtItsRateAndTheSameCsv) {
         EXPECT_EQ(video.width, 1000) << c.name;
         EXPECT_EQ(video.height, 650) << c.name;
         EXPECT_EQ(video.frames, c.frames) << c.name;
+        EXPECT_EQ(video.hundredths, c.hundredths) << c.name;
         EXPECT_EQ(av_cmp_q(video.rate, c.rate), 0) << c.name << ": " << video.rate.num << "/" << video.rate.den;
     }
 }
@@ -186,15 +220,55 @@ TEST(Video, FramesAreTheShotsOfTheSameFrames) {
         const Outcome made = runTool(dir, "--video " + dir.file(c.name) + shotArguments(dir));
         ASSERT_EQ(made.status, 0) << made.err;
         int compared = 0;
-        decode(dir.file(c.name), [&](int n, const Image& picture) {
-            for (const int f : SHOTS) {
-                if ((gif && f % 2 != 0) || videoFrameOf(f, gif) != n) continue;
-                const double got = psnr(picture, loadShot(dir.file(std::to_string(f) + ".bmp")));
-                EXPECT_GE(got, f > CLICK_FRAME ? c.least_in_play : c.least_psnr) << c.name << " frame " << f;
-                ++compared;
-            }
-        });
+        const auto compare = [&](int f, const Image& picture) {
+            const double got = psnr(picture, loadShot(dir.file(std::to_string(f) + ".bmp")));
+            EXPECT_GE(got, f > CLICK_FRAME ? c.least_in_play : c.least_psnr) << c.name << " frame " << f;
+            ++compared;
+        };
+        if (gif) {
+            decode(dir.file(c.name), [&](int n, const Image& picture) {
+                for (const int f : SHOTS) {
+                    if (f % 2 == 0 && videoFrameOf(f, gif) == n) compare(f, picture);
+                }
+            });
+        } else {
+            decodeShown(dir.file(c.name), [&](int f, const Image& picture) {
+                if (std::find(std::begin(SHOTS), std::end(SHOTS), f) != std::end(SHOTS)) compare(f, picture);
+            });
+        }
         EXPECT_EQ(compared, gif ? 7 : 8) << c.name;
+    }
+}
+
+// Long stills, in the menu and in play, and the last frames still too: each
+// frame's picture is shown at its time, the first after a still the moment it
+// moves, and the video lasts as long as the run.
+TEST(Video, StillStretchesShowTheRightPictures) {
+    TempDir dir;
+    const std::string still = "move 300 300\n40*\nclick 650 500\n10* D\n120*\n3* SPACE\n30*\n5* D\n60*\n";
+    constexpr int FRAMES = 1 + 40 + 1 + 10 + 120 + 3 + 30 + 5 + 60;
+    const int shots[] = {1, 2, 20, 41, 42, 43, 52, 53, 100, 172, 173, 174, 175, 176, 200, 205, 206, 207, 208, 240, FRAMES};
+    std::ofstream(dir.file("still.txt")) << still;
+    std::string arguments;
+    for (const int f : shots) arguments += " --shot " + std::to_string(f) + ":" + dir.file(std::to_string(f) + ".bmp");
+    for (const char* name : {"still.webm", "still.mp4"}) {
+        const std::string command = std::string(FERUNDO_REPLAY) + " --level 1 --video " + dir.file(name) + arguments +
+                                    " " + dir.file("still.txt") + " > /dev/null 2> " + dir.file("err");
+        ASSERT_EQ(std::system(command.c_str()), 0) << slurp(dir.file("err"));
+        int compared = 0, last = 0;
+        const Video video = decodeShown(dir.file(name), [&](int f, const Image& picture) {
+            last = f;
+            if (std::find(std::begin(shots), std::end(shots), f) == std::end(shots)) return;
+            EXPECT_GE(psnr(picture, loadShot(dir.file(std::to_string(f) + ".bmp"))), f > 42 ? 45 : 40)
+                << name << " frame " << f;
+            ++compared;
+        });
+        EXPECT_EQ(compared, static_cast<int>(std::size(shots))) << name;
+        EXPECT_EQ(last, FRAMES) << name;
+        EXPECT_EQ(video.hundredths, FRAMES) << name;
+        if (std::string(name).ends_with(".webm")) {
+            EXPECT_LT(video.frames, FRAMES / 2) << name;  // the stills were left out
+        }
     }
 }
 

@@ -220,8 +220,9 @@ public:
         av_log_set_level(AV_LOG_QUIET);  // our own one line says what failed
         codec_.reset(avcodec_alloc_context3(&codec));
         packet_.reset(av_packet_alloc());
+        held_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
-        if (!codec_ || !packet_ || !frame_) fail("out of memory");
+        if (!codec_ || !packet_ || !held_ || !frame_) fail("out of memory");
         AVCodecContext& c = *codec_;
         c.width = width_;
         c.height = height_;
@@ -299,6 +300,7 @@ public:
         frame_->height = height_;
         check(av_frame_get_buffer(frame_.get(), 0));
         if (format_.kind != Kind::gif) {
+            last_picture_.resize(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
             band_ = bandRows(height_);
             bands_.resize(static_cast<std::size_t>(height_ / band_));
             if (scale_ > 1) enlarged_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
@@ -320,8 +322,16 @@ public:
     }
 
     void add(std::uint64_t frame, const Screen& screen) override {
-        const std::vector<Box> areas = changedAreas(screen, first_);
+        std::vector<Box> areas = changedAreas(screen, first_);
+        if (format_.kind != Kind::gif) areas = differing(screen.image, areas, first_);
         first_ = false;
+        last_ = frame;
+        // A WebM frame lasts until the next one: a picture like the last one
+        // only makes the last one last longer, and costs libvpx nothing.
+        if (format_.kind == Kind::webm && areas.empty()) {
+            progress_.update(frame);
+            return;
+        }
         // The encoder may still hold the last picture: then this one gets its own copy of it.
         check(av_frame_make_writable(frame_.get()));
         if (format_.kind == Kind::gif) {
@@ -339,6 +349,10 @@ public:
         progress_.end();
         check(avcodec_send_frame(codec_.get(), nullptr));
         drain();
+        if (held_->data != nullptr) {
+            held_->duration = static_cast<std::int64_t>(last_) - held_->pts;  // on to the run's end
+            write(*held_);
+        }
         if (encoded_ == 0) {
             fail(format_.kind == Kind::gif ? "a GIF needs a run of two frames or more" : "the run has no frames");
         }
@@ -379,6 +393,25 @@ private:
         for (const Box& area : areas) enlarge(screen.image, area, frame_->data[0], frame_->linesize[0], scale_, indexOf);
     }
 
+    // Of `areas`, those whose pixels are not the last picture's, which then
+    // takes them; all of them the first time, whatever the pixels.
+    std::vector<Box> differing(const Image& image, const std::vector<Box>& areas, bool first) {
+        std::vector<Box> out;
+        for (const Box& area : areas) {
+            const std::size_t wide = static_cast<std::size_t>(area.width) * sizeof(std::uint32_t);
+            bool same = true;
+            for (int y = area.y; y < area.y + area.height; ++y) {
+                std::uint32_t* const last = last_picture_.data() + static_cast<std::size_t>(y) * SCREEN_WIDTH + area.x;
+                const std::uint32_t* const now = image.row(y) + area.x;
+                if (std::memcmp(last, now, wide) == 0) continue;
+                std::memcpy(last, now, wide);
+                same = false;
+            }
+            if (!same || first) out.push_back(area);
+        }
+        return out;
+    }
+
     void addYuv(const Screen& screen, const std::vector<Box>& areas) {
         std::fill(bands_.begin(), bands_.end(), false);
         for (const Box& area : areas) {
@@ -414,12 +447,26 @@ private:
             const int got = avcodec_receive_packet(codec_.get(), packet_.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
             check(got);
-            if (packet_->duration == 0) packet_->duration = 1;  // a frame is shown one tick of the time base
-            av_packet_rescale_ts(packet_.get(), codec_->time_base, stream_->time_base);
-            packet_->stream_index = stream_->index;
-            check(av_interleaved_write_frame(output_.get(), packet_.get()));
             ++encoded_;
+            if (format_.kind != Kind::webm) {
+                if (packet_->duration == 0) packet_->duration = 1;  // a frame is shown one tick of the time base
+                write(*packet_);
+                continue;
+            }
+            // Libvpx holds no frames back, so packets come in the order shown:
+            // each lasts until the next.
+            if (held_->data != nullptr) {
+                held_->duration = packet_->pts - held_->pts;
+                write(*held_);
+            }
+            av_packet_move_ref(held_.get(), packet_.get());
         }
+    }
+
+    void write(AVPacket& packet) {
+        av_packet_rescale_ts(&packet, codec_->time_base, stream_->time_base);
+        packet.stream_index = stream_->index;
+        check(av_interleaved_write_frame(output_.get(), &packet));
     }
 
     std::string path_, partial_;
@@ -428,16 +475,18 @@ private:
     Progress progress_;
     std::unique_ptr<AVCodecContext, FreeCodec> codec_;
     std::unique_ptr<AVFormatContext, FreeOutput> output_;
-    std::unique_ptr<AVPacket, FreePacket> packet_;
+    std::unique_ptr<AVPacket, FreePacket> packet_, held_;
     std::unique_ptr<AVFrame, FreeFrame> frame_;
     std::unique_ptr<SwsContext, FreeScaler> scaler_;
     AVStream* stream_ = nullptr;
     std::vector<std::uint32_t> palette_;
     std::unordered_map<std::uint32_t, std::uint8_t> index_;
     std::vector<std::uint32_t> enlarged_;
+    std::vector<std::uint32_t> last_picture_;  // the screen's, unscaled
     std::vector<bool> bands_;
     int band_ = 0;
     std::uint64_t encoded_ = 0;
+    std::uint64_t last_ = 0;  // the last frame added, shown or not
     bool first_ = true;
     bool done_ = false;
 };

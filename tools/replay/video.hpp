@@ -21,7 +21,8 @@ std::string unknownVideoExtension(const std::string& path);
 
 // Runs the script as run() does, printing the same CSV and shots, and keeps
 // the picture of every frame in a video: frame F of the CSV is the video's
-// frame F (F / 2 for a GIF, which has every second frame). The file is written
+// frame F (F / 2 for a GIF, which has every second frame; a WebM leaves out a
+// picture like the one before and shows that one longer). The file is written
 // beside `video.path` and renamed when whole. Throws Failure for an unknown
 // extension, a codec this FFmpeg lacks or a file that cannot be written;
 // the first two before any frame runs.
