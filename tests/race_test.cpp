@@ -35,6 +35,7 @@
 #include "script/split_lines.hpp"
 #include "tests/files.hpp"
 #include "tests/image_support.hpp"
+#include "tests/loopback.hpp"
 #include "tests/support.hpp"
 #include "world/player.hpp"
 
@@ -222,32 +223,12 @@ TEST(SplitLines, TheCupRunTellsTheTimerItsStartSecondsAndFinishInGameTime) {
 }
 
 // A split timer's server of the test's own on 127.0.0.1, with Windows' sockets too.
-#ifdef _WIN32
-using TestSocket = SOCKET;
-constexpr TestSocket NO_SOCKET = INVALID_SOCKET;
-void closeTestSocket(TestSocket s) { closesocket(s); }
-#else
-using TestSocket = int;
-constexpr TestSocket NO_SOCKET = -1;
-void closeTestSocket(TestSocket s) { ::close(s); }
-#endif
+using testing::closeTestSocket;
+using testing::NO_SOCKET;
+using testing::TestSocket;
 class TestServer {
 public:
-    TestServer() {
-#ifdef _WIN32
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-#endif
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        ::listen(socket_, 4);
-        socklen_t size = sizeof at;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &size);
-        port_ = ntohs(at.sin_port);
-    }
+    TestServer() { socket_ = testing::listenOnLoopback(port_); }
     ~TestServer() {
         if (client_ != NO_SOCKET) closeTestSocket(client_);
         closeTestSocket(socket_);

@@ -25,6 +25,7 @@
 #include "script/run_times.hpp"
 #include "tests/files.hpp"
 #include "tests/image_support.hpp"
+#include "tests/loopback.hpp"
 #include "tests/x11_close.hpp"
 #include "tests/x_display.hpp"
 #include "world/level.hpp"
@@ -78,17 +79,7 @@ bool sameOutside(const Image& a, const Image& b, const Rect& area) {
 // A split timer's server of the test's own on 127.0.0.1.
 class Listener {
 public:
-    Listener() {
-        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        ::listen(socket_, 4);
-        socklen_t size = sizeof at;
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &size);
-        port_ = ntohs(at.sin_port);
-    }
+    Listener() { socket_ = testing::listenOnLoopback(port_); }
     ~Listener() { ::close(socket_); }
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;

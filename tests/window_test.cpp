@@ -234,20 +234,25 @@ protected:
         xdotool("windowfocus " + window_);
     }
     void pads(const std::string& lines) const { std::ofstream(dir_.file("pads"), std::ios::app) << lines; }
+    // Plugs pad "one" and starts play with its South, until the opening hop has landed.
+    void startWithPadOne() {
+        ASSERT_TRUE(eventually(inMenu));
+        // Plugged first: a button already down when SDL opens the controller is no press.
+        pads("plug one\n");
+        std::this_thread::sleep_for(300ms);
+        pads("button one south 1\n");
+        ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
+        pads("button one south 0\n");
+        std::this_thread::sleep_for(1000ms);  // the opening hop lands
+        ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+    }
     // Walking moves 3 pixels a frame from x 50.
     static bool onTheWalkingGrid(int left) { return left >= 0 && (left - 50) % 3 == 0; }
 };
 
 TEST_F(ControllerTest, SouthStartsPlayTheDPadAndTheStickWalkAndUnpluggingLetsGo) {
-    ASSERT_TRUE(eventually(inMenu));
-    // Plugged first: a button already down when SDL opens the controller is no press.
-    pads("plug one\n");
-    std::this_thread::sleep_for(300ms);
-    pads("button one south 1\n");
-    ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
-    pads("button one south 0\n");
-    std::this_thread::sleep_for(1000ms);  // the opening hop lands
-    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+    startWithPadOne();
+    if (HasFatalFailure()) return;
     pads("button one right 1\n");
     ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; }));
     pads("button one right 0\n");
@@ -358,14 +363,8 @@ TEST_F(FullscreenTest, F11ShowsTheGameTwiceAsLargeAndF11AgainGivesTheWindowBack)
 }
 
 TEST_F(ControllerTest, BackRestartsStraightIntoPlay) {
-    ASSERT_TRUE(eventually(inMenu));
-    pads("plug one\n");
-    std::this_thread::sleep_for(300ms);
-    pads("button one south 1\n");
-    ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
-    pads("button one south 0\n");
-    std::this_thread::sleep_for(1000ms);
-    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+    startWithPadOne();
+    if (HasFatalFailure()) return;
     pads("button one right 1\n");
     ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 100; }));
     pads("button one right 0\nbutton one back 1\n");
