@@ -9,6 +9,8 @@ namespace ferundo {
 struct Failure : std::runtime_error {
     Failure(const std::string& what_failed, const std::string& reason)
         : std::runtime_error(what_failed + ": " + reason) {}
+    // One already put in words, by another process.
+    explicit Failure(const std::string& said) : std::runtime_error(said) {}
 };
 
 }  // namespace ferundo

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/button_font.hpp"
+#include "desktop/caption_aside.hpp"
 #include "desktop/frame_limiter.hpp"
 #include "desktop/game_options.hpp"
 #include "desktop/live_play.hpp"
@@ -53,15 +53,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
+        // The caption's font is looked up while SDL opens the window: both
+        // spend their time waiting, on fontconfig's files and on the X server.
+        std::future<Image> caption = captionAside(BUTTON_TEXT);
 #ifdef FERUNDO_PAD_SEAM
         // Pads named before start are plugged before the window opens, as a player's may be.
         SDL_InitSubSystem(SDL_INIT_JOYSTICK);
         VirtualPads pads(SDL_getenv("FERUNDO_PAD_SEAM"));
         pads.apply();
 #endif
-        // The caption's font is looked up while SDL opens the window: both
-        // spend their time waiting, on fontconfig's files and on the X server.
-        LivePlay live(std::async(std::launch::async, [] { return buttonCaption(BUTTON_TEXT); }), std::move(line.live));
+        LivePlay live(std::move(caption), std::move(line.live));
         FrameLimiter clock;
         while (live.running()) {
 #ifdef FERUNDO_PAD_SEAM

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/caption_aside.hpp"
 #include "desktop/shell.hpp"
 #include "core/failure.hpp"
 #include "tests/files.hpp"
@@ -101,6 +102,25 @@ TEST(ButtonFont, NoUsableFontIsAFailureWithAReason) {
     try {
         openButtonFont(BUTTON_TEXT);
         ADD_FAILURE() << "a font was opened";
+    } catch (const Failure& failure) {
+        EXPECT_STREQ(failure.what(), "cannot open the button font: no installed font has glyphs for \"Начать\"");
+    }
+}
+
+// The game draws its caption in a process of its own while the window opens.
+TEST(ButtonFont, TheCaptionDrawnAsideIsTheCaptionAndFailsAsItWould) {
+    const Image here = buttonCaption(BUTTON_TEXT);
+    const Image aside = captionAside(BUTTON_TEXT).get();
+    ASSERT_EQ(aside.width(), here.width());
+    ASSERT_EQ(aside.height(), here.height());
+    EXPECT_EQ(aside.transparent(), here.transparent());
+    for (int y = 0; y < here.height(); ++y) {
+        for (int x = 0; x < here.width(); ++x) ASSERT_EQ(aside.row(y)[x], here.row(y)[x]) << x << ", " << y;
+    }
+    const FontSetup setup({LATIN_ONLY});
+    try {
+        captionAside(BUTTON_TEXT).get();
+        ADD_FAILURE() << "a caption was drawn";
     } catch (const Failure& failure) {
         EXPECT_STREQ(failure.what(), "cannot open the button font: no installed font has glyphs for \"Начать\"");
     }
