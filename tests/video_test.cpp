@@ -20,6 +20,7 @@ extern "C" {
 #include "tests/x_display.hpp"
 #include "tests/ghost_support.hpp"
 #include "tools/replay/ffmpeg_ptr.hpp"
+#include "tools/replay/video.hpp"
 
 namespace ferundo {
 namespace {
@@ -473,6 +474,34 @@ TEST(Video, AGhostRacesInEveryFrame) {
     });
     EXPECT_EQ(compared, expected.size());
     EXPECT_EQ(video.frames, 132);
+}
+
+// Only the cells a change covers are converted and encoded again: a cell it
+// misses by a pixel would keep an old picture there.
+TEST(Video, AChangeMarksEveryCellItCoversAndNoOther) {
+    const replay::CellGrid grid{4, 64, 10};  // 256 x 30 pixels of the video
+    const struct {
+        const char* situation;
+        int x, y, w, h, scale;
+        std::vector<int> marked;  // row * 4 + column
+    } cases[] = {
+        {"one pixel in the corner", 0, 0, 1, 1, 1, {0}},
+        {"the last pixel of a cell", 63, 9, 1, 1, 1, {0}},
+        {"one pixel over a cell's right edge", 0, 0, 65, 1, 1, {0, 1}},
+        {"one pixel over a cell's bottom edge", 0, 0, 1, 11, 1, {0, 4}},
+        {"the whole grid", 0, 0, 256, 30, 1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"enlarged twice, into the next cell", 32, 5, 1, 1, 2, {5}},
+        {"enlarged twice, a pixel before it", 31, 4, 1, 1, 2, {0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> cells(12, 0);
+        grid.mark(cells, c.x, c.y, c.w, c.h, c.scale);
+        std::vector<int> marked;
+        for (int i = 0; i < 12; ++i) {
+            if (cells[static_cast<std::size_t>(i)] != 0) marked.push_back(i);
+        }
+        EXPECT_EQ(marked, c.marked) << c.situation;
+    }
 }
 
 TEST(Video, HelpNamesIt) {

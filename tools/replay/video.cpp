@@ -28,6 +28,7 @@ extern "C" {
 #include "tools/replay/bmp.hpp"
 #include "tools/replay/ffmpeg_ptr.hpp"
 #include "tools/replay/signals.hpp"
+#include "tools/replay/vp9.hpp"
 
 namespace ferundo::replay {
 
@@ -38,8 +39,8 @@ enum class Kind { mp4, webm, gif };
 struct Format {
     Kind kind;
     const char* muxer;
-    const char* encoder;
-    const char* codec;  // what the player would call it
+    const char* encoder;  // FFmpeg's; none where libvpx is called itself
+    const char* codec;    // what the player would call it
     int rate;           // frames a second
 };
 
@@ -53,7 +54,7 @@ std::string extensionOf(const std::string& path) {
 std::optional<Format> knownFormat(const std::string& path) {
     const std::string extension = extensionOf(path);
     if (extension == ".mp4") return Format{Kind::mp4, "mp4", "libx264", "H.264", FPS};
-    if (extension == ".webm") return Format{Kind::webm, "webm", "libvpx-vp9", "VP9", FPS};
+    if (extension == ".webm") return Format{Kind::webm, "webm", nullptr, "VP9", FPS};
     // Browsers stretch GIF delays under 2 centiseconds to 10, so a GIF keeps
     // every second frame, each shown for 2.
     if (extension == ".gif") return Format{Kind::gif, "gif", "gif", "GIF", FPS / 2};
@@ -208,7 +209,7 @@ int bandRows(int height) {
 
 class VideoFile final : public FrameSink {
 public:
-    VideoFile(const VideoOptions& options, const Format& format, const AVCodec& codec,
+    VideoFile(const VideoOptions& options, const Format& format, const AVCodec* codec,
               std::vector<std::uint32_t> palette, std::uint64_t frames)
         : path_(options.path),
           partial_(partialOf(options.path)),
@@ -218,74 +219,45 @@ public:
           height_(SCREEN_HEIGHT * options.scale),
           progress_(frames) {
         av_log_set_level(AV_LOG_QUIET);  // our own one line says what failed
-        codec_.reset(avcodec_alloc_context3(&codec));
         packet_.reset(av_packet_alloc());
         held_.reset(av_packet_alloc());
         frame_.reset(av_frame_alloc());
-        if (!codec_ || !packet_ || !held_ || !frame_) fail("out of memory");
-        AVCodecContext& c = *codec_;
-        c.width = width_;
-        c.height = height_;
-        c.time_base = {1, format_.rate};
-        c.framerate = {format_.rate, 1};
-        c.sample_aspect_ratio = {1, 1};
-        AVDictionary* raw_options = nullptr;
-        if (format_.kind == Kind::gif) {
-            c.pix_fmt = AV_PIX_FMT_PAL8;
-            setPalette(std::move(palette));
-        } else {
-            c.pix_fmt = AV_PIX_FMT_YUV420P;
-            c.gop_size = format_.rate * 2;
-            c.thread_count = 8;
-            // BT.709 in the studio range, said in the stream, as browsers assume for video this size.
-            c.color_range = AVCOL_RANGE_MPEG;
-            c.colorspace = AVCOL_SPC_BT709;
-            c.color_primaries = AVCOL_PRI_BT709;
-            c.color_trc = AVCOL_TRC_BT709;
-            if (format_.kind == Kind::mp4) {
-                // Quality fixed, not bit rate: flat colours cost little and
-                // edges stay sharp (what softens is colour, halved by
-                // yuv420p). The fastest preset renders a minute of play in a
-                // few seconds; a slower one makes smaller files. A constant
-                // quantizer spares x264 the look at every frame that a
-                // constant rate factor takes, a third of its time here.
-                av_dict_set(&raw_options, "preset", "ultrafast", 0);
-                av_dict_set(&raw_options, "qp", "16", 0);
-            } else {
-                c.bit_rate = 0;  // quality fixed here too
-                av_dict_set(&raw_options, "crf", "20", 0);
-                // libvpx's real-time settings: its fastest speed, no frames
-                // held back (each of the 25 it would hold is a picture's
-                // memory), and a thread for each column of tiles, of which
-                // VP9 wants each at least 256 pixels wide; rows of
-                // superblocks spread over those threads as well.
-                av_dict_set(&raw_options, "deadline", "realtime", 0);
-                av_dict_set(&raw_options, "cpu-used", "8", 0);
-                av_dict_set(&raw_options, "lag-in-frames", "0", 0);
-                av_dict_set(&raw_options, "row-mt", "1", 0);
-                int tile_columns = 0;
-                while (tile_columns < 6 && (width_ >> (tile_columns + 1)) >= 256) ++tile_columns;
-                av_dict_set_int(&raw_options, "tile-columns", tile_columns, 0);
-                c.thread_count = 1 << tile_columns;
-            }
-        }
-        std::unique_ptr<AVDictionary, FreeOptions> codec_options(raw_options);
-
+        if (!packet_ || !held_ || !frame_) fail("out of memory");
         AVFormatContext* raw_output = nullptr;
         check(avformat_alloc_output_context2(&raw_output, nullptr, format_.muxer, partial_.c_str()));
         output_.reset(raw_output);
-        if ((output_->oformat->flags & AVFMT_GLOBALHEADER) != 0) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        {
-            AVDictionary* unused = codec_options.release();
-            const int opened = avcodec_open2(&c, &codec, &unused);
-            codec_options.reset(unused);
-            if (opened < 0) fail("cannot open the " + std::string(format_.codec) + " encoder: " + errorText(opened));
-        }
         stream_ = avformat_new_stream(output_.get(), nullptr);
         if (stream_ == nullptr) fail("out of memory");
-        stream_->time_base = c.time_base;
-        stream_->avg_frame_rate = c.framerate;
-        check(avcodec_parameters_from_context(stream_->codecpar, &c));
+        time_base_ = {1, format_.rate};
+        stream_->time_base = time_base_;
+        stream_->avg_frame_rate = {format_.rate, 1};
+        if (format_.kind == Kind::webm) {
+            try {
+                vp9_.emplace(width_, height_, format_.rate,
+                             [this](const std::uint8_t* data, std::size_t size, std::int64_t pts, bool key) {
+                                 check(av_new_packet(packet_.get(), static_cast<int>(size)));
+                                 std::memcpy(packet_->data, data, size);
+                                 packet_->pts = packet_->dts = pts;
+                                 if (key) packet_->flags |= AV_PKT_FLAG_KEY;
+                                 deliver();
+                             });
+            } catch (const std::runtime_error& e) {
+                fail(e.what());
+            }
+            AVCodecParameters& p = *stream_->codecpar;
+            p.codec_type = AVMEDIA_TYPE_VIDEO;
+            p.codec_id = AV_CODEC_ID_VP9;
+            p.width = width_;
+            p.height = height_;
+            p.format = AV_PIX_FMT_YUV420P;
+            p.sample_aspect_ratio = {1, 1};
+            p.color_range = AVCOL_RANGE_MPEG;
+            p.color_space = AVCOL_SPC_BT709;
+            p.color_primaries = AVCOL_PRI_BT709;
+            p.color_trc = AVCOL_TRC_BT709;
+        } else {
+            openCodec(*codec, std::move(palette));
+        }
         check(avio_open(&output_->pb, partial_.c_str(), AVIO_FLAG_WRITE));
         AVDictionary* muxer_options = nullptr;
         // Players can start before the whole file is fetched.
@@ -295,20 +267,27 @@ public:
         av_dict_free(&muxer_options);
         check(header);
 
-        frame_->format = c.pix_fmt;
+        frame_->format = format_.kind == Kind::gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
         frame_->width = width_;
         frame_->height = height_;
         check(av_frame_get_buffer(frame_.get(), 0));
         if (format_.kind != Kind::gif) {
             last_picture_.resize(static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
             band_ = bandRows(height_);
-            bands_.resize(static_cast<std::size_t>(height_ / band_));
+            cell_columns_ = (width_ + CELL_WIDTH - 1) / CELL_WIDTH;
+            cells_.resize(static_cast<std::size_t>(height_ / band_) * static_cast<std::size_t>(cell_columns_));
             if (scale_ > 1) enlarged_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-            scaler_.reset(sws_getContext(width_, band_, AV_PIX_FMT_BGR0, width_, band_, AV_PIX_FMT_YUV420P,
-                                         SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-            if (!scaler_) fail("cannot convert the picture to YUV");
-            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(scaler_.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+            const auto converter = [&](int wide) {
+                std::unique_ptr<SwsContext, FreeScaler> made(sws_getContext(wide, band_, AV_PIX_FMT_BGR0, wide, band_,
+                                                                            AV_PIX_FMT_YUV420P, SWS_AREA | SWS_ACCURATE_RND,
+                                                                            nullptr, nullptr, nullptr));
+                if (!made) fail("cannot convert the picture to YUV");
+                const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+                sws_setColorspaceDetails(made.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+                return made;
+            };
+            scaler_ = converter(std::min(width_, CELL_WIDTH));
+            if (width_ % CELL_WIDTH != 0 && width_ > CELL_WIDTH) last_scaler_ = converter(width_ % CELL_WIDTH);
         }
     }
 
@@ -339,7 +318,11 @@ public:
             if (frame % 2 == 0) encode(frame / 2 - 1);
         } else {
             addYuv(screen, areas);
-            encode(frame - 1);
+            if (vp9_) {
+                encodeVp9(areas, frame - 1);
+            } else {
+                encode(frame - 1);
+            }
         }
         progress_.update(frame);
     }
@@ -347,8 +330,16 @@ public:
     // Ends the video and puts it in its place.
     void finish() {
         progress_.end();
-        check(avcodec_send_frame(codec_.get(), nullptr));
-        drain();
+        if (vp9_) {
+            try {
+                vp9_->finish();
+            } catch (const std::runtime_error& e) {
+                fail(e.what());
+            }
+        } else {
+            check(avcodec_send_frame(codec_.get(), nullptr));
+            drain();
+        }
         if (held_->data != nullptr) {
             held_->duration = static_cast<std::int64_t>(last_) - held_->pts;  // on to the run's end
             write(*held_);
@@ -366,6 +357,47 @@ private:
     [[noreturn]] void fail(const std::string& reason) const { throw Failure("cannot write " + path_, reason); }
     void check(int code) const {
         if (code < 0) fail(errorText(code));
+    }
+
+    // FFmpeg's encoder for an .mp4 or a .gif, its stream said in the file's header.
+    void openCodec(const AVCodec& codec, std::vector<std::uint32_t> palette) {
+        codec_.reset(avcodec_alloc_context3(&codec));
+        if (!codec_) fail("out of memory");
+        AVCodecContext& c = *codec_;
+        c.width = width_;
+        c.height = height_;
+        c.time_base = time_base_;
+        c.framerate = {format_.rate, 1};
+        c.sample_aspect_ratio = {1, 1};
+        AVDictionary* raw_options = nullptr;
+        if (format_.kind == Kind::gif) {
+            c.pix_fmt = AV_PIX_FMT_PAL8;
+            setPalette(std::move(palette));
+        } else {
+            c.pix_fmt = AV_PIX_FMT_YUV420P;
+            c.gop_size = format_.rate * 2;
+            c.thread_count = 8;
+            // BT.709 in the studio range, said in the stream, as browsers assume for video this size.
+            c.color_range = AVCOL_RANGE_MPEG;
+            c.colorspace = AVCOL_SPC_BT709;
+            c.color_primaries = AVCOL_PRI_BT709;
+            c.color_trc = AVCOL_TRC_BT709;
+            // Quality fixed, not bit rate: flat colours cost little and
+            // edges stay sharp (what softens is colour, halved by
+            // yuv420p). The fastest preset renders a minute of play in a
+            // few seconds; a slower one makes smaller files. A constant
+            // quantizer spares x264 the look at every frame that a
+            // constant rate factor takes, a third of its time here.
+            av_dict_set(&raw_options, "preset", "ultrafast", 0);
+            av_dict_set(&raw_options, "qp", "16", 0);
+        }
+        std::unique_ptr<AVDictionary, FreeOptions> codec_options(raw_options);
+        if ((output_->oformat->flags & AVFMT_GLOBALHEADER) != 0) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* unused = codec_options.release();
+        const int opened = avcodec_open2(&c, &codec, &unused);
+        codec_options.reset(unused);
+        if (opened < 0) fail("cannot open the " + std::string(format_.codec) + " encoder: " + errorText(opened));
+        check(avcodec_parameters_from_context(stream_->codecpar, &c));
     }
 
     void setPalette(std::vector<std::uint32_t> colours) {
@@ -412,27 +444,30 @@ private:
         return out;
     }
 
+    // Converts to YUV the cells (band_ rows by CELL_WIDTH columns of the
+    // video's picture) that `areas` touch, and no others.
     void addYuv(const Screen& screen, const std::vector<Box>& areas) {
-        std::fill(bands_.begin(), bands_.end(), false);
+        std::fill(cells_.begin(), cells_.end(), std::uint8_t{0});
+        const CellGrid grid{cell_columns_, CELL_WIDTH, band_};
         for (const Box& area : areas) {
-            const int top = area.y * scale_ / band_;
-            const int bottom = ((area.y + area.height) * scale_ - 1) / band_;
-            for (int b = top; b <= bottom; ++b) bands_[static_cast<std::size_t>(b)] = true;
+            grid.mark(cells_, area.x, area.y, area.width, area.height, scale_);
             if (scale_ > 1) {
                 enlarge(screen.image, area, enlarged_.data(), width_, scale_, [](std::uint32_t p) { return p; });
             }
         }
         const auto* rgb = reinterpret_cast<const std::uint8_t*>(scale_ > 1 ? enlarged_.data() : screen.image.row(0));
         const int rgb_pitch = scale_ > 1 ? width_ * 4 : static_cast<int>(screen.image.pitch());
-        for (std::size_t b = 0; b < bands_.size(); ++b) {
-            if (!bands_[b]) continue;
-            const int y = static_cast<int>(b) * band_;
-            const std::uint8_t* source[1] = {rgb + static_cast<std::ptrdiff_t>(y) * rgb_pitch};
-            const int source_pitch[1] = {rgb_pitch};
-            std::uint8_t* target[3] = {frame_->data[0] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[0],
-                                       frame_->data[1] + static_cast<std::ptrdiff_t>(y / 2) * frame_->linesize[1],
-                                       frame_->data[2] + static_cast<std::ptrdiff_t>(y / 2) * frame_->linesize[2]};
-            sws_scale(scaler_.get(), source, source_pitch, 0, band_, target, frame_->linesize);
+        const int source_pitch[1] = {rgb_pitch};
+        for (std::size_t cell = 0; cell < cells_.size(); ++cell) {
+            if (!cells_[cell]) continue;
+            const int y = static_cast<int>(cell) / cell_columns_ * band_;
+            const int column = static_cast<int>(cell) % cell_columns_, x = column * CELL_WIDTH;
+            const std::uint8_t* source[1] = {rgb + static_cast<std::ptrdiff_t>(y) * rgb_pitch + x * 4};
+            std::uint8_t* target[3] = {frame_->data[0] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[0] + x,
+                                       frame_->data[1] + static_cast<std::ptrdiff_t>(y / 2) * frame_->linesize[1] + x / 2,
+                                       frame_->data[2] + static_cast<std::ptrdiff_t>(y / 2) * frame_->linesize[2] + x / 2};
+            SwsContext* const scaler = column == cell_columns_ - 1 && last_scaler_ ? last_scaler_.get() : scaler_.get();
+            sws_scale(scaler, source, source_pitch, 0, band_, target, frame_->linesize);
         }
     }
 
@@ -442,29 +477,46 @@ private:
         drain();
     }
 
+    // With the blocks of the picture that `areas` cover marked for libvpx.
+    void encodeVp9(const std::vector<Box>& areas, std::uint64_t index) {
+        const CellGrid blocks{vp9_->blockColumns(), Vp9Encoder::BLOCK, Vp9Encoder::BLOCK};
+        changed_blocks_.assign(static_cast<std::size_t>(blocks.columns) * static_cast<std::size_t>(vp9_->blockRows()), 0);
+        for (const Box& area : areas) blocks.mark(changed_blocks_, area.x, area.y, area.width, area.height, scale_);
+        try {
+            vp9_->encode(*frame_, static_cast<std::int64_t>(index), changed_blocks_);
+        } catch (const std::runtime_error& e) {
+            fail(e.what());
+        }
+    }
+
     void drain() {
         for (;;) {
             const int got = avcodec_receive_packet(codec_.get(), packet_.get());
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
             check(got);
-            ++encoded_;
-            if (format_.kind != Kind::webm) {
-                if (packet_->duration == 0) packet_->duration = 1;  // a frame is shown one tick of the time base
-                write(*packet_);
-                continue;
-            }
-            // Libvpx holds no frames back, so packets come in the order shown:
-            // each lasts until the next.
-            if (held_->data != nullptr) {
-                held_->duration = packet_->pts - held_->pts;
-                write(*held_);
-            }
-            av_packet_move_ref(held_.get(), packet_.get());
+            deliver();
         }
     }
 
+    // The encoder's packet, into the file.
+    void deliver() {
+        ++encoded_;
+        if (format_.kind != Kind::webm) {
+            if (packet_->duration == 0) packet_->duration = 1;  // a frame is shown one tick of the time base
+            write(*packet_);
+            return;
+        }
+        // Libvpx holds no frames back, so packets come in the order shown:
+        // each lasts until the next.
+        if (held_->data != nullptr) {
+            held_->duration = packet_->pts - held_->pts;
+            write(*held_);
+        }
+        av_packet_move_ref(held_.get(), packet_.get());
+    }
+
     void write(AVPacket& packet) {
-        av_packet_rescale_ts(&packet, codec_->time_base, stream_->time_base);
+        av_packet_rescale_ts(&packet, time_base_, stream_->time_base);
         packet.stream_index = stream_->index;
         check(av_interleaved_write_frame(output_.get(), &packet));
     }
@@ -473,18 +525,23 @@ private:
     Format format_;
     int scale_, width_, height_;
     Progress progress_;
-    std::unique_ptr<AVCodecContext, FreeCodec> codec_;
+    std::unique_ptr<AVCodecContext, FreeCodec> codec_;  // none for a .webm
+    std::optional<Vp9Encoder> vp9_;                     // a .webm's
+    std::vector<std::uint8_t> changed_blocks_;
+    AVRational time_base_{};
     std::unique_ptr<AVFormatContext, FreeOutput> output_;
     std::unique_ptr<AVPacket, FreePacket> packet_, held_;
     std::unique_ptr<AVFrame, FreeFrame> frame_;
-    std::unique_ptr<SwsContext, FreeScaler> scaler_;
+    std::unique_ptr<SwsContext, FreeScaler> scaler_, last_scaler_;  // a cell's, and the narrower last column's
     AVStream* stream_ = nullptr;
     std::vector<std::uint32_t> palette_;
     std::unordered_map<std::uint32_t, std::uint8_t> index_;
     std::vector<std::uint32_t> enlarged_;
     std::vector<std::uint32_t> last_picture_;  // the screen's, unscaled
-    std::vector<bool> bands_;
-    int band_ = 0;
+    // A width that keeps each cell's chroma (half as wide) whole and aligned.
+    static constexpr int CELL_WIDTH = 64;
+    std::vector<std::uint8_t> cells_;
+    int band_ = 0, cell_columns_ = 0;
     std::uint64_t encoded_ = 0;
     std::uint64_t last_ = 0;  // the last frame added, shown or not
     bool first_ = true;
@@ -492,6 +549,14 @@ private:
 };
 
 }  // namespace
+
+void CellGrid::mark(std::vector<std::uint8_t>& cells, int x, int y, int w, int h, int scale) const {
+    const int left = x * scale / width, right = ((x + w) * scale - 1) / width;
+    const int top = y * scale / height, bottom = ((y + h) * scale - 1) / height;
+    for (int row = top; row <= bottom; ++row) {
+        std::fill_n(cells.begin() + row * columns + left, right - left + 1, std::uint8_t{1});
+    }
+}
 
 std::string unknownVideoExtension(const std::string& path) {
     if (knownFormat(path)) return "";
@@ -501,8 +566,8 @@ std::string unknownVideoExtension(const std::string& path) {
 void renderVideo(const Script& script, Options options, const VideoOptions& video, const Image& button_font_text,
                  std::ostream& csv) {
     const Format format = formatOf(video.path);
-    const AVCodec* codec = avcodec_find_encoder_by_name(format.encoder);
-    if (codec == nullptr) {
+    const AVCodec* codec = format.encoder != nullptr ? avcodec_find_encoder_by_name(format.encoder) : nullptr;
+    if (format.encoder != nullptr && codec == nullptr) {
         throw Failure("cannot write " + video.path,
                       std::string("this FFmpeg has no ") + format.encoder + " encoder for " + format.codec);
     }
@@ -510,7 +575,7 @@ void renderVideo(const Script& script, Options options, const VideoOptions& vide
     if (format.kind == Kind::gif) palette = coloursOf(script, options, button_font_text);
     // Interrupted, the run leaves no half-made video; an OUT already there stays.
     const StopSignals stop(partialOf(video.path));
-    VideoFile file(video, format, *codec, std::move(palette), script.frames());
+    VideoFile file(video, format, codec, std::move(palette), script.frames());
     options.video = &file;
     run(script, options, button_font_text, csv);
     file.finish();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/image.hpp"
 #include "script/script.hpp"
@@ -15,6 +17,15 @@ struct VideoOptions {
 };
 
 inline constexpr int MAX_VIDEO_SCALE = 4;
+
+// A grid over the video's picture, `columns` cells a row, each `width` by
+// `height` of its pixels. Marks (sets to 1) every cell that the screen's
+// area `x`, `y`, `w` × `h` covers once enlarged `scale` times: only those are
+// converted and encoded again.
+struct CellGrid {
+    int columns, width, height;
+    void mark(std::vector<std::uint8_t>& cells, int x, int y, int w, int h, int scale) const;
+};
 
 // Why OUT's extension names no video this tool makes ("" when it names one).
 std::string unknownVideoExtension(const std::string& path);
