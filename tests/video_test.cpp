@@ -340,6 +340,19 @@ TEST(Video, RefusalsLeaveNoFile) {
         EXPECT_EQ(slurp(out), "kept") << c.arguments;
         EXPECT_FALSE(fs::exists(out + ".partial")) << c.arguments;
     }
+    // A WebM that meets the limit while libvpx's frames are being written,
+    // not only at its end, says so once too.
+    std::string wandering = "click 650 500\n";
+    for (int i = 0; i < 20; ++i) wandering += "40* D\n25* D SPACE\n60* A\n10* SPACE\n80* D\n";
+    std::ofstream(dir.file("wandering.txt")) << wandering;
+    const std::string webm = dir.file("long.webm");
+    const int raw = std::system(("bash -c 'ulimit -f 32; " + std::string(FERUNDO_REPLAY) + " --level 1 --video " + webm +
+                                 " " + dir.file("wandering.txt") + " > /dev/null 2> " + dir.file("err") + "'")
+                                    .c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(slurp(dir.file("err")), "ferundo-replay: cannot write " + webm + ": File too large\n");
+    EXPECT_FALSE(fs::exists(webm + ".partial"));
+
     const Outcome alone = runTool(dir, "--scale 2");
     EXPECT_EQ(alone.status, 2);
     EXPECT_EQ(alone.err.rfind("ferundo-replay: --scale goes with --video (usage", 0), 0u) << alone.err;

@@ -41,7 +41,7 @@ struct Format {
     const char* muxer;
     const char* encoder;  // FFmpeg's; none where libvpx is called itself
     const char* codec;    // what the player would call it
-    int rate;           // frames a second
+    int rate;             // frames a second
 };
 
 std::string extensionOf(const std::string& path) {
@@ -241,7 +241,7 @@ public:
                                  if (key) packet_->flags |= AV_PKT_FLAG_KEY;
                                  deliver();
                              });
-            } catch (const std::runtime_error& e) {
+            } catch (const Vp9Error& e) {
                 fail(e.what());
             }
             AVCodecParameters& p = *stream_->codecpar;
@@ -333,7 +333,7 @@ public:
         if (vp9_) {
             try {
                 vp9_->finish();
-            } catch (const std::runtime_error& e) {
+            } catch (const Vp9Error& e) {
                 fail(e.what());
             }
         } else {
@@ -484,7 +484,7 @@ private:
         for (const Box& area : areas) blocks.mark(changed_blocks_, area.x, area.y, area.width, area.height, scale_);
         try {
             vp9_->encode(*frame_, static_cast<std::int64_t>(index), changed_blocks_);
-        } catch (const std::runtime_error& e) {
+        } catch (const Vp9Error& e) {
             fail(e.what());
         }
     }

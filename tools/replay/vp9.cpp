@@ -1,6 +1,5 @@
 #include "tools/replay/vp9.hpp"
 
-#include <stdexcept>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -57,7 +56,7 @@ void Vp9Encoder::check(int code, const char* what) const {
     } else {
         reason += std::string(": ") + vpx_codec_err_to_string(static_cast<vpx_codec_err_t>(code));
     }
-    throw std::runtime_error(reason);
+    throw Vp9Error(reason);
 }
 
 void Vp9Encoder::encode(const AVFrame& picture, std::int64_t pts, const std::vector<std::uint8_t>& changed) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@ struct AVFrame;
 struct vpx_codec_ctx;
 
 namespace ferundo::replay {
+
+// What libvpx said when it refused; whatever the sink throws passes as it is.
+struct Vp9Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // VP9 through libvpx itself rather than FFmpeg's wrapper of it, which does
 // not offer libvpx's active map: the map tells the encoder which 16 × 16
@@ -22,7 +28,7 @@ public:
 
     static constexpr int BLOCK = 16;
 
-    // Throws std::runtime_error with libvpx's reason.
+    // Throws Vp9Error with libvpx's reason.
     Vp9Encoder(int width, int height, int rate, Sink sink);
     ~Vp9Encoder();
     Vp9Encoder(const Vp9Encoder&) = delete;
