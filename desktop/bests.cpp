@@ -28,8 +28,8 @@ std::optional<PersonalBest> BestsFolder::load(int level) const {
         BestReading reading = readBest(*text, level);
         if (reading.best) return std::move(reading.best);
         const fs::path aside = setAside(*path);
-        std::fprintf(stderr, "ferundo: the best in %s will not do (%s); it is now %s\n", shownPath(*path).c_str(),
-                     reading.fault.c_str(), shownPath(aside).c_str());
+        std::fprintf(stderr, "ferundo: the best in %s will not do (%s); it is now %s\n", utf8Name(*path).c_str(),
+                     reading.fault.c_str(), utf8Name(aside).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo: no best for level %d: %s\n", level, e.what());
     }

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "desktop/button_font.hpp"
+#include "desktop/saved_file.hpp"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -40,8 +41,7 @@ std::vector<std::uint32_t> codePointsOf(const std::string& text) {
 bool drawsAll(const std::filesystem::path& file, const std::vector<std::uint32_t>& points) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return false;
-    const std::u8string name = file.u8string();  // SDL takes UTF-8 file names on every platform
-    const FontHandle font(TTF_OpenFont(reinterpret_cast<const char*>(name.c_str()), BUTTON_FONT_SIZE));
+    const FontHandle font(TTF_OpenFont(utf8Name(file).c_str(), BUTTON_FONT_SIZE));
     if (!font) return false;
     for (const std::uint32_t point : points) {
         if (TTF_GlyphIsProvided32(font.get(), point) == 0) return false;
@@ -64,8 +64,7 @@ std::vector<FontFile> fontsByFileName(const std::string& caption, const std::fil
     std::vector<FontFile> candidates;
     for (const std::filesystem::path& file : files) {
         if (!drawsAll(file, points)) continue;
-        const std::u8string name = file.u8string();
-        candidates.push_back({std::string(name.begin(), name.end()), 0});
+        candidates.push_back({utf8Name(file), 0});
     }
     return candidates;
 }

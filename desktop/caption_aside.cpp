@@ -7,6 +7,7 @@
 
 #include "core/failure.hpp"
 #include "desktop/button_font.hpp"
+#include "desktop/saved_file.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -38,18 +39,6 @@ struct Header {
     std::int32_t height = 0;
     std::int32_t transparent = 0;
 };
-
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t put = ::write(fd, bytes, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
 
 bool readAll(int fd, void* data, std::size_t size) {
     auto* bytes = static_cast<char*>(data);

@@ -20,9 +20,8 @@ Settings loadSettings(const std::optional<std::filesystem::path>& path, bool& wr
         if (!text) return {};
         SettingsReading reading = readSettings(*text);
         if (!reading.fault) return reading.settings;
-        const std::u8string name = path->u8string();
-        std::fprintf(stderr, "ferundo: %s, %s; playing with the default keys\n",
-                     std::string(name.begin(), name.end()).c_str(), reading.fault->c_str());
+        std::fprintf(stderr, "ferundo: %s, %s; playing with the default keys\n", utf8Name(*path).c_str(),
+                     reading.fault->c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo: %s; playing with the default keys\n", e.what());
     }

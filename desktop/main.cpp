@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        // The caption's font is looked up while SDL opens the window: both
-        // spend their time waiting, on fontconfig's files and on the X server.
+        // The caption is drawn, in a process of its own, while SDL opens the window.
         std::future<Image> caption = captionAside(BUTTON_TEXT);
 #ifdef FERUNDO_PAD_SEAM
         // Pads named before start are plugged before the window opens, as a player's may be.

@@ -20,7 +20,7 @@ namespace ferundo {
 
 namespace fs = std::filesystem;
 
-std::string shownPath(const fs::path& path) {
+std::string utf8Name(const fs::path& path) {
     const std::u8string name = path.u8string();
     return std::string(name.begin(), name.end());
 }
@@ -28,7 +28,7 @@ std::string shownPath(const fs::path& path) {
 namespace {
 
 [[noreturn]] void fail(const fs::path& path, const std::string& why) {
-    throw Failure(std::string("cannot write ") + shownPath(path), why);
+    throw Failure(std::string("cannot write ") + utf8Name(path), why);
 }
 
 #ifdef _WIN32
@@ -47,18 +47,7 @@ void writeDurably(const fs::path& path, std::string_view bytes) {
 void writeDurably(const fs::path& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) fail(path, std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            fail(path, std::strerror(error));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
+    if (!writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
         fail(path, std::strerror(error));
@@ -67,6 +56,20 @@ void writeDurably(const fs::path& path, std::string_view bytes) {
 }
 #endif
 }  // namespace
+
+#ifndef _WIN32
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+#endif
 
 void saveFileWhole(const fs::path& path, std::string_view bytes) {
     std::error_code error;
@@ -97,7 +100,7 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
     if (!fs::exists(path, error)) return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file && !file.eof()) throw Failure(std::string("cannot read ") + shownPath(path), std::strerror(errno));
+    if (!file && !file.eof()) throw Failure(std::string("cannot read ") + utf8Name(path), std::strerror(errno));
     return text;
 }
 
@@ -108,7 +111,7 @@ fs::path setAside(const fs::path& path) {
         std::error_code error;
         if (fs::exists(aside, error)) continue;
         fs::rename(path, aside, error);
-        if (error) throw Failure(std::string("cannot set ") + shownPath(path) + " aside", error.message());
+        if (error) throw Failure(std::string("cannot set ") + utf8Name(path) + " aside", error.message());
         return aside;
     }
 }

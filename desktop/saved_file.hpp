@@ -17,8 +17,15 @@ void saveFileWhole(const std::filesystem::path& path, std::string_view bytes);
 // it is there but cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
-// A path as a message shows it: its UTF-8 bytes on every platform.
-std::string shownPath(const std::filesystem::path& path);
+// A path's name in UTF-8 on every platform: as messages show it, and as
+// SDL and the programs' own file names take it.
+std::string utf8Name(const std::filesystem::path& path);
+
+#ifndef _WIN32
+// Writes all of `size` bytes to `fd`, through short writes and signals;
+// false, errno saying why, when it cannot.
+bool writeAll(int fd, const void* data, std::size_t size);
+#endif
 
 // Moves a file that will not do out of the way, to `path` + ".bad" (or
 // ".bad-2" and on, keeping older ones). Returns the new name. Throws Failure.

@@ -7,6 +7,7 @@
 
 #include "desktop/frame_limiter.hpp"
 #include "desktop/live_play.hpp"
+#include "desktop/saved_file.hpp"
 #include "desktop/shell.hpp"
 #include "desktop/split_server.hpp"
 #include "game/frame.hpp"
@@ -22,11 +23,6 @@
 namespace ferundo::replay {
 
 namespace {
-
-std::string utf8Of(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
 
 bool closed(const FrameInput& live) {
     return std::any_of(live.events.begin(), live.events.end(),
@@ -102,7 +98,7 @@ void record(const std::string& out, int level, const Image& button_font_text, st
             // Each run whole in a file of its own; a name taken before, --force aside, is passed over.
             save(*played.ended_run, false);
             do {
-                path = utf8Of(runFileName(pathOf(out), ++run));
+                path = utf8Name(runFileName(pathOf(out), ++run));
             } while (!force && std::filesystem::exists(pathOf(path)));
             checkWritable(path);
             frame = 0;

@@ -59,13 +59,12 @@ void Vp9Encoder::check(int code, const char* what) const {
     throw Vp9Error(reason);
 }
 
-void Vp9Encoder::encode(const AVFrame& picture, std::int64_t pts, const std::vector<std::uint8_t>& changed) {
+void Vp9Encoder::encode(const AVFrame& picture, std::int64_t pts, std::vector<std::uint8_t>& changed) {
     vpx_active_map_t map{};
     map.rows = static_cast<unsigned>(blockRows());
     map.cols = static_cast<unsigned>(blockColumns());
-    std::vector<std::uint8_t> active = changed;
-    active.resize(map.rows * map.cols, 1);
-    map.active_map = active.data();
+    changed.resize(map.rows * map.cols, 1);
+    map.active_map = changed.data();
     check(vpx_codec_control(codec_.get(), VP8E_SET_ACTIVEMAP, &map), "cannot hand the VP9 encoder its active map");
 
     vpx_image_t image{};

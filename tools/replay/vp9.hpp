@@ -36,8 +36,9 @@ public:
 
     // `picture` is I420 in the studio range. `changed` holds a byte for each
     // block, row by row (blockColumns() a row), non-zero where the picture
-    // is not the one before; a key frame is encoded whole whatever it says.
-    void encode(const AVFrame& picture, std::int64_t pts, const std::vector<std::uint8_t>& changed);
+    // is not the one before (blocks it lacks count as changed); a key frame
+    // is encoded whole whatever it says.
+    void encode(const AVFrame& picture, std::int64_t pts, std::vector<std::uint8_t>& changed);
     // Hands over what the encoder still holds.
     void finish();
 
