@@ -202,21 +202,8 @@ void Board::routes() {
     server_.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
         fail(res, 500, "the board failed to answer");
     });
-    server_.set_pre_routing_handler([this](const Request& req, Response& res) {
-        const bool api = req.path.starts_with("/api/");
-        if (api) res.set_header("Cache-Control", "no-store");
-        if (api && !options_.api) {
-            fail(res, 404, "this board only verifies");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // Counted before the body is read: past the limit, it never is.
-        if (req.method == "POST" && req.path == "/api/runs") {
-            if (const auto wait = rate_limit_.take(req.remote_addr, RateLimit::Clock::now())) {
-                res.set_header("Retry-After", std::to_string(*wait));
-                fail(res, 429, reasonPhrase(429));
-                return httplib::Server::HandlerResponse::Handled;
-            }
-        }
+    server_.set_pre_routing_handler([](const Request& req, Response& res) {
+        if (req.path.starts_with("/api/")) res.set_header("Cache-Control", "no-store");
         return httplib::Server::HandlerResponse::Unhandled;
     });
     if (!options_.web.empty() && !server_.set_mount_point("/", options_.web)) {
@@ -224,6 +211,12 @@ void Board::routes() {
     }
 
     server_.Post("/api/runs", guarded([this](const Request& req, Response& res) {
+        // Counted once the body is read (its size and time are capped): a
+        // body left unread would be taken for the connection's next request.
+        if (const auto wait = rate_limit_.take(req.remote_addr, RateLimit::Clock::now())) {
+            res.set_header("Retry-After", std::to_string(*wait));
+            return fail(res, 429, reasonPhrase(429));
+        }
         const json body = json::parse(req.body, nullptr, false);
         if (body.is_discarded()) return fail(res, 400, "the body is not JSON (UTF-8)");
         if (!body.is_object() || !body.contains("name") || !body.contains("key") || !body.contains("script") ||

@@ -353,6 +353,7 @@ TEST_P(BoardTest, EveryAnswerCarriesThePolicyHeaders) {
 TEST_P(BoardTest, LimitsSubmissionsFromOneAddress) {
     const auto board = start({"--rate-limit", "3"});
     const auto client = board->client();
+    client->set_keep_alive(true);  // as browsers do: a refusal must leave the connection fit for the next request
     for (int i = 0; i < 3; ++i) EXPECT_EQ(submit(*client, "Ann", cupRun(0, std::to_string(i))).status, 202);
     const Reply limited = submit(*client, "Ann", cupRun(0, "3"));
     EXPECT_EQ(limited.status, 429);
@@ -376,7 +377,7 @@ TEST_P(BoardTest, CutsOffAClientSendingOneByteASecond) {
     const std::string request = "POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, ' ');
     std::size_t sent = 0;
     bool cut = false;
-    for (; sent < request.size() && !cut; ++sent) {
+    for (; sent < std::min<std::size_t>(request.size(), 30) && !cut; ++sent) {
         if (send(sock, request.data() + sent, 1, MSG_NOSIGNAL) != 1) break;
         std::this_thread::sleep_for(std::chrono::seconds(1));
         char reply[512];
