@@ -540,7 +540,7 @@ TEST_F(ReplayWindowTest, ASignalEndsARecordingAndKeepsItWhole) {
         const std::string out = dir_.file("run" + std::to_string(signal) + ".txt");
         const std::string window = start({"--record", out}, dir_.file("live.csv"));
         ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
-        std::this_thread::sleep_for(1500ms);  // past the first save
+        ASSERT_TRUE(savedFrames(out, 101)) << "no save on disk";
         tool_->signal(signal);
         EXPECT_EQ(tool_->exitWithin(3000ms), 128 + signal) << slurp(dir_.file("err"));
         EXPECT_FALSE(fs::exists(out + ".partial")) << signal;
@@ -549,6 +549,15 @@ TEST_F(ReplayWindowTest, ASignalEndsARecordingAndKeepsItWhole) {
         EXPECT_EQ(replayed(out), live) << signal;
         EXPECT_EQ(slurp(dir_.file("err")), "") << signal;
     }
+}
+
+// A run recorded to standard output that cannot take it is lost: that is a failure, said once.
+TEST_F(ReplayWindowTest, ARecordingThatCannotBeWrittenSaysSo) {
+    const std::string window = start({"--record", "-"}, "/dev/full");
+    ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
+    ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window)));
+    EXPECT_EQ(tool_->exitWithin(5000ms), 1);
+    EXPECT_EQ(slurp(dir_.file("err")), "ferundo-replay: cannot write the run\n");
 }
 
 TEST_F(ReplayWindowTest, RecordingRefusesToOverwriteWithoutForce) {

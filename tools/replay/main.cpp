@@ -306,6 +306,10 @@ int main(int argc, char** argv) {
                            line.force);
             std::cout.flush();
             stop.endIfCaught();
+            if (!std::cout) {
+                std::fprintf(stderr, "ferundo-replay: cannot write %s\n", csv ? "the CSV" : "the run");
+                return 1;
+            }
             return 0;
         }
 #endif
