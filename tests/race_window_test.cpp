@@ -349,7 +349,8 @@ TEST_F(RaceTest, OwnKeysPlayAndTheScriptStillSaysADAndSpace) {
         << slurp(dir_.file("err"));
     ASSERT_TRUE(startPlay());
     std::this_thread::sleep_for(1500ms);
-    xdotool("keydown l sleep 0.4 keyup l keydown d sleep 0.2 keyup d keydown k sleep 0.12 keyup k");
+    // L a little, D long: D walking would be seen whatever a busy machine does to the keys' times.
+    xdotool("keydown l sleep 0.2 keyup l keydown d sleep 1.0 keyup d keydown k sleep 0.12 keyup k");
     std::this_thread::sleep_for(300ms);
     xdotool("keydown j sleep 0.2 keyup j key r");  // R restarts nothing now
     std::this_thread::sleep_for(1500ms);
@@ -371,7 +372,7 @@ TEST_F(RaceTest, OwnKeysPlayAndTheScriptStillSaysADAndSpace) {
         const std::size_t star = line.find('*');
         d_frames += star == std::string::npos ? 1 : std::stoul(line.substr(0, star));
     }
-    EXPECT_LE(d_frames, 45u) << "D walked besides L";
+    EXPECT_LT(d_frames, 60u) << "D walked besides L";
 }
 
 TEST_F(RaceTest, ABestThatDoesNotFinishIsSetAsideAndTheGamePlays) {

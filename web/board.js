@@ -20,13 +20,20 @@ window.ferundoBoard = (() => {
     return `${minutes}:${String(seconds).padStart(2, '0')}.${String(hundredths).padStart(2, '0')}`;
   }
 
+  // localStorage may be off: then the name and key last as long as the page.
+  const memory = new Map();
+  const store = {
+    get(name) { try { return localStorage.getItem(name); } catch { return memory.get(name) ?? null; } },
+    set(name, value) { memory.set(name, value); try { localStorage.setItem(name, value); } catch {} },
+  };
+
   // The page's key for its names, made once: 128 random bits as 32 hexadecimal digits.
   function key() {
-    let kept = localStorage.getItem(KEY);
+    let kept = store.get(KEY);
     if (!/^[0-9a-f]{32}$/.test(kept ?? '')) {
       const bits = crypto.getRandomValues(new Uint8Array(16));
       kept = [...bits].map((byte) => byte.toString(16).padStart(2, '0')).join('');
-      localStorage.setItem(KEY, kept);
+      store.set(KEY, kept);
     }
     return kept;
   }
@@ -154,7 +161,8 @@ window.ferundoBoard = (() => {
         say([`проверен: ${time}, ${place[0]}`, `verified: ${time}, ${place[1]}`]);
         panel.hidden = false;
         boardButton.setAttribute('aria-expanded', 'true');
-        await showBoard(standing.best);
+        // The run is in: a board that then fails to list is only the list's fault.
+        showBoard(standing.best).catch((error) => { title.textContent = '—'; console.warn('ferundo: board: ' + error.message); });
       } catch (error) {
         finished = run;  // it may be sent again
         submitButton.hidden = false;
@@ -166,7 +174,7 @@ window.ferundoBoard = (() => {
 
     function askName() {
       form.hidden = false;
-      nameInput.value = localStorage.getItem(NAME) ?? '';
+      nameInput.value = store.get(NAME) ?? '';
       nameInput.focus();
     }
 
@@ -174,7 +182,7 @@ window.ferundoBoard = (() => {
       event.preventDefault();
       const name = nameInput.value.trim();
       if (!name) return;
-      localStorage.setItem(NAME, name);
+      store.set(NAME, name);
       form.hidden = true;
       page.canvas.focus();
       if (finished) send(name);
@@ -187,7 +195,7 @@ window.ferundoBoard = (() => {
     for (const type of ['keydown', 'keyup']) nameInput.addEventListener(type, (event) => event.stopPropagation());
 
     submitButton.addEventListener('click', () => {
-      const name = localStorage.getItem(NAME);
+      const name = store.get(NAME);
       if (name) send(name);
       else askName();
     });

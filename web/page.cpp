@@ -3,7 +3,6 @@
 // code of the desktop and leave what changed as RGBA for the canvas.
 #include <emscripten/emscripten.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>

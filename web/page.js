@@ -628,10 +628,13 @@
         bytes = error;
       }
       if (mine !== changes) return;
-      options.level = ferundoRace.startLevel(options, fail);
+      // Said once live play has cleared the bar's last message.
+      let outOfRange = null;
+      options.level = ferundoRace.startLevel(options, (error) => { outOfRange = error; });
       race.level = options.level;
       runs.live(options.level);
       ferundoRace.hashChanged();
+      if (outOfRange) fail(outOfRange);
       if (options.problem) return fail(options.problem);
       if (bytes instanceof Error) return runs.refused(bytes);
       if (bytes !== null) runs.watch(bytes);

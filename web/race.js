@@ -11,7 +11,6 @@ window.ferundoRace = (() => {
   const WIDTH = 1000, HEIGHT = 650;
   const A = 1, D = 2, SPACE = 4;  // the held-key bits the game takes
   const SPLIT_SHOWN = 200;  // frames a split stays in the bar: two seconds of game time
-  const BACK = 8;  // a standard gamepad's Back / Select
 
   const TEXT = {
     range: ['Уровень в адресе — не от 1 до 5; игра начинается с уровня 5.',
@@ -41,12 +40,8 @@ window.ferundoRace = (() => {
 
   // ---- Times. ----
 
-  // m:ss.cc from frames: a frame is a hundredth of a second of game time.
-  function clock(frames) {
-    const minutes = Math.floor(frames / 6000);
-    const seconds = Math.floor(frames / 100) % 60;
-    return `${minutes}:${String(seconds).padStart(2, '0')}.${String(frames % 100).padStart(2, '0')}`;
-  }
+  // m:ss.cc from frames, as the board shows times.
+  const { clock } = window.ferundoBoard;
   function against(frames, best) {
     const delta = frames - best;
     return { text: (delta < 0 ? '−' : delta > 0 ? '+' : '±') + clock(Math.abs(delta)),
@@ -372,6 +367,8 @@ window.ferundoRace = (() => {
 
     addEventListener('keydown', (event) => {
       if (event.repeat || event.target instanceof HTMLInputElement) return;
+      // Ctrl+R and the like stay the browser's.
+      if (event.ctrlKey || event.metaKey || event.altKey) return;
       if (matches(ACTIONS[3], event, usualRole)) {
         restart();
         event.preventDefault();

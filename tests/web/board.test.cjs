@@ -82,7 +82,8 @@ const waitStatus = (page, words) =>
   page.waitForFunction((w) => document.getElementById('status').textContent.includes(w), { timeout: 60000 }, words);
 
 // The player's left edge on level 5's floor band, or null where it is not.
-const playerLeft = (page) => page.$eval('#screen', (canvas, [r, g, b]) => {
+// The player's leftmost column on the canvas, or null; run in the page.
+function leftInPage(canvas, [r, g, b]) {
   const data = canvas.getContext('2d').getImageData(0, 0, 1000, 650).data;
   for (let x = 0; x < 1000; x++) {
     for (let y = 0; y < 650; y++) {
@@ -91,14 +92,17 @@ const playerLeft = (page) => page.$eval('#screen', (canvas, [r, g, b]) => {
     }
   }
   return null;
-}, pages.PLAYER);
+}
 
 // From the menu to the cup with the keyboard, as a player does it: Enter,
 // D held until the player is over the cup (500 to 575), then a jump from rest.
 async function playToCup(page) {
   await page.keyboard.press('Enter');
   await page.keyboard.down('d');
-  for (let x = await playerLeft(page); x === null || x < 505; x = await playerLeft(page)) await new Promise((r) => setTimeout(r, 5));
+  // Looked for on every animation frame in the page itself: the keyup's
+  // round trip is all the player walks past it, whatever the machine's load.
+  await page.waitForFunction(`(${leftInPage})(document.getElementById('screen'), ${JSON.stringify(pages.PLAYER)}) >= 505`,
+                             { polling: 'raf', timeout: 20000 });
   await page.keyboard.up('d');
   await pages.waitFrames(page, 150);  // at rest on the floor
   await page.keyboard.down('Space');

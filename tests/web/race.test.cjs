@@ -177,6 +177,17 @@ test('R, the control and a gamepad\'s Back give a fresh game straight in play, w
       await page.evaluate(() => { testPad.buttons[8].pressed = false; });
     }],
   ];
+  // Ctrl+R and the like are the browser's: the page leaves them alone.
+  {
+    const { page } = await open(chromium.browser, server.url);
+    await waitFrames(page, 2);
+    for (const modifier of ['ctrlKey', 'metaKey', 'altKey']) {
+      const left = await page.evaluate((m) => dispatchEvent(new KeyboardEvent('keydown',
+        { key: 'r', code: 'KeyR', [m]: true, cancelable: true })), modifier);
+      assert.equal(left, true, `${modifier} with R is left to the browser`);
+    }
+    await page.close();
+  }
   for (const [way, restart] of ways) {
     const { page, errors } = await open(chromium.browser, server.url, { before: () => {
       const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
@@ -186,6 +197,7 @@ test('R, the control and a gamepad\'s Back give a fresh game straight in play, w
     await waitFrames(page, 2);
     await playCup(page);
     await waitFrames(page, 20);
+    const old = await page.evaluate(() => ferundoRace.time());
     await restart(page);
     await waitRestarted(page);
     // The canvas and the bar at one moment: the player where the cup run's opening hop has it then.
@@ -197,7 +209,7 @@ test('R, the control and a gamepad\'s Back give a fresh game straight in play, w
       return { time: ferundoRace.time(), split: document.getElementById('split').textContent, shot: btoa(text) };
     }).then((r) => ({ ...r, shot: Buffer.from(r.shot, 'base64') }));
     const t = time;
-    assert.ok(t >= 1 && t < 60, `${way}: a fresh run's time ${t}`);
+    assert.ok(t >= 1 && t < old, `${way}: a fresh run's time ${t}, the old one's ${old}`);
     assert.equal(split, '', `${way}: the old finish went with the old run`);
     const at = (x, y) => [...shot.subarray((y * 1000 + x) * 4, (y * 1000 + x) * 4 + 3)];
     assert.deepEqual(at(300, 300), WHITE, `${way}: a white field`);
@@ -230,16 +242,23 @@ test('a demo shows its finish by the rules and keeps no best; a level out of 1 t
   const { page: four } = await open(chromium.browser, server.url + '#demo=runs/exit4.txt&level=4', {
     before: () => {
       window.splitsSeen = [];
-      addEventListener('DOMContentLoaded', () => new MutationObserver(() => {
-        window.splitsSeen.push([document.getElementById('split').textContent, ferundoRace.time()]);
-      }).observe(document.getElementById('split'), { childList: true, characterData: true, subtree: true }));
+      addEventListener('DOMContentLoaded', () => {
+        // Each change with the run's time then and at the wake-up before.
+        let before = 0, now = 0;
+        const frame = ferundoRace.frame;
+        ferundoRace.frame = () => { before = now; frame(); now = ferundoRace.time(); };
+        new MutationObserver(() => {
+          window.splitsSeen.push([document.getElementById('split').textContent, ferundoRace.time(), before]);
+        }).observe(document.getElementById('split'), { childList: true, characterData: true, subtree: true });
+      });
     },
   });
   await four.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 30000 });
   const seen = (await four.evaluate(() => window.splitsSeen)).filter(([text], i, all) => i === 0 || text !== all[i - 1][0]);
   assert.equal(seen.length, 2, JSON.stringify(seen));
   assert.equal(seen[0][0], `4 → ${clockOf(left)}`);
-  assert.ok(seen[1][0] === '' && seen[1][1] >= left + 200 && seen[1][1] <= left + 203, JSON.stringify(seen));
+  // Gone at the first wake-up two seconds on, however many frames it ran.
+  assert.ok(seen[1][0] === '' && seen[1][1] >= left + 200 && seen[1][2] < left + 200, JSON.stringify(seen));
   assert.equal(await four.$eval('#best', (b) => b.textContent), '', 'nor a segment of a best');
   await four.close();
 
