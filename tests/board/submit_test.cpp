@@ -90,6 +90,18 @@ TEST_F(Submit, VerifiedRunsPrintTheirTimeAndRankWithTheKeyMadeOnce) {
     EXPECT_EQ(board["runs"][0]["frames"], 393);
 }
 
+// Notepad's "Unicode" (UTF-16 with its mark) is sent as the text it is.
+TEST_F(Submit, AScriptSavedAsUtf16IsSentAsItsText) {
+    std::string wide = "\xFF\xFE";
+    for (const char c : CUP) {
+        wide += c;
+        wide += '\0';
+    }
+    const Outcome sent = submit("Ёж", wide);
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.out, "verified: 0:03.93 (393 frames), rank 1 of 1 in level 5\n");
+}
+
 TEST_F(Submit, RejectedRunsPrintTheReasonWithStatusOne) {
     const Outcome rejected = submit("Ёж", "# start level 5\n100*\n");
     EXPECT_EQ(rejected.status, 1);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,9 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "script/run_text.hpp"
+#include "script/script_text.hpp"
 
 namespace ferundo::replay {
 namespace {
@@ -128,13 +132,8 @@ std::string readScript(const std::string& path) {
     return text.str();
 }
 
-// 0:04.62 for 462 frames: minutes, seconds and hundredths, a frame each.
-std::string clock(std::int64_t frames) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(frames / 6000),
-                  static_cast<long long>(frames / 100 % 60), static_cast<long long>(frames % 100));
-    return text;
-}
+// 0:04.62 for 462 frames, as the game's timer says it.
+std::string clock(std::int64_t frames) { return clockText(static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0))); }
 
 class Board {
 public:
@@ -189,7 +188,8 @@ private:
 };
 
 int send(const Request& request) {
-    const std::string script = readScript(request.script);
+    // A script saved as UTF-16 goes as the text it is, as every other use of it reads it.
+    const std::string script = scriptText(readScript(request.script));
     Board board(request.url);
     const std::string key = boardKey();
     const json queued = board.post("/api/runs", {{"name", request.name}, {"key", key}, {"script", script}});
