@@ -25,14 +25,20 @@ Color ghostOver(Color under) {
             half(under.blue, PLAYER_GREEN.blue)};
 }
 
-std::array<Rect, 2> drawGhost(Image& picture, const Rect& square, int angle) {
-    const std::array<Rect, 2> areas = shownAreas(square, angle, picture.width(), picture.height());
+namespace {
+void paintGhost(Image& picture, const std::array<Rect, 2>& areas) {
     for (const Rect& area : areas) {
         for (Coord y = area.y; y < area.bottom(); ++y) {
             std::uint32_t* row = picture.row(static_cast<int>(y));
             for (Coord x = area.x; x < area.right(); ++x) row[x] = pixelOf(ghostOver(colorOf(row[x])));
         }
     }
+}
+}  // namespace
+
+std::array<Rect, 2> drawGhost(Image& picture, const Rect& square, int angle) {
+    const std::array<Rect, 2> areas = shownAreas(square, angle, picture.width(), picture.height());
+    paintGhost(picture, areas);
     return areas;
 }
 
@@ -65,7 +71,7 @@ void GhostLayer::lay(Screen& screen, const std::optional<Rect>& square, int angl
         }
         if (!patch.at.empty()) screen.changed.push_back(patch.at);
     }
-    drawGhost(picture, *square, angle);
+    paintGhost(picture, areas);
 }
 
 }  // namespace ferundo

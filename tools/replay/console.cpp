@@ -21,6 +21,12 @@ const char* Console::howToStart() {
 
 #ifdef _WIN32
 namespace {
+// The C runtime writes an unbuffered stream a byte at a time, and a console
+// reads no character from half of one: stderr's lines go whole. The buffer
+// lasts as long as the program, since a stream's buffer is set once, before
+// its first use, and stderr may still be written after the console is done.
+char error_buffer[4096];
+
 bool isConsole(DWORD which) {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(which), &mode) != 0;
@@ -40,7 +46,7 @@ Console::Console() {
         output_code_page_ = GetConsoleOutputCP();
         if (output_code_page_ == CP_UTF8 || SetConsoleOutputCP(CP_UTF8) == 0) output_code_page_ = 0;
     }
-    if (isConsole(STD_ERROR_HANDLE)) std::setvbuf(stderr, error_buffer_, _IOFBF, sizeof error_buffer_);
+    if (isConsole(STD_ERROR_HANDLE)) std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
     own_ = ownConsole() && isConsole(STD_INPUT_HANDLE) && isConsole(STD_ERROR_HANDLE);
 }
 
@@ -53,7 +59,6 @@ Console::~Console() {
         _getch();
     }
     std::fflush(stderr);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
     if (output_code_page_ != 0) SetConsoleOutputCP(output_code_page_);
 }
 

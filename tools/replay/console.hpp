@@ -24,9 +24,6 @@ public:
 #ifdef _WIN32
 private:
     unsigned output_code_page_ = 0;  // the console's own, set back at the end; 0 for none
-    // The C runtime writes an unbuffered stream a byte at a time, and a
-    // console reads no character from half of one: stderr's lines go whole.
-    char error_buffer_[4096];
     bool own_ = false;
 #endif
 };
