@@ -141,13 +141,22 @@ public:
     explicit PostgresDatabase(std::string url) : url_(std::move(url)) {}
     std::unique_ptr<Connection> connect() override { return std::make_unique<PostgresConnection>(url_); }
 
+    // Who and where, as libpq reads the URL: never a password, wherever the URL puts one.
     std::string describe() const override {
-        // postgresql://user:secret@host/… prints as postgresql://user@host/…
-        std::string shown = url_;
-        const std::size_t scheme = shown.find("://");
-        const std::size_t at = shown.find('@', scheme + 3);
-        const std::size_t colon = shown.find(':', scheme + 3);
-        if (at != std::string::npos && colon < at) shown.erase(colon, at - colon);
+        char* error = nullptr;
+        PQconninfoOption* const options = PQconninfoParse(url_.c_str(), &error);
+        if (error != nullptr) PQfreemem(error);
+        if (options == nullptr) return "postgresql";
+        std::unordered_map<std::string, std::string> said;
+        for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+            if (o->val != nullptr && *o->val != '\0') said[o->keyword] = o->val;
+        }
+        PQconninfoFree(options);
+        std::string shown = "postgresql://";
+        if (said.contains("user")) shown += said["user"] + "@";
+        shown += said["host"];
+        if (said.contains("port")) shown += ":" + said["port"];
+        if (said.contains("dbname")) shown += "/" + said["dbname"];
         return shown;
     }
 

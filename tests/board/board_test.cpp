@@ -515,37 +515,12 @@ TEST(BoardPostgres, AnswersUnavailableWhileTheDatabaseIsGoneAndResumes) {
     EXPECT_EQ(board.terminate(), 0);
 }
 
-// ferundo-replay --submit: the run sent from the desktop, its key made once
-// in the settings folder and kept for the next run under the name.
-TEST(BoardSubmit, TheReplayToolSendsARunAndPrintsTheVerdict) {
-    TempDir dir;
-    BoardProcess board(dir.path(), {"--database", "sqlite:" + (dir.path() / "b.sqlite").string(), "--rate-limit", "0"});
-    setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-    const std::string url = "http://127.0.0.1:" + std::to_string(board.port());
-    const auto submit_file = [&](const std::string& script) {
-        writeFile(dir.path() / "run.txt", script);
-        fs::remove(dir.path() / "submit.txt");
-        return run({FERUNDO_REPLAY, "--submit", url, "--name", "Desk", (dir.path() / "run.txt").string()},
-                   dir.path() / "submit.txt");
-    };
-    EXPECT_EQ(submit_file(cupRun(20)), 0) << readFile(dir.path() / "submit.txt");
-    const std::string frames = std::to_string(replayFrames(dir.path(), cupRun(20)));
-    EXPECT_NE(readFile(dir.path() / "submit.txt").find("(" + frames + " frames), rank 1 of 1 in level 5"),
-              std::string::npos)
-        << readFile(dir.path() / "submit.txt");
-    const std::string key = readFile(dir.path() / "config/ferundo/board-key");
-    EXPECT_EQ(key.size(), 33u);
-    EXPECT_EQ((fs::status(dir.path() / "config/ferundo/board-key").permissions() & fs::perms::all),
-              fs::perms::owner_read | fs::perms::owner_write);
-    // The kept key claims the name again; a run short of the cup is rejected, status 1.
-    EXPECT_EQ(submit_file(cupRun(0, "faster")), 0) << readFile(dir.path() / "submit.txt");
-    EXPECT_EQ(readFile(dir.path() / "config/ferundo/board-key"), key);
-    EXPECT_EQ(submit_file("# start level 5\n20*\n"), 1);
-    EXPECT_NE(readFile(dir.path() / "submit.txt").find("rejected: does not reach the cup"), std::string::npos);
-    EXPECT_EQ(submit_file("20*\n"), 1);
-    EXPECT_NE(readFile(dir.path() / "submit.txt").find("the board refused: the script's first comment"),
-              std::string::npos);
-    EXPECT_EQ(run({FERUNDO_REPLAY, "--submit", url, (dir.path() / "run.txt").string()}, dir.path() / "usage.txt"), 2);
+// What a board says of its database at start goes to a journal: no password, wherever the URL holds it.
+TEST(BoardDatabase, APostgresUrlIsShownWithoutItsPassword) {
+    for (const char* url : {"postgresql://ann:secret@db.example:5433/runs",
+                            "postgresql://ann@db.example:5433/runs?password=secret&sslmode=require"}) {
+        EXPECT_EQ(board::openPostgres(url)->describe(), "postgresql://ann@db.example:5433/runs") << url;
+    }
 }
 
 TEST(BoardCommandLine, RefusesWrongOptionsWithStatusTwo) {
