@@ -3,7 +3,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -129,10 +131,15 @@ int main(int argc, char** argv) {
             std::cerr << "ferundo-board: cannot listen on " << options.host << ':' << options.port << '\n';
             return 1;
         }
+        std::atomic<bool> ended = false;
         std::thread waiter([&] {
             int signal = 0;
             sigwait(&signals, &signal);
-            board.stop();
+            // httplib forgets a stop that comes before it listens: asked again until the board has ended.
+            while (!ended) {
+                board.stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         });
         if (options.api) {
             const bool v6 = options.host.find(':') != std::string::npos;
@@ -142,6 +149,7 @@ int main(int argc, char** argv) {
             std::cout << "ferundo-board: verifying runs, answering no requests" << std::endl;
         }
         board.run();
+        ended = true;
         // Wakes the waiter when the server ended for another reason.
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();
