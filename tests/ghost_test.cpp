@@ -166,6 +166,7 @@ TEST(GhostShots, AGhostWithoutAStartLevelRacesFromTheLiveRunsLevel) {
 TEST(GhostShots, WrongGhostsAndCommandLinesDrawNothing) {
     TempDir dir;
     std::ofstream(dir.file("bad.txt")) << "idle\n# fine\njump\n";
+    std::ofstream(dir.file("wide.txt"), std::ios::binary) << std::string("i\0d\0l\0e\0\n\0", 10);  // UTF-16, no mark
     const std::string shot_option = " --shot 10:" + dir.file("a.bmp");
     const std::string cup = SCRIPTS + "cup.txt";
     const struct {
@@ -175,6 +176,9 @@ TEST(GhostShots, WrongGhostsAndCommandLinesDrawNothing) {
     } cases[] = {
         {"--ghost " + dir.file("bad.txt") + shot_option,
          "ferundo-replay: " + dir.file("bad.txt") + ": line 3: unknown token 'jump'\n"},
+        {"--ghost " + dir.file("wide.txt") + shot_option,
+         "ferundo-replay: " + dir.file("wide.txt") + ": line 1: the script looks like UTF-16 without a byte order mark; "
+                                                     "save it as UTF-8, or as UTF-16 with its byte order mark\n"},
         {"--ghost " + dir.file("missing.txt") + shot_option, ""},
         {"--ghost " + cup, ""},  // nothing to draw it in
         {"--ghost", ""},

@@ -2,11 +2,14 @@
 
 #include "script/run_times.hpp"
 #include "script/script.hpp"
+#include "script/script_text.hpp"
 
 namespace ferundo::replay {
 
-GhostRun ghostRun(std::string text, const std::string& path, int level) {
+GhostRun ghostRun(std::string bytes, const std::string& path, int level) {
+    std::string text;
     try {
+        text = scriptText(std::move(bytes));
         countFrames(text);
     } catch (const ScriptError& e) {
         throw GhostScriptError(path + ": " + e.what());

@@ -20,9 +20,10 @@ struct GhostScriptError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The ghost run in `text`, read from `path`: on the start level its first
-// comment names, else on `level`. Throws GhostScriptError at a wrong line.
-GhostRun ghostRun(std::string text, const std::string& path, int level);
+// The ghost run in the file `bytes` (UTF-8, or UTF-16 with its mark), read
+// from `path`: on the start level its first comment names, else on `level`.
+// Throws GhostScriptError at a wrong line or text.
+GhostRun ghostRun(std::string bytes, const std::string& path, int level);
 
 // A ghost over the replay's pictures, stepped with the live run.
 class GhostOverlay {

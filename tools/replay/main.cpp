@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
         }
         const Script script = parseScript(text);
         if (line.ghost) {
-            line.options.ghost = replay::ghostRun(scriptText(readScript(*line.ghost)), *line.ghost, line.options.level);
+            line.options.ghost = replay::ghostRun(readScript(*line.ghost), *line.ghost, line.options.level);
         }
 #ifdef FERUNDO_LIVE
         // Only a script that plays makes a link.
