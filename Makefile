@@ -82,13 +82,13 @@ fuzz: test-deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DFERUNDO_FUZZ=ON -DFERUNDO_TESTS=OFF -DFERUNDO_WERROR=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target ferundo_fuzz_script
 	mkdir -p $(FUZZ_BUILD)/corpus
-	$(FUZZ_BUILD)/tools/replay/ferundo_fuzz_script -max_total_time=$(FUZZ_SECONDS) -timeout=5 -rss_limit_mb=2048 \
+	$(FUZZ_BUILD)/replay/ferundo_fuzz_script -max_total_time=$(FUZZ_SECONDS) -timeout=5 -rss_limit_mb=2048 \
 	    -dict=tests/fuzz/script.dict -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ \
 	    $(FUZZ_BUILD)/corpus tests/fuzz/corpus
 
 # Keeps what fuzzing found: merges the new inputs into the repository's corpus.
 fuzz-corpus: fuzz
-	$(FUZZ_BUILD)/tools/replay/ferundo_fuzz_script -merge=1 tests/fuzz/corpus $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/replay/ferundo_fuzz_script -merge=1 tests/fuzz/corpus $(FUZZ_BUILD)/corpus
 
 # The board of verified runs on 127.0.0.1:8080, on SQLite in
 # $XDG_DATA_HOME/ferundo/board.sqlite, serving the page beside its API.

@@ -12,12 +12,12 @@
 #include "game/frame.hpp"
 #include "core/turn.hpp"
 #include "desktop/button_font.hpp"
-#include "desktop/live_play.hpp"
-#include "desktop/overlay.hpp"
-#include "desktop/window_picture.hpp"
-#include "script/ghost.hpp"
-#include "script/run_times.hpp"
-#include "tools/replay/replay.hpp"
+#include "desktop/race/live_play.hpp"
+#include "desktop/race/timer_box.hpp"
+#include "desktop/picture_placement.hpp"
+#include "race/ghost.hpp"
+#include "race/run_times.hpp"
+#include "replay/replay.hpp"
 
 namespace {
 

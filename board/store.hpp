@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/database.hpp"
-#include "script/run_times.hpp"
+#include "race/run_times.hpp"
 
 namespace ferundo::board {
 

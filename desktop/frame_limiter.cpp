@@ -6,7 +6,7 @@
 // After windows.h.
 #include <timeapi.h>
 
-#include "desktop/wine.hpp"
+#include "desktop/os/wine.hpp"
 #else
 #include <thread>
 #endif

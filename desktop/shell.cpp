@@ -6,7 +6,7 @@
 
 #include "core/failure.hpp"
 #include "desktop/key_places.hpp"
-#include "desktop/window_manager.hpp"
+#include "desktop/os/fullscreen_grant.hpp"
 #include "menu/button.hpp"
 
 namespace ferundo {

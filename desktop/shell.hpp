@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "desktop/controllers.hpp"
-#include "desktop/overlay.hpp"
-#include "desktop/settings.hpp"
+#include "desktop/race/timer_box.hpp"
+#include "desktop/race/settings.hpp"
 #include "desktop/sdl_image.hpp"
-#include "desktop/wayland_present.hpp"
-#include "desktop/window_picture.hpp"
+#include "desktop/os/wayland_present.hpp"
+#include "desktop/picture_placement.hpp"
 #include "game/frame.hpp"
 
 namespace ferundo {

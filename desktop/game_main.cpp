@@ -1,0 +1,81 @@
+// Ферундо: start-up, then one frame after another until the window closes.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "desktop/os/caption_process.hpp"
+#include "desktop/frame_limiter.hpp"
+#include "desktop/game_main.hpp"
+#include "desktop/command_line.hpp"
+#include "desktop/race/live_play.hpp"
+#include "game/frame.hpp"
+#ifdef FERUNDO_PAD_SEAM
+#include "tests/support/virtual_pads.hpp"
+#endif
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace {
+constexpr const char* HELP =
+    "Plays Ферундо in a window.\n"
+    "\n"
+    "  --level N                 start on level N (1 to 5) instead of 5\n"
+    "  --keys LIST               keys of your own for this session, e.g.\n"
+    "                            left=J,right=L,jump=K,restart=R\n"
+    "  --splits-server HOST:PORT feed a split timer's server the run's game time\n"
+    "  --help                    print this and exit\n"
+    "  --version                 print the version and exit\n"
+    "\n"
+    "In play: A and D walk, Space jumps, R restarts, T shows the timer, G the\n"
+    "ghost of the best run, F11 or Alt+Enter fullscreen. See ferundo(6).\n";
+}  // namespace
+
+namespace ferundo {
+
+int gameMain(int argc, char** argv, const GameHooks& hooks) {
+    GameCommandLine line;
+    try {
+        line = parseGameArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "ferundo: %s (%s)\n", e.what(), GAME_USAGE);
+        return 2;
+    }
+    if (line.help) {
+        std::printf("%s\n\n%s", GAME_USAGE, HELP);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("ferundo %s\n", FERUNDO_VERSION);
+        return 0;
+    }
+    try {
+        // The caption is drawn, in a process of its own, while SDL opens the window.
+        std::future<Image> caption = captionAside(BUTTON_TEXT);
+        if (hooks.before_window) hooks.before_window();
+        LivePlay live(std::move(caption), std::move(line.live));
+        FrameLimiter limiter;
+        while (live.running()) {
+            if (hooks.before_frame) hooks.before_frame();
+            live.frame();
+            limiter.wait();
+        }
+        return 0;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "ferundo: %s\n", failure.what());
+#ifdef _WIN32
+        // Started from Explorer, a window program has no standard error to read.
+        if (GetStdHandle(STD_ERROR_HANDLE) == nullptr) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WINDOW_CAPTION, failure.what(), nullptr);
+        }
+#endif
+        return 1;
+    }
+}
+
+}  // namespace ferundo

@@ -1,0 +1,119 @@
+#include "desktop/os/atomic_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "core/failure.hpp"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace ferundo {
+
+namespace fs = std::filesystem;
+
+std::string utf8Name(const fs::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+namespace {
+
+[[noreturn]] void fail(const fs::path& path, const std::string& why) {
+    throw Failure(std::string("cannot write ") + utf8Name(path), why);
+}
+
+#ifdef _WIN32
+void writeDurably(const fs::path& path, std::string_view bytes) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) fail(path, std::system_category().message(static_cast<int>(GetLastError())));
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size() && FlushFileBuffers(file);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (!ok) fail(path, std::system_category().message(static_cast<int>(error)));
+}
+#else
+void writeDurably(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail(path, std::strerror(errno));
+    if (!writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(path, std::strerror(error));
+    }
+    if (::close(fd) != 0) fail(path, std::strerror(errno));
+}
+#endif
+}  // namespace
+
+#ifndef _WIN32
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = ::write(fd, bytes, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+#endif
+
+void saveFileWhole(const fs::path& path, std::string_view bytes) {
+    std::error_code error;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), error);
+        if (error) fail(path, error.message());
+    }
+    fs::path partial = path;
+    partial += ".partial";
+    writeDurably(partial, bytes);
+    fs::rename(partial, path, error);
+    if (error) {
+        fs::remove(partial, error);
+        fail(path, error.message());
+    }
+#ifndef _WIN32
+    // The rename itself lasts only once the folder is on the disk too.
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+}
+
+std::optional<std::string> readWholeFile(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file && !file.eof()) throw Failure(std::string("cannot read ") + utf8Name(path), std::strerror(errno));
+    return text;
+}
+
+fs::path setAside(const fs::path& path) {
+    for (int n = 1;; ++n) {
+        fs::path aside = path;
+        aside += n == 1 ? std::string(".bad") : (std::string(".bad-") += std::to_string(n));
+        std::error_code error;
+        if (fs::exists(aside, error)) continue;
+        fs::rename(path, aside, error);
+        if (error) throw Failure(std::string("cannot set ") + utf8Name(path) + " aside", error.message());
+        return aside;
+    }
+}
+
+}  // namespace ferundo

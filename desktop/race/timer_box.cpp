@@ -1,0 +1,159 @@
+#include "desktop/race/timer_box.hpp"
+
+#include <algorithm>
+
+#include "core/failure.hpp"
+#include "core/turn.hpp"
+#include "desktop/button_font.hpp"
+#include "desktop/sdl_image.hpp"
+#include "game/game.hpp"
+
+namespace ferundo {
+
+namespace {
+constexpr int TIMER_FONT_SIZE = 20;
+constexpr int PAD = 6;     // inside the box
+constexpr int MARGIN = 8;  // between the box and the window's edges
+
+std::uint32_t inked(Color color, unsigned a) {
+    return pixelOf({static_cast<std::uint8_t>(color.red * a / 255), static_cast<std::uint8_t>(color.green * a / 255),
+                    static_cast<std::uint8_t>(color.blue * a / 255)});
+}
+}  // namespace
+
+Rect timerBox(const Placement& p, int width, int height) {
+    const Rect& a = p.area;
+    const Coord right_bar = p.window_width - a.right();
+    if (right_bar >= width + 2 * MARGIN) return {a.right() + (right_bar - width) / 2, a.y + MARGIN, width, height};
+    if (a.y >= height + 2 * MARGIN) return {a.right() - MARGIN - width, (a.y - height) / 2, width, height};
+    return {a.right() - MARGIN - width, a.y + MARGIN, width, height};
+}
+
+TimerFont::TimerFont(int size) {
+    const std::string characters = CHARACTERS;
+    const FontHandle font = openButtonFont(characters, size);
+    height_ = TTF_FontHeight(font.get());
+    for (const char c : characters) {
+        const SurfacePtr rendered(
+            TTF_RenderGlyph_Blended(font.get(), static_cast<Uint16>(c), SDL_Color{255, 255, 255, 255}));
+        if (!rendered && c == ' ') {
+            // Some versions draw no surface for a glyph without ink.
+            int advance = 0;
+            TTF_GlyphMetrics(font.get(), ' ', nullptr, nullptr, nullptr, nullptr, &advance);
+            Glyph space;
+            space.width = std::max(advance, 1);
+            space.coverage.assign(static_cast<std::size_t>(space.width) * static_cast<std::size_t>(height_), 0);
+            for (auto& pixels : space.inked) pixels.assign(space.coverage.size(), 0);
+            glyphs_[static_cast<std::size_t>(c)] = std::move(space);
+            continue;
+        }
+        if (!rendered) throw Failure("cannot draw the timer's digits", TTF_GetError());
+        const SurfacePtr argb(SDL_ConvertSurfaceFormat(rendered.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+        if (!argb) throw Failure("cannot draw the timer's digits", SDL_GetError());
+        Glyph g;
+        g.width = argb->w;
+        g.coverage.assign(static_cast<std::size_t>(g.width) * static_cast<std::size_t>(height_), 0);
+        SDL_LockSurface(argb.get());
+        for (int y = 0; y < std::min(argb->h, height_); ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(argb->pixels) +
+                                                                     static_cast<std::ptrdiff_t>(y) * argb->pitch);
+            for (int x = 0; x < g.width; ++x) {
+                g.coverage[static_cast<std::size_t>(y * g.width + x)] = static_cast<std::uint8_t>(row[x] >> 24);
+            }
+        }
+        SDL_UnlockSurface(argb.get());
+        for (std::size_t i = 0; i < INKS.size(); ++i) {
+            g.inked[i].resize(g.coverage.size());
+            std::transform(g.coverage.begin(), g.coverage.end(), g.inked[i].begin(),
+                           [&](std::uint8_t a) { return inked(INKS[i], a); });
+        }
+        glyphs_[static_cast<std::size_t>(c)] = std::move(g);
+    }
+}
+
+const TimerFont::Glyph* TimerFont::glyph(char c) const {
+    const auto at = static_cast<unsigned char>(c);
+    if (at >= glyphs_.size() || !glyphs_[at]) return nullptr;
+    return &*glyphs_[at];
+}
+
+int TimerFont::width(const std::string& text) const {
+    int w = 0;
+    for (const char c : text) {
+        if (const Glyph* g = glyph(c)) w += g->width;
+    }
+    return w;
+}
+
+void TimerFont::draw(Image& target, const std::string& text, Color color, Point at, const Rect& within) const {
+    const Rect clip = intersection(within, target.bounds());
+    const auto ink = std::find(INKS.begin(), INKS.end(), color);
+    Coord x = at.x;
+    for (const char c : text) {
+        const Glyph* g = glyph(c);
+        if (g == nullptr) continue;
+        const Rect box = intersection({x, at.y, g->width, height_}, clip);
+        for (Coord y = box.y; y < box.bottom(); ++y) {
+            std::uint32_t* out = target.row(static_cast<int>(y)) + box.x;
+            const std::ptrdiff_t from = (y - at.y) * g->width + (box.x - x);
+            if (ink != INKS.end()) {
+                const std::uint32_t* row = g->inked[static_cast<std::size_t>(ink - INKS.begin())].data() + from;
+                std::copy_n(row, box.width, out);
+                continue;
+            }
+            const std::uint8_t* cover = g->coverage.data() + from;
+            for (int i = 0; i < box.width; ++i) out[i] = inked(color, cover[i]);
+        }
+        x += g->width;
+    }
+}
+
+Overlay::Ttf::Ttf() {
+    if (TTF_Init() != 0) throw Failure("cannot start SDL_ttf", TTF_GetError());
+}
+Overlay::Ttf::~Ttf() { TTF_Quit(); }
+
+Overlay::Overlay() : font_(TIMER_FONT_SIZE) {
+    // As wide as the widest a line gets, so the box stays put as digits change.
+    box_width_ = std::max(font_.width("00:00.00"), font_.width("L5 +00:00.00")) + 2 * PAD;
+}
+
+void Overlay::draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const {
+    if (ghost_) {
+        for (const ShownPiece& piece : shownPieces(*ghost_, angle_, SCREEN_WIDTH, SCREEN_HEIGHT)) {
+            const Rect within = windowArea(placement, piece.within);
+            const Rect at = windowArea(placement, piece.at);
+            const Rect shows = intersection(at, within);
+            if (shows.empty()) continue;
+            const int line = std::min({GHOST_LINE, at.width, at.height});
+            for (const Rect& edge :
+                 {Rect{at.x, at.y, at.width, line}, Rect{at.x, at.bottom() - line, at.width, line},
+                  Rect{at.x, at.y, line, at.height}, Rect{at.right() - line, at.y, line, at.height}}) {
+                const Rect part = intersection(edge, within);
+                if (part.empty()) continue;
+                window.fill(GHOST_COLOR, part);
+                drawn.push_back(intersection(part, window.bounds()));
+            }
+        }
+    }
+    const Rect box = intersection(timerArea(placement), window.bounds());
+    if (box.empty()) return;
+    window.fill(BLACK, box);
+    Coord y = box.y + PAD;
+    for (const TimerLine& line : lines_) {
+        // Right-aligned, so the seconds stay in place as minutes come.
+        font_.draw(window, line.text, line.color, {box.right() - PAD - font_.width(line.text), y}, box);
+        y += font_.height();
+    }
+    drawn.push_back(box);
+}
+
+Rect Overlay::timerArea(const Placement& placement) const {
+    if (lines_.empty()) return {};
+    const int height = static_cast<int>(lines_.size()) * font_.height() + 2 * PAD;
+    return timerBox(placement, box_width_, height);
+}
+
+Overlay::~Overlay() = default;
+
+}  // namespace ferundo

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <SDL_ttf.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/image.hpp"
+#include "core/rect.hpp"
+#include "desktop/picture_placement.hpp"
+
+namespace ferundo {
+
+
+// Where the timer's box of `width` × `height` window pixels goes: in a black
+// bar beside or above the picture when one is wide enough, else over the
+// picture's top right corner.
+Rect timerBox(const Placement& placement, int width, int height);
+
+inline constexpr Color TIMER_WHITE{255, 255, 255};
+inline constexpr Color TIMER_AHEAD{64, 220, 64};
+inline constexpr Color TIMER_BEHIND{235, 64, 64};
+// The ghost's outline: the player's square, in no colour the field has.
+inline constexpr Color GHOST_COLOR{255, 0, 255};
+inline constexpr int GHOST_LINE = 2;
+
+struct TimerLine {
+    std::string text;
+    Color color = TIMER_WHITE;
+    friend bool operator==(const TimerLine&, const TimerLine&) = default;
+};
+
+// Digits and signs drawn once with the button's font, as coverage, so that a
+// frame's timer costs copies and no font work.
+class TimerFont {
+public:
+    static constexpr const char* CHARACTERS = "0123456789:.+- L";
+    // SDL_ttf must be started. Throws Failure.
+    explicit TimerFont(int size);
+    int height() const { return height_; }
+    int width(const std::string& text) const;
+    // `text` in `color` on black, its top left at `at`, clipped to `within`.
+    void draw(Image& target, const std::string& text, Color color, Point at, const Rect& within) const;
+
+private:
+    static constexpr std::array<Color, 3> INKS{TIMER_WHITE, TIMER_AHEAD, TIMER_BEHIND};
+    struct Glyph {
+        int width = 0;
+        std::vector<std::uint8_t> coverage;               // width × height_
+        std::array<std::vector<std::uint32_t>, 3> inked;  // on black, in each of INKS
+    };
+    const Glyph* glyph(char c) const;
+    std::array<std::optional<Glyph>, 128> glyphs_;
+    int height_ = 0;
+};
+
+// What the desktop draws over the window's picture once the game's screen
+// is in it: the timer and the ghost's outline. Never part of the game's screen.
+class Overlay {
+public:
+    Overlay();  // starts SDL_ttf for its own font; throws Failure
+    ~Overlay();
+    Overlay(const Overlay&) = delete;
+    Overlay& operator=(const Overlay&) = delete;
+
+    // Nothing shows when empty.
+    void setTimer(std::vector<TimerLine> lines) { lines_ = std::move(lines); }
+    // The ghost's square in the unturned world, and the view's turn.
+    void setGhost(std::optional<Rect> ghost, int angle) {
+        ghost_ = ghost;
+        angle_ = angle;
+    }
+
+    // Draws into the window's picture and adds the window rectangles it drew on.
+    void draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const;
+    // The timer's box, which draw() covers whole, hiding all beneath: empty without a timer.
+    Rect timerArea(const Placement& placement) const;
+
+private:
+    struct Ttf {
+        Ttf();
+        ~Ttf();
+        Ttf(const Ttf&) = delete;
+        Ttf& operator=(const Ttf&) = delete;
+    } ttf_;
+    TimerFont font_;
+    int box_width_ = 0;
+    std::vector<TimerLine> lines_;
+    std::optional<Rect> ghost_;
+    int angle_ = 0;
+};
+
+}  // namespace ferundo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "game/frame.hpp"
+#include "race/ghost.hpp"
+#include "race/ghost_layer.hpp"
+
+namespace ferundo::replay {
+
+// The run a replay's pictures race: its script and its start level.
+struct GhostRun {
+    std::string script;
+    int level = START_LVL;
+};
+
+// A ghost script that does not read, named by its file.
+struct GhostScriptError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The ghost run in the file `bytes` (UTF-8, or UTF-16 with its mark), read
+// from `path`: on the start level its first comment names, else on `level`.
+// Throws GhostScriptError at a wrong line or text.
+GhostRun ghostRun(std::string bytes, const std::string& path, int level);
+
+// A ghost over the replay's pictures, stepped with the live run.
+class GhostOverlay {
+public:
+    explicit GhostOverlay(const GhostRun& run) : ghost_(run.script, run.level) {}
+
+    // After each frame the rules stepped: the ghost's frames run from the
+    // live run's start frame on.
+    void stepped(const Game& game) {
+        if (game.stage == Stage::game) ghost_.step();
+    }
+
+    // drawFrame, and the ghost over its picture while on the player's level
+    // and its script lasts; `screen.changed` covers where it was and is.
+    void draw(Game& game, const FrameInput& input, Screen& screen);
+
+private:
+    Ghost ghost_;
+    GhostLayer layer_;
+};
+
+}  // namespace ferundo::replay

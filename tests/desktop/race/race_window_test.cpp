@@ -1,0 +1,421 @@
+// Racing the clock in the real game's window: the timer and the ghost over
+// the picture, restarts, bests, own keys and the split timer's feed. Real
+// time is not frame-exact, so what a frame did is read from the recordings.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/image.hpp"
+#include "desktop/race/timer_box.hpp"
+#include "desktop/sdl_image.hpp"
+#include "race/run_text.hpp"
+#include "race/run_times.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/image_support.hpp"
+#include "tests/support/loopback.hpp"
+#include "tests/support/x11_close.hpp"
+#include "tests/support/x_display.hpp"
+#include "world/level.hpp"
+#include "world/player.hpp"
+
+namespace ferundo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Launch;
+using testing::playing;
+using testing::Process;
+using testing::runOn;
+using testing::same;
+using testing::boxOf;
+using testing::slurp;
+using testing::TempDir;
+using testing::VirtualDisplay;
+using testing::windowShot;
+using namespace std::chrono_literals;
+
+std::string scriptFile(const std::string& name) { return slurp(std::string(FERUNDO_TESTS_DIR) + "/scripts/" + name); }
+
+std::size_t rows(const std::string& csv) { return static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')); }
+
+// The headless replay of a script file: its CSV, and a shot of `frame` if asked.
+std::string replayed(const TempDir& dir, const std::string& script, std::uint64_t shot = 0) {
+    std::string command = std::string(FERUNDO_REPLAY) + " '" + script + "'";
+    if (shot != 0) command += " --shot " + std::to_string(shot) + ":" + dir.file("replay.bmp");
+    command += " > " + dir.file("replayed.csv") + " 2> " + dir.file("replay.err");
+    EXPECT_EQ(std::system(command.c_str()), 0) << slurp(dir.file("replay.err"));
+    return slurp(dir.file("replayed.csv"));
+}
+
+Image loadBmp(const std::string& path) {
+    const SurfacePtr bmp(SDL_LoadBMP(path.c_str()));
+    return bmp ? imageOf(bmp.get()) : Image(1, 1);
+}
+
+// Whether two shots differ only within `area`.
+bool sameOutside(const Image& a, const Image& b, const Rect& area) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (!area.contains({x, y}) && !(a.pixel(x, y) == b.pixel(x, y))) return false;
+        }
+    }
+    return true;
+}
+
+// A split timer's server of the test's own on 127.0.0.1.
+class Listener {
+public:
+    Listener() { socket_ = testing::listenOnLoopback(port_); }
+    ~Listener() { ::close(socket_); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string readAll() const {
+        const int client = ::accept(socket_, nullptr, nullptr);
+        std::string text;
+        char block[4096];
+        for (ssize_t n; (n = ::read(client, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
+        ::close(client);
+        return text;
+    }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// The game or the replay tool in a window, with settings and bests in the test's own folders.
+class RaceTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start"; }
+
+    std::string config() const { return dir_.file("config"); }
+    std::string data() const { return dir_.file("data"); }
+    std::string bestFile(int level = 5) const {
+        return data() + "/ferundo/bests/level-" + std::to_string(level) + ".txt";
+    }
+    void settings(const std::string& text) const {
+        fs::create_directories(config() + "/ferundo");
+        std::ofstream(config() + "/ferundo/settings.ini") << text;
+    }
+    void best(const std::string& text) const {
+        fs::create_directories(data() + "/ferundo/bests");
+        std::ofstream(bestFile()) << text;
+    }
+
+    // Starts a program with its stdout in `out`; returns its window, or "".
+    std::string start(const std::vector<std::string>& argv, const std::string& classname,
+                      const std::string& out = "/dev/null") {
+        std::string command = "exec";
+        for (const auto& a : argv) command += " '" + a + "'";
+        command += " > '" + out + "'";
+        program_.emplace(std::vector<std::string>{"sh", "-c", command},
+                         Launch{.display = display_.name(),
+                                .err = dir_.file("err"),
+                                .env = {"XDG_CONFIG_HOME=" + config(), "XDG_DATA_HOME=" + data()}});
+        window_ = testing::findWindow(display_.name(), "--classname " + classname, 100);
+        return window_;
+    }
+    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
+    void xdotool(const std::string& args) const { run("xdotool " + args); }
+    Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
+    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 3000ms) const {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (const Image shot = screenshot(); shot.width() == 1000 && shows(shot)) return true;
+            std::this_thread::sleep_for(20ms);
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+    // Clicks the button once the menu shows, again if play did not start.
+    bool startPlay() const {
+        eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; });
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdotool("mousemove --window " + window_ + " 600 400 click 1");
+            if (eventually(playing, 1000ms)) return true;
+        }
+        return false;
+    }
+    void closeWindow() const { ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_))); }
+    // The cup run by hand, as cup.txt plays it: the hop lands, D walks over the cup, Space jumps.
+    void cupRunByHand(const std::string& left = "d", const std::string& jump = "space") const {
+        std::this_thread::sleep_for(1500ms);
+        xdotool("keydown " + left + " sleep 1.57 keyup " + left + " keydown " + jump + " sleep 0.12 keyup " + jump);
+    }
+    static bool pastTheCup(const Image& s) { return s.pixel(300, 300) == WHITE && !(s.pixel(520, 632) == CUP_YELLOW); }
+
+    TempDir dir_;
+    VirtualDisplay display_;
+    std::optional<Process> program_;
+    std::string window_;
+};
+
+TEST_F(RaceTest, TShowsTheTimerOverThePictureAndTAgainLeavesNoTrace) {
+    ASSERT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+    xdotool("mousemove --window " + window_ + " 100 100");
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
+    const Image menu = screenshot();
+    xdotool("key t");
+    // The box at the top right, the time in it; the rest is the menu as it was.
+    const Rect corner{700, 0, 300, 100};
+    ASSERT_TRUE(eventually([&](const Image& s) { return !same(s, menu); }));
+    const Image timed = screenshot();
+    EXPECT_TRUE(sameOutside(timed, menu, corner));
+    const Rect white = boxOf(timed, TIMER_WHITE);
+    EXPECT_FALSE(white.empty()) << "no time drawn";
+    EXPECT_TRUE(intersection(white, corner) == white);
+    EXPECT_NE(slurp(config() + "/ferundo/settings.ini").find("timer=1"), std::string::npos);
+    // In play the time runs, and the field outside the box is the rules' own.
+    ASSERT_TRUE(startPlay());
+    std::this_thread::sleep_for(3000ms);  // the hop lands; the player rests at its start
+    const Image resting = screenshot();
+    std::ofstream(dir_.file("rest.txt")) << "click 600 400\n399*\n";
+    replayed(dir_, dir_.file("rest.txt"), 400);
+    const Image rules = loadBmp(dir_.file("replay.bmp"));
+    EXPECT_FALSE(same(resting, rules));
+    EXPECT_TRUE(sameOutside(resting, rules, corner));
+    xdotool("key t");
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, rules); })) << "the timer left a trace";
+    EXPECT_NE(slurp(config() + "/ferundo/settings.ini").find("timer=0"), std::string::npos);
+    closeWindow();
+    EXPECT_EQ(program_->exitWithin(2000ms), 0);
+}
+
+TEST_F(RaceTest, LevelNStartsThereAndAnyOtherIsRefused) {
+    ASSERT_FALSE(start({FERUNDO_GAME, "--level", "2"}, "ferundo").empty()) << slurp(dir_.file("err"));
+    xdotool("mousemove --window " + window_ + " 100 100");
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
+    xdotool("mousemove --window " + window_ + " 600 400 click 1");
+    std::ofstream(dir_.file("rest.txt")) << "click 600 400\n599*\n";
+    const std::string command = std::string(FERUNDO_REPLAY) + " --level 2 --shot 600:" + dir_.file("level.bmp") + " " +
+                                dir_.file("rest.txt") + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Image turned = loadBmp(dir_.file("level.bmp"));
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, turned); }, 5000ms)) << "not level 2 at rest";
+    for (const char* wrong : {"0", "6", "two", "-1"}) {
+        Process refused({FERUNDO_GAME, "--level", wrong},
+                        Launch{.display = display_.name(), .err = dir_.file("refused")});
+        EXPECT_EQ(refused.exitWithin(5000ms), 2) << wrong;
+        const std::string said = slurp(dir_.file("refused"));
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("is not one of 1 to 5"), std::string::npos) << said;
+    }
+}
+
+TEST_F(RaceTest, TheTimerChosenLastTimeShowsAtOnce) {
+    settings("[show]\ntimer=1\n");
+    ASSERT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+    xdotool("mousemove --window " + window_ + " 100 100");
+    EXPECT_TRUE(eventually([](const Image& s) { return !boxOf(s, TIMER_WHITE).empty(); }))
+        << "the timer chosen last time does not show";
+}
+
+TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNoTrace) {
+    const std::string cup = "# " + recordingComment("ferundo", 5) + "\n" + scriptFile("cup.txt");
+    best(cup);
+    std::ofstream(dir_.file("best.txt")) << cup;
+    // Where the best's replay puts the player on each frame of play.
+    std::set<std::pair<int, int>> places;
+    {
+        std::istringstream csv(replayed(dir_, dir_.file("best.txt")));
+        std::string row;
+        std::getline(csv, row);
+        while (std::getline(csv, row)) {
+            std::vector<std::string> f;
+            std::istringstream fields(row);
+            for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+            if (f[1] == "game" && f[2] == "5") places.insert({std::stoi(f[4]), std::stoi(f[5])});
+        }
+    }
+    ASSERT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+    xdotool("mousemove --window " + window_ + " 100 100");
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
+    xdotool("key g");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(boxOf(screenshot(), GHOST_COLOR).empty()) << "a ghost before the start frame";
+    ASSERT_TRUE(startPlay());
+    // The ghost walks off while the player stays: each outline is a player's square on a frame of the replay.
+    std::set<std::pair<int, int>> seen;
+    const auto until = std::chrono::steady_clock::now() + 4000ms;
+    while (std::chrono::steady_clock::now() < until) {
+        const Image shot = screenshot();
+        const Rect ghost = boxOf(shot, GHOST_COLOR);
+        if (ghost.empty()) continue;
+        EXPECT_EQ(ghost.width, 30);
+        EXPECT_EQ(ghost.height, 30);
+        EXPECT_TRUE(places.count({static_cast<int>(ghost.x), static_cast<int>(ghost.y)}))
+            << "a ghost at " << ghost.x << "," << ghost.y << " where the best's replay never is";
+        EXPECT_FALSE(shot.pixel(static_cast<int>(ghost.x) + 15, static_cast<int>(ghost.y) + 15) == GHOST_COLOR)
+            << "an outline, not a square";
+        seen.insert({static_cast<int>(ghost.x), static_cast<int>(ghost.y)});
+    }
+    EXPECT_GE(seen.size(), 3u) << "the ghost did not move";
+    // Past the cup the ghost is on level 6, the player on 5: no ghost.
+    std::this_thread::sleep_for(1500ms);
+    const Image alone = screenshot();
+    EXPECT_TRUE(boxOf(alone, GHOST_COLOR).empty());
+    xdotool("key g");
+    std::this_thread::sleep_for(300ms);
+    std::ofstream(dir_.file("rest.txt")) << "click 600 400\n799*\n";
+    replayed(dir_, dir_.file("rest.txt"), 800);
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, loadBmp(dir_.file("replay.bmp"))); }));
+    EXPECT_NE(slurp(config() + "/ferundo/settings.ini").find("ghost=0"), std::string::npos);
+}
+
+TEST_F(RaceTest, RAfterTheCupStartsAFreshRunOnItsStartFrameAndEachRunIsKeptWhole) {
+    const std::string out = dir_.file("run.txt");
+    Listener server;
+    std::string heard;
+    std::thread reader([&] { heard = server.readAll(); });
+    ASSERT_FALSE(start({FERUNDO_REPLAY, "--record", out, "--splits-server", server.address()}, "ferundo-replay",
+                       dir_.file("live.csv"))
+                     .empty())
+        << slurp(dir_.file("err"));
+    ASSERT_TRUE(startPlay());
+    // A loaded machine may miss the cup: R and again.
+    int finished = 0;
+    for (int run = 1; run <= 4 && finished == 0; ++run) {
+        cupRunByHand();
+        if (eventually(pastTheCup, 3000ms)) {
+            finished = run;
+        } else {
+            xdotool("key r");
+            ASSERT_TRUE(eventually(playing));
+        }
+    }
+    ASSERT_NE(finished, 0) << "no run reached the cup";
+    xdotool("key r");
+    ASSERT_TRUE(eventually(playing, 1000ms)) << "R after the cup gave no field";
+    std::this_thread::sleep_for(500ms);
+    closeWindow();
+    ASSERT_EQ(program_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    reader.join();
+    // The split timer heard each run start and be reset, and the finished one split.
+    const auto count = [&](const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = heard.find(line); at != std::string::npos; at = heard.find(line, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(heard.rfind("initgametime\r\nstarttimer\r\nsetgametime 0.01\r\n", 0), 0u) << heard;
+    EXPECT_EQ(count("starttimer\r\n"), static_cast<std::size_t>(finished + 1)) << heard;
+    EXPECT_EQ(count("reset\r\nstarttimer\r\nsetgametime 0.01\r\n"), static_cast<std::size_t>(finished)) << heard;
+    EXPECT_EQ(count("split\r\n"), 1u) << heard;
+    // Every run a script of its own that replays alone; the live rows are theirs, one after another.
+    std::string all = "frame,stage,lvl,angle,x,y,speed,on_ground\n";
+    for (int run = 1; run <= finished + 1; ++run) {
+        const std::string file = run == 1 ? out : dir_.file("run-" + std::to_string(run) + ".txt");
+        ASSERT_TRUE(fs::exists(file)) << file;
+        const std::string script = slurp(file);
+        EXPECT_EQ(script.rfind("# recorded by ferundo-replay --record, start level 5", 0), 0u) << script;
+        const std::string csv = replayed(dir_, file);
+        all += csv.substr(csv.find('\n') + 1);
+        if (run > 1) {
+            // Its first frame is its start frame: a press at the button's centre.
+            EXPECT_EQ(csv.substr(csv.find('\n') + 1, 14), "1,game,5,0,50,") << csv.substr(0, 200);
+        }
+        if (run == finished) {
+            EXPECT_NE(csv.find(",game,6,"), std::string::npos) << "the finished run does not finish";
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_.file("run-" + std::to_string(finished + 2) + ".txt")));
+    EXPECT_EQ(slurp(dir_.file("live.csv")), all);
+    // The finished run is the category's best now, and it finishes by the rules.
+    const std::string best = slurp(bestFile());
+    ASSERT_FALSE(best.empty());
+    const RunTimes times = timeRun(best, 5);
+    ASSERT_TRUE(times.finish);
+    EXPECT_NE(best.find("# split 5 " + std::to_string(*times.finish) + "\n"), std::string::npos) << best;
+    EXPECT_NE(heard.find("setgametime " + gameSeconds(*times.finish) + "\r\nsplit\r\n"), std::string::npos) << heard;
+}
+
+TEST_F(RaceTest, OwnKeysPlayAndTheScriptStillSaysADAndSpace) {
+    settings("[keys]\nleft=J\nright=L\njump=K\nrestart=Backspace\n");
+    const std::string out = dir_.file("run.txt");
+    ASSERT_FALSE(start({FERUNDO_REPLAY, "--record", out}, "ferundo-replay", dir_.file("live.csv")).empty())
+        << slurp(dir_.file("err"));
+    ASSERT_TRUE(startPlay());
+    std::this_thread::sleep_for(1500ms);
+    // L a little, D long: D walking would be seen whatever a busy machine does to the keys' times.
+    xdotool("keydown l sleep 0.2 keyup l keydown d sleep 1.0 keyup d keydown k sleep 0.12 keyup k");
+    std::this_thread::sleep_for(300ms);
+    xdotool("keydown j sleep 0.2 keyup j key r");  // R restarts nothing now
+    std::this_thread::sleep_for(1500ms);
+    closeWindow();
+    ASSERT_EQ(program_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    const std::string script = slurp(out);
+    EXPECT_NE(script.find(" D"), std::string::npos) << script;
+    EXPECT_NE(script.find(" A"), std::string::npos) << script;
+    EXPECT_NE(script.find("SPACE"), std::string::npos) << script;
+    EXPECT_FALSE(fs::exists(dir_.file("run-2.txt"))) << "R is not the restart key here";
+    const std::string live = slurp(dir_.file("live.csv"));
+    ASSERT_GT(rows(live), 300u);
+    EXPECT_EQ(replayed(dir_, out), live);
+    // D itself walked nowhere: the frames it was held are not in the script as D beyond L's.
+    std::size_t d_frames = 0;
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" D") == std::string::npos && line.rfind("D", 0) != 0) continue;
+        const std::size_t star = line.find('*');
+        d_frames += star == std::string::npos ? 1 : std::stoul(line.substr(0, star));
+    }
+    EXPECT_LT(d_frames, 60u) << "D walked besides L";
+}
+
+TEST_F(RaceTest, ABestThatDoesNotFinishIsSetAsideAndTheGamePlays) {
+    best("# " + recordingComment("ferundo", 5) + "\nclick 650 500\n100* D\n");
+    ASSERT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+    ASSERT_TRUE(startPlay());
+    EXPECT_FALSE(fs::exists(bestFile()));
+    EXPECT_TRUE(fs::exists(bestFile() + ".bad"));
+    const std::string err = slurp(dir_.file("err"));
+    EXPECT_NE(err.find("does not reach the cup"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+
+TEST_F(RaceTest, AWatchedRunFeedsASplitTimerItsGameTime) {
+    Listener server;
+    std::string heard;
+    std::thread reader([&] { heard = server.readAll(); });
+    const std::string cup = dir_.file("cup.txt");
+    std::ofstream(cup) << scriptFile("cup.txt");
+    ASSERT_FALSE(start({FERUNDO_REPLAY, "--window", cup, "--splits-server", server.address()}, "ferundo-replay",
+                       dir_.file("watched.csv"))
+                     .empty())
+        << slurp(dir_.file("err"));
+    EXPECT_EQ(program_->exitWithin(15000ms), 0) << slurp(dir_.file("err"));
+    reader.join();
+    EXPECT_EQ(heard,
+              "initgametime\r\nstarttimer\r\nsetgametime 0.01\r\nsetgametime 1.00\r\nsetgametime 2.00\r\n"
+              "setgametime 3.00\r\nsetgametime 3.93\r\nsplit\r\n");
+    EXPECT_EQ(slurp(dir_.file("watched.csv")), replayed(dir_, cup));
+}
+
+TEST_F(RaceTest, ASplitTimerThatNeverReadsNeverHoldsUpAFrame) {
+    Listener server;  // accepts nothing, reads nothing
+    const std::string script = dir_.file("long.txt");
+    std::ofstream(script) << scriptFile("cup.txt") << "300*\n";
+    ASSERT_FALSE(start({FERUNDO_REPLAY, "--window", script, "--splits-server", server.address()}, "ferundo-replay",
+                       dir_.file("watched.csv"))
+                     .empty())
+        << slurp(dir_.file("err"));
+    EXPECT_EQ(program_->exitWithin(15000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(slurp(dir_.file("watched.csv")), replayed(dir_, script));
+}
+
+}  // namespace
+}  // namespace ferundo

@@ -1,0 +1,263 @@
+// The Windows build's real programs under Wine, in a virtual display of the
+// test's own: driven with xdotool and checked by their pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/image.hpp"
+#include "desktop/sdl_image.hpp"
+#include "menu/button.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/x11_close.hpp"
+#include "tests/support/x_display.hpp"
+#include "world/level.hpp"
+#include "world/player.hpp"
+
+namespace ferundo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::buttonInk;
+using testing::ButtonInk;
+using testing::findWindow;
+using testing::Launch;
+using testing::playerLeft;
+using testing::playing;
+using testing::Process;
+using testing::same;
+using testing::slurp;
+using namespace std::chrono_literals;
+
+// As CMake runs Windows programs: the wrapper, then its Wine folder.
+std::vector<std::string> underWine(const std::string& program, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{FERUNDO_WINE, FERUNDO_WINE_PREFIX, program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+class WineWindowTest : public testing::XWindowTest {
+protected:
+    void SetUp() override { ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start"; }
+
+    void start(const std::vector<std::string>& argv) {
+        program_.emplace(argv, Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
+        ASSERT_TRUE(program_->started());
+        window_ = findWindow(display_.name(), "--name '^Ферундо$'", 300);
+        ASSERT_FALSE(window_.empty()) << "no window; it said: " << slurp(dir_.file("err"));
+    }
+
+    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 5000ms) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (const Image shot = screenshot(); shot.width() == 1000 && shot.height() == 650 && shows(shot)) {
+                return true;
+            }
+            std::this_thread::sleep_for(30ms);
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+
+    // Closes the window as a window manager would; Wine may take a while to
+    // let go of a window with no manager to answer it.
+    std::optional<int> closeAndWait() {
+        EXPECT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_)));
+        return program_->exitWithin(15s);
+    }
+
+    std::optional<Process> program_;
+};
+
+TEST_F(WineWindowTest, TheCaptionIsDrawnAClickStartsPlayDWalksAndClosingEndsWith0) {
+    start(underWine(FERUNDO_WINDOWS_GAME));
+    pointAt(100, 100);
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; })) << slurp(dir_.file("err"));
+    const ButtonInk button = buttonInk(screenshot(), LIGHTGREEN);
+    ASSERT_FALSE(button.foreign) << button.foreign->x << "," << button.foreign->y;
+    EXPECT_GT(button.ink, 300) << "the caption is missing or drawn as boxes";
+    EXPECT_EQ(button.stray, 0);
+
+    pointAt(600, 400);
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN; }));
+    xdotool("click 1");
+    ASSERT_TRUE(eventually(playing));
+    ASSERT_TRUE(eventually(
+        [](const Image& s) {
+            return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
+        },
+        8000ms));
+    xdotool("keydown d");
+    const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
+    xdotool("keyup d");
+    EXPECT_TRUE(walked) << "D did not walk the player right";
+
+    EXPECT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
+    EXPECT_EQ(slurp(dir_.file("err")), "");
+}
+
+TEST_F(WineWindowTest, AWatchedScriptEndsOnTheNativeShotWithTheNativeRows) {
+    // It plays to the cup's level and comes to rest: the window keeps its last picture.
+    const std::string script = dir_.file("run.txt");
+    std::ofstream(script) << "move 300 300\n20*\nclick 650 500\n112*\n60* D\n600*\n";
+    const int frames = 1 + 20 + 1 + 112 + 60 + 600;
+    ASSERT_EQ(std::system((std::string(FERUNDO_REPLAY) + " --shot " + std::to_string(frames) + ":" +
+                           dir_.file("native.bmp") + " " + script + " > " + dir_.file("native.csv"))
+                              .c_str()),
+              0);
+    start(underWine(FERUNDO_WINDOWS_REPLAY, {"--window", script}));
+    const SurfacePtr bmp(SDL_LoadBMP(dir_.file("native.bmp").c_str()));
+    ASSERT_TRUE(bmp);
+    const Image native = imageOf(bmp.get());
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); }, 15000ms)) << slurp(dir_.file("err"));
+    ASSERT_EQ(program_->exitWithin(20s), std::optional<int>(0)) << slurp(dir_.file("err"));
+    EXPECT_EQ(slurp(dir_.file("out")), slurp(dir_.file("native.csv")));
+}
+
+TEST_F(WineWindowTest, ARecordingUnderANonAsciiNameIsSavedOverAndOverAndReplaysAsPlayed) {
+    const std::string out = dir_.file("запись.txt");
+    start(underWine(FERUNDO_WINDOWS_REPLAY, {"--record", out}));
+    pointAt(600, 400);
+    xdotool("click 1");
+    xdotool("keydown d");
+    // Two saves at least, the second over the first: what is on disk replays to 200 frames.
+    const std::string saved = "'" FERUNDO_REPLAY "' '" + out + "' 2>/dev/null | wc -l | awk '$1 > 200 { ok = 1 } END { exit !ok }'";
+    bool twice = false;
+    for (int i = 0; i < 300 && !twice; ++i) {
+        twice = fs::exists(out) && std::system(saved.c_str()) == 0;
+        if (!twice) std::this_thread::sleep_for(100ms);
+    }
+    xdotool("keyup d");
+    ASSERT_TRUE(twice) << "fewer than two saves on disk";
+    ASSERT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
+    EXPECT_EQ(slurp(dir_.file("err")), "");
+    EXPECT_FALSE(fs::exists(out + ".partial"));
+    ASSERT_EQ(std::system((std::string(FERUNDO_REPLAY) + " '" + out + "' > " + dir_.file("native.csv")).c_str()), 0);
+    const std::string played = slurp(dir_.file("out"));
+    EXPECT_GT(std::count(played.begin(), played.end(), '\n'), 200);
+    EXPECT_EQ(played, slurp(dir_.file("native.csv")));
+}
+
+// A Russian desktop's keyboard: US and Russian layouts, Russian chosen. The
+// keys at A's and D's places give Cyrillic letters and the player walks all
+// the same. (Wine takes a Russian layout alone for none it knows: it gives
+// the letter keys made-up scancodes then, and no program can find their places.)
+TEST_F(WineWindowTest, UnderARussianLayoutTheKeysAtTheLettersPlacesWalk) {
+    run("setxkbmap -layout us,ru -option grp:caps_toggle");
+    start(underWine(FERUNDO_WINDOWS_GAME));
+    pointAt(600, 400);
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN; }));
+    xdotool("click 1");
+    ASSERT_TRUE(eventually(
+        [](const Image& s) {
+            return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
+        },
+        8000ms));
+    xdotool("key ISO_Next_Group");
+    xdotool("keydown Cyrillic_ve");  // D's place
+    std::this_thread::sleep_for(500ms);
+    xdotool("keyup Cyrillic_ve");
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; }));
+    const int right = playerLeft(screenshot());
+    xdotool("keydown Cyrillic_ef");  // A's place
+    std::this_thread::sleep_for(300ms);
+    xdotool("keyup Cyrillic_ef");
+    EXPECT_TRUE(eventually([&](const Image& s) { return playerLeft(s) < right - 20; }));
+    EXPECT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
+}
+
+// Explorer's double click and drag, as Wine's start gives them: a console
+// window of the tool's own, gone when the tool ends.
+class WineConsoleTest : public WineWindowTest {
+protected:
+    void startInItsOwnConsole(const std::vector<std::string>& args) {
+        std::vector<std::string> start{"/wait", "/unix", FERUNDO_WINDOWS_REPLAY};
+        start.insert(start.end(), args.begin(), args.end());
+        program_.emplace(underWine("start", start),
+                         Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
+        ASSERT_TRUE(program_->started());
+        console_ = findWindow(display_.name(), "--name 'ferundo-replay\\.exe$'", 300);
+        ASSERT_FALSE(console_.empty()) << "no console window";
+    }
+
+    // It waits for a key before its console closes, and ends on one.
+    std::optional<int> pressAKey() {
+        EXPECT_EQ(program_->exitWithin(2s), std::nullopt) << "it did not wait for a key";
+        xdotool("key --window " + console_ + " space");
+        return program_->exitWithin(15s);
+    }
+
+    static std::string windowsPath(const std::string& path) {
+        std::string out = "Z:" + path;
+        std::replace(out.begin(), out.end(), '/', '\\');
+        return out;
+    }
+
+    std::string console_;
+};
+
+TEST_F(WineConsoleTest, DoubleClickedTheReplayToolSaysWhatToDoAndWaitsForAKey) {
+    startInItsOwnConsole({});
+    EXPECT_EQ(pressAKey(), std::optional<int>(2));
+}
+
+// Its words, from a command prompt's console (no waiting there: the prompt stays).
+TEST_F(WineConsoleTest, WithNoScriptAndTheConsoleAsInputTheUsageSaysWhatToDo) {
+    program_.emplace(underWine("start", {"/wait", "cmd", "/c", windowsPath(FERUNDO_WINDOWS_REPLAY) + " 2> " +
+                                                                    windowsPath(dir_.file("said.txt"))}),
+                     Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
+    ASSERT_TRUE(program_->started());
+    EXPECT_EQ(program_->exitWithin(30s), std::optional<int>(2));
+    const std::string said = slurp(dir_.file("said.txt"));
+    EXPECT_EQ(said.rfind("usage: ferundo-replay [--window] ", 0), 0u) << said;
+    EXPECT_NE(said.find("\n\nNo script given. To replay one, drag a script onto ferundo-replay.exe, or run it\n"
+                        "from a command prompt: ferundo-replay.exe run.txt (--help says more).\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Press any key"), std::string::npos);
+}
+
+TEST_F(WineConsoleTest, AScriptDraggedOntoTheReplayToolPlaysInTheWindow) {
+    const std::string script = dir_.file("run.txt");
+    std::ofstream(script) << "move 300 300\n20*\nclick 650 500\n112*\n60* D\n600*\n";
+    const int frames = 1 + 20 + 1 + 112 + 60 + 600;
+    ASSERT_EQ(std::system((std::string(FERUNDO_REPLAY) + " --shot " + std::to_string(frames) + ":" +
+                           dir_.file("native.bmp") + " " + script + " > /dev/null")
+                              .c_str()),
+              0);
+    startInItsOwnConsole({script});
+    window_ = findWindow(display_.name(), "--name '^Ферундо$'", 300);
+    ASSERT_FALSE(window_.empty()) << "no window";
+    const SurfacePtr bmp(SDL_LoadBMP(dir_.file("native.bmp").c_str()));
+    ASSERT_TRUE(bmp);
+    const Image native = imageOf(bmp.get());
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); }, 15000ms));
+    // The run over, its rows stay to be read until a key.
+    for (int i = 0; i < 200 && !findWindow(display_.name(), "--name '^Ферундо$'", 1).empty(); ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(pressAKey(), std::optional<int>(0));
+}
+
+TEST_F(WineWindowTest, WithoutAFontForTheCaptionTheGameSaysSoAndExits1) {
+    // Wine's fonts folder has none of the fonts looked for: only the one beside the game.
+    const fs::path alone = dir_.path / "alone" / "ferundo.exe";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(FERUNDO_WINDOWS_GAME, alone);
+    program_.emplace(underWine(alone.string()),
+                      Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
+    EXPECT_EQ(program_->exitWithin(30s), std::optional<int>(1));
+    // The game's one line is text, ended as Windows ends text; only the replay tool's streams are binary.
+    EXPECT_EQ(slurp(dir_.file("err")),
+              "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"\r\n");
+}
+
+}  // namespace
+}  // namespace ferundo

@@ -1,9 +1,0 @@
-#include "desktop/button_font.hpp"
-#include "menu/button.hpp"
-#include "tools/replay/caption.hpp"
-
-namespace ferundo::replay {
-
-Image buttonCaption() { return ferundo::buttonCaption(BUTTON_TEXT); }
-
-}  // namespace ferundo::replay
