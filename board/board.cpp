@@ -262,7 +262,7 @@ void Board::routes() {
                               {"best", standing->best}, {"frames", standing->frames}});
     }));
     server_.Get("/api/board", guarded([this](const Request& req, Response& res) {
-        const auto level = integer(req, "level", START_LVL, 1, CUP_LVL);
+        const auto level = integer(req, "level", START_LEVEL, 1, CUP_LEVEL);
         const auto offset = integer(req, "offset", 0, 0, std::int64_t{1} << 40);
         const auto limit = integer(req, "limit", 20, 1, MAX_LIMIT);
         if (!level || !offset || !limit) {

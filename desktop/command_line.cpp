@@ -7,7 +7,7 @@ namespace ferundo {
 int startLevelArgument(const std::string& text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty() || value < 1 || value > CUP_LVL) {
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty() || value < 1 || value > CUP_LEVEL) {
         throw UsageError(std::string("level '") + text + "' is not one of 1 to 5");
     }
     return value;

@@ -23,7 +23,7 @@ std::string_view stageName(Stage stage);
 struct Game {
     // `button_font_text` is the button's caption as the platform draws it
     // (black on CLEAR); the game keeps a copy of its own.
-    explicit Game(const Image& button_font_text, int start_lvl = START_LVL);
+    explicit Game(const Image& button_font_text, int start_level = START_LEVEL);
 
     World world;
     Stage stage = Stage::menu;

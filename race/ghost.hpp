@@ -24,7 +24,7 @@ public:
 
     // Where the ghost's square is, in the unturned world, and on which level.
     const Rect& player() const { return game_.world.player->rect; }
-    int lvl() const { return game_.world.lvl; }
+    int level() const { return game_.world.lvl; }
     // Whether its script has run out: it then stays where it was.
     bool ended() const { return ended_; }
 

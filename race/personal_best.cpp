@@ -101,7 +101,7 @@ bool mergeSegments(BestSegments& segments, const std::vector<Split>& splits) {
 
 std::optional<std::uint64_t> sumOfBest(const BestSegments& segments, int level) {
     std::uint64_t sum = 0;
-    for (int l = level; l <= CUP_LVL; ++l) {
+    for (int l = level; l <= CUP_LEVEL; ++l) {
         const auto known = segments.find(l);
         if (known == segments.end()) return std::nullopt;
         sum += known->second;

@@ -13,16 +13,16 @@ namespace ferundo {
 std::optional<Split> RunClock::stepped(const Game& game) {
     // The stage only ever goes from the menu to play, so play frames are the run's.
     if (game.stage == Stage::game) ++frames_;
-    if (game.world.lvl == lvl_) return std::nullopt;
+    if (game.world.lvl == level_) return std::nullopt;
     // One exit test a frame: lvl rises by one at most.
-    const Split split{lvl_, frames_};
-    lvl_ = game.world.lvl;
+    const Split split{level_, frames_};
+    level_ = game.world.lvl;
     splits_.push_back(split);
     return split;
 }
 
 std::optional<std::uint64_t> RunClock::finish() const {
-    const auto cup = std::find_if(splits_.begin(), splits_.end(), [](const Split& s) { return s.level == CUP_LVL; });
+    const auto cup = std::find_if(splits_.begin(), splits_.end(), [](const Split& s) { return s.level == CUP_LEVEL; });
     if (cup == splits_.end()) return std::nullopt;
     return cup->frames;
 }
@@ -40,7 +40,7 @@ RunTimes timeRun(std::string_view script, int level, bool to_finish) {
         stepFrame(game, *input);
         ++times.frames;
         const auto split = clock.stepped(game);
-        if (to_finish && split && split->level == CUP_LVL) break;
+        if (to_finish && split && split->level == CUP_LEVEL) break;
     }
     times.splits = clock.splits();
     times.finish = clock.finish();
@@ -62,7 +62,7 @@ std::optional<int> startLevelOf(std::string_view script) {
         const char* digits = line.data() + at + KEY.size();
         int value = 0;
         const auto [ptr, error] = std::from_chars(digits, line.data() + line.size(), value);
-        if (error != std::errc{} || ptr == digits || value < 1 || value > CUP_LVL) return std::nullopt;
+        if (error != std::errc{} || ptr == digits || value < 1 || value > CUP_LEVEL) return std::nullopt;
         return value;
     }
     return std::nullopt;

@@ -10,7 +10,7 @@
 namespace ferundo {
 
 // The cup's level: leaving it is a run's finish.
-inline constexpr int CUP_LVL = 5;
+inline constexpr int CUP_LEVEL = 5;
 // The longest run a board takes, and what a verifier ever steps: an hour.
 inline constexpr std::uint64_t MAX_RUN_FRAMES = std::uint64_t{3600} * FPS;
 
@@ -26,7 +26,7 @@ struct Split {
 // split is the time in the frame in which `lvl` changes (an exit or the cup).
 class RunClock {
 public:
-    explicit RunClock(const Game& game) : lvl_(game.world.lvl), start_level_(game.world.lvl) {}
+    explicit RunClock(const Game& game) : level_(game.world.lvl), start_level_(game.world.lvl) {}
 
     // After each frame the game stepped: the split that frame made, if any.
     std::optional<Split> stepped(const Game& game);
@@ -41,7 +41,7 @@ public:
     int startLevel() const { return start_level_; }
 
 private:
-    int lvl_;
+    int level_;
     int start_level_;
     std::uint64_t frames_ = 0;
     std::vector<Split> splits_;
@@ -49,7 +49,7 @@ private:
 
 // What a script's run came to, by the rules alone.
 struct RunTimes {
-    int level = START_LVL;  // the start level
+    int level = START_LEVEL;  // the start level
     std::vector<Split> splits;
     std::optional<std::uint64_t> finish;
     std::uint64_t frames = 0;  // frames the script ran

@@ -23,7 +23,7 @@ std::string SplitLines::stepped(const RunClock& clock, const std::optional<Split
     if (split) {
         lines += gameTime(split->frames);
         lines += "split\r\n";
-        finished_ = split->level == CUP_LVL;
+        finished_ = split->level == CUP_LEVEL;
     } else if (clock.frames() % FPS == 0) {
         lines += gameTime(clock.frames());
     }

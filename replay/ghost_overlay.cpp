@@ -21,7 +21,7 @@ GhostRun ghostRun(std::string bytes, const std::string& path, int level) {
 void GhostOverlay::draw(Game& game, const FrameInput& input, Screen& screen) {
     layer_.lift(screen);
     drawFrame(game, input, screen);
-    const bool shows = game.stage == Stage::game && !ghost_.ended() && ghost_.lvl() == game.world.lvl;
+    const bool shows = game.stage == Stage::game && !ghost_.ended() && ghost_.level() == game.world.lvl;
     layer_.lay(screen, shows ? std::optional<Rect>(ghost_.player()) : std::nullopt, game.world.angle);
 }
 

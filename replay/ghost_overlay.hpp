@@ -12,7 +12,7 @@ namespace ferundo::replay {
 // The run a replay's pictures race: its script and its start level.
 struct GhostRun {
     std::string script;
-    int level = START_LVL;
+    int level = START_LEVEL;
 };
 
 // A ghost script that does not read, named by its file.

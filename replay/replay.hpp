@@ -29,7 +29,7 @@ public:
 };
 
 struct Options {
-    int level = START_LVL;
+    int level = START_LEVEL;
     std::vector<Shot> shots;
     bool draw_every_frame = false;  // drawing never changes the rules; this is how a test shows it
     FrameSink* video = nullptr;     // given every frame's picture; draws every frame

@@ -109,7 +109,7 @@ std::string rawInflate(std::string_view data, std::size_t limit) {
 
 std::string runLink(std::string_view script, int level, std::string_view base) {
     std::string link = std::string(base) + "#run=" + base64url(rawDeflate(script));
-    if (level != START_LVL) link += "&level=" + std::to_string(level);
+    if (level != START_LEVEL) link += "&level=" + std::to_string(level);
     return link;
 }
 

@@ -52,7 +52,7 @@ struct Page {
     std::string finished;     // the live run's script up to its finish frame, once it has one
     // A run raced alongside: its script and start level outlive a restart.
     std::string ghost_script;
-    int ghost_level = START_LVL;
+    int ghost_level = START_LEVEL;
     std::optional<Ghost> ghost;
     std::vector<std::int32_t> ghost_shows;  // what ferundo_ghost_shows last gave
 };
@@ -115,7 +115,7 @@ void copyChanged(Page& p) {
 void raced(Page& p) {
     const auto split = p.clock.stepped(p.game);
     if (p.ghost && p.clock.started()) p.ghost->step();
-    if (split && split->level == CUP_LVL) p.finished = p.recorder.text();
+    if (split && split->level == CUP_LEVEL) p.finished = p.recorder.text();
 }
 
 // A fresh ghost of the page's script, lined up with the live run's time.
@@ -271,7 +271,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_ghost(int level) {
 EMSCRIPTEN_KEEPALIVE int ferundo_ghost_shows() {
     Page& p = *page;
     p.ghost_shows.clear();
-    if (p.demo || !p.ghost || p.game.stage != Stage::game || p.ghost->lvl() != p.game.world.lvl) return 0;
+    if (p.demo || !p.ghost || p.game.stage != Stage::game || p.ghost->level() != p.game.world.lvl) return 0;
     const auto shows = shownPieces(p.ghost->player(), p.game.world.angle, SCREEN_WIDTH, SCREEN_HEIGHT);
     // A little past the window, so that an outline's edge off it stays off it.
     const Rect near{-4, -4, SCREEN_WIDTH + 8, SCREEN_HEIGHT + 8};

@@ -8,7 +8,7 @@
   const WIDTH = canvas.width;
   const HEIGHT = canvas.height;
   const CAPTION = 'Начать';
-  const START_LVL = 5;
+  const START_LEVEL = 5;
   const A = 1, D = 2, SPACE = 4;  // the held-key bits the game takes
 
   // ---- Texts: the page is Russian, with English beside it. ----
@@ -109,7 +109,7 @@
   // is a problem to show; the page plays on without it.
   function readHash() {
     const params = new URLSearchParams(location.hash.slice(1));
-    const result = { demo: null, level: START_LVL, problem: null };
+    const result = { demo: null, level: START_LEVEL, problem: null };
     if (params.has('level')) {
       const text = params.get('level');
       const level = /^-?[0-9]+$/.test(text) ? Number(text) : NaN;

@@ -6,8 +6,8 @@
 'use strict';
 
 window.ferundoRace = (() => {
-  const START_LVL = 5;
-  const CUP_LVL = 5;
+  const START_LEVEL = 5;
+  const CUP_LEVEL = 5;
   const WIDTH = 1000, HEIGHT = 650;
   const A = 1, D = 2, SPACE = 4;  // the held-key bits the game takes
   const SPLIT_SHOWN = 200;  // frames a split stays in the bar: two seconds of game time
@@ -81,11 +81,11 @@ window.ferundoRace = (() => {
   // Live play starts on level 1 to 5; a demo takes any level, as the replay tool does.
   function startLevel(options, fail) {
     const live = options.demo === null && !new URLSearchParams(location.hash.slice(1)).has('run');
-    if (!live || (options.level >= 1 && options.level <= CUP_LVL)) return options.level;
-    const error = new Error(`level ${options.level} is not one from 1 to ${CUP_LVL}: live play starts on level ${START_LVL}`);
+    if (!live || (options.level >= 1 && options.level <= CUP_LEVEL)) return options.level;
+    const error = new Error(`level ${options.level} is not one from 1 to ${CUP_LEVEL}: live play starts on level ${START_LEVEL}`);
     error.shown = TEXT.range;
     fail(error);
-    return START_LVL;
+    return START_LEVEL;
   }
 
   // ---- The race, once the game runs. ----
@@ -135,7 +135,7 @@ window.ferundoRace = (() => {
     function showBest() {
       const segments = segmentsOf(page.level);
       let sum = 0;
-      for (let level = page.level; level <= CUP_LVL && sum !== null; level++) {
+      for (let level = page.level; level <= CUP_LEVEL && sum !== null; level++) {
         sum = segments[level] === undefined ? null : sum + segments[level];
       }
       const parts = [];
@@ -171,7 +171,7 @@ window.ferundoRace = (() => {
       }
       bar.split.textContent = shown.join(' ');
       run.until = frames + SPLIT_SHOWN;
-      if (level !== CUP_LVL) return;
+      if (level !== CUP_LEVEL) return;
       run.finished = true;
       if (live() && (!best || frames < best.finish)) {
         const splits = [];

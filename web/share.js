@@ -5,7 +5,7 @@
 'use strict';
 
 window.ferundoShare = (() => {
-  const START_LVL = 5;
+  const START_LEVEL = 5;
   // A link or a file inflating past this is refused: a few bytes of deflate
   // can stand for gigabytes.
   const LIMIT = 4 << 20;
@@ -77,7 +77,7 @@ window.ferundoShare = (() => {
   // This page's address with `#run=` for `bytes`, and `&level=N` off level 5.
   async function linkOf(bytes, level) {
     const here = location.href.split('#')[0];
-    return here + '#run=' + base64url(await deflate(bytes)) + (level === START_LVL ? '' : '&level=' + level);
+    return here + '#run=' + base64url(await deflate(bytes)) + (level === START_LEVEL ? '' : '&level=' + level);
   }
 
   function attach(page) {
@@ -123,7 +123,7 @@ window.ferundoShare = (() => {
       // A reload plays live too.
       if (!keepAddress) {
         history.replaceState(null, '', location.pathname + location.search +
-                                       (page.level === START_LVL ? '' : '#level=' + page.level));
+                                       (page.level === START_LEVEL ? '' : '#level=' + page.level));
       }
       showMode();
       canvas.focus();

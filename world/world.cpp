@@ -4,7 +4,7 @@
 
 namespace ferundo {
 
-World::World(int start_lvl) : lvl(start_lvl), player(std::make_shared<Player>()) {
+World::World(int start_level) : lvl(start_level), player(std::make_shared<Player>()) {
     other_sprites.add(player);
     createLevel(*this, lvl);
 }

@@ -8,12 +8,12 @@
 
 namespace ferundo {
 
-inline constexpr int START_LVL = 5;
+inline constexpr int START_LEVEL = 5;
 
 // The rules' part of the game state: the level in force, its view turn, its
 // sprites and the player.
 struct World {
-    explicit World(int start_lvl = START_LVL);
+    explicit World(int start_level = START_LEVEL);
 
     int lvl;
     int angle = 0;

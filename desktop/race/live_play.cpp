@@ -103,7 +103,7 @@ LivePlay::Frame LivePlay::frame() {
     if (split) {
         last_split_ = split;
         last_split_at_ = clock_.frames();
-        if (split->level == CUP_LVL) finished();
+        if (split->level == CUP_LEVEL) finished();
     }
     if (server_) {
         server_->send(lines_.stepped(clock_, split));
@@ -118,13 +118,13 @@ LivePlay::Frame LivePlay::frame() {
 
 void LivePlay::finished() { bests_.offer(options_.level, recorder_.text(), best_, segments_); }
 
-std::vector<TimerLine> LivePlay::timerLines(const RunClock& clock, int lvl, const std::optional<PersonalBest>& best,
+std::vector<TimerLine> LivePlay::timerLines(const RunClock& clock, int level, const std::optional<PersonalBest>& best,
                                             const std::optional<Split>& shown_split) {
     const std::optional<std::uint64_t> finish = clock.finish();
     const std::uint64_t now = finish.value_or(clock.frames());
     TimerLine time{clockText(now)};
     // Against the best's split for the level being played, or the finish.
-    const std::optional<std::uint64_t> target = best ? best->splitOf(finish ? CUP_LVL : lvl) : std::nullopt;
+    const std::optional<std::uint64_t> target = best ? best->splitOf(finish ? CUP_LEVEL : level) : std::nullopt;
     if (target) time.color = now <= *target ? TIMER_AHEAD : TIMER_BEHIND;
     std::vector<TimerLine> lines{time};
     if (shown_split) {
@@ -147,7 +147,7 @@ void LivePlay::updateOverlay() {
     if (!overlay_) overlay_ = std::make_unique<Overlay>();
     if (settings_.timer) {
         std::optional<Split> shown;
-        if (last_split_ && (last_split_->level == CUP_LVL || clock_.frames() - last_split_at_ < SPLIT_SHOWN)) {
+        if (last_split_ && (last_split_->level == CUP_LEVEL || clock_.frames() - last_split_at_ < SPLIT_SHOWN)) {
             shown = last_split_;
         }
         overlay_->setTimer(timerLines(clock_, game_->world.lvl, raced_, shown));
@@ -155,7 +155,7 @@ void LivePlay::updateOverlay() {
         overlay_->setTimer({});
     }
     // The ghost shows only on the player's level, from the start frame on.
-    if (settings_.ghost && ghost_ && clock_.started() && ghost_->lvl() == game_->world.lvl) {
+    if (settings_.ghost && ghost_ && clock_.started() && ghost_->level() == game_->world.lvl) {
         overlay_->setGhost(ghost_->player(), game_->world.angle);
     } else {
         overlay_->setGhost(std::nullopt, 0);

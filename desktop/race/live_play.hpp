@@ -20,7 +20,7 @@
 namespace ferundo {
 
 struct LiveOptions {
-    int level = START_LVL;
+    int level = START_LEVEL;
     // Names the program in each run's first comment.
     std::string recorder = "ferundo";
     // The command line's keys, over the settings' for this session.
@@ -55,7 +55,7 @@ public:
 
     // The timer's lines for a run at `clock`, against `best`, `shown_split`
     // being the split to show (the last one, while it is fresh, or the finish).
-    static std::vector<TimerLine> timerLines(const RunClock& clock, int lvl, const std::optional<PersonalBest>& best,
+    static std::vector<TimerLine> timerLines(const RunClock& clock, int level, const std::optional<PersonalBest>& best,
                                              const std::optional<Split>& shown_split);
 
 private:

@@ -28,9 +28,9 @@ struct LevelSprites {
 const std::array<LevelSprites, 7>& levelSprites() {
     static const auto all = [] {
         std::array<LevelSprites, 7> levels;
-        for (int lvl = 0; lvl <= 6; ++lvl) {
-            const World world(lvl);
-            levels[static_cast<std::size_t>(lvl)] = {rectsOf(world.platforms), rectsOf(world.portals)};
+        for (int level = 0; level <= 6; ++level) {
+            const World world(level);
+            levels[static_cast<std::size_t>(level)] = {rectsOf(world.platforms), rectsOf(world.portals)};
         }
         return levels;
     }();

@@ -124,7 +124,7 @@ TEST(GhostShots, TheGhostIsWhereItsOwnReplayPutsThePlayerTurnedWithTheView) {
         ASSERT_EQ(live[1], "game") << what;
         ASSERT_EQ(std::stoi(live[3]), c.angle) << what;
         std::optional<Rect> square;
-        if (c.time <= ghost.size() && ghost[c.time - 1].lvl == std::stoi(live[2])) square = ghost[c.time - 1].square;
+        if (c.time <= ghost.size() && ghost[c.time - 1].level == std::stoi(live[2])) square = ghost[c.time - 1].square;
         ASSERT_EQ(square.has_value(), c.shows) << what;
         const std::string name = dir.file(std::to_string(c.level) + "-" + std::to_string(c.time));
         const Image with = shot(name + "-ghost.bmp");

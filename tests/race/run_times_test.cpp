@@ -110,7 +110,7 @@ TEST(Ghost, RacesInLockStepFromTheLiveRunsStartFrame) {
         if (game.stage != Stage::game) continue;
         ghost.step();
         EXPECT_EQ(ghost.player(), game.world.player->rect);
-        EXPECT_EQ(ghost.lvl(), game.world.lvl);
+        EXPECT_EQ(ghost.level(), game.world.lvl);
         ++compared;
     }
     EXPECT_GT(compared, 400);

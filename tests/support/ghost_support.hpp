@@ -25,7 +25,7 @@ inline Point worldPixelShownAt(int c, int r, int angle) {
 // The ghost's place in each play frame of its own run, in order from its
 // start frame, with its level: what its replay's CSV rows say.
 struct GhostPlace {
-    int lvl;
+    int level;
     Rect square;
 };
 inline std::vector<GhostPlace> ghostPlaces(const std::string& script, int level) {
