@@ -196,6 +196,7 @@
     csv.textContent = current > 0 ? row(current) : 'frame,stage,lvl,angle,x,y,speed,on_ground';
     $('jump').value = String(current);
     field.dataset.frame = String(current);
+    scrollToCurrent();
     show();
     return current;
   }
@@ -218,8 +219,7 @@
     const tick = (now) => {
       const frame = from + Math.floor(((now - start) * FPS) / 1000);
       if (frame !== current) seek(frame);
-      if (current >= frames() || seek(frame) < frame) return play(false);
-      scrollToCurrent();
+      if (current >= frames() || current < frame) return play(false);
       playing.id = requestAnimationFrame(tick);
     };
     playing = { id: requestAnimationFrame(tick) };
@@ -328,8 +328,6 @@
         const target = Math.max(1, Math.min(frames(), frame));
         selection = event.shiftKey ? [Math.min(low, target), Math.max(high, target)] : [target, target];
         seek(target);
-        scrollToCurrent();
-        show();
       };
       let done = true;
       if (ctrl && key === 'z') (event.shiftKey ? redoStep : undoStep)();
@@ -505,7 +503,7 @@
     });
     click('branch-save', () => saveBranch($('branch-name').value.trim() || `ветка ${branches.size + 1}`));
     click('marker-add', () => { markers.set(Math.max(current, 1), $('marker-note').value); showMarkers(); show(); });
-    $('jump').addEventListener('change', () => { seek($('jump').value); scrollToCurrent(); show(); });
+    $('jump').addEventListener('change', () => seek($('jump').value));
     $('open').addEventListener('change', async (event) => {
       const file = event.target.files[0];
       event.target.value = '';
@@ -555,6 +553,13 @@
       remove: (first, last) => wait(remove(first, last ?? first)),
       paste: (frame, text) => wait(paste(frame, text)),
       lines: (first, last) => wait(lines(first - 1, last)),
+      // What the roll shows on frames [first, last]: the keys held, and 'press' for a click or wheel step.
+      keys: (first, last) => {
+        const at = game._ferundo_studio_marks(first - 1, last - first + 1);
+        return wait([...game.HEAPU8.slice(at, at + last - first + 1)].map((b) =>
+          [...Object.entries(KEYS).filter(([, bit]) => b & bit).map(([name]) => name),
+           ...(b & (PRESS | WHEEL) ? ['press'] : [])].join(' ')));
+      },
       undo: () => wait(undoStep()),
       redo: () => wait(redoStep()),
       saveBranch: (name) => wait(saveBranch(name)),

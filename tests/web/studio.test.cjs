@@ -136,3 +136,136 @@ test('after random edits, seeks, undos and branch loads every row is the native 
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+// A run of `frames` frames from level 1: the start press, then keys that change every few frames.
+function longRun(frames) {
+  const keys = ['idle', 'A', 'D', 'SPACE', 'A SPACE', 'D SPACE'];
+  const lines = ['# start level 1', 'click 600 400'];
+  for (let i = 0, n = 1; n < frames; i++) {
+    const run = Math.min(frames - n, 1 + ((i * 7919) % 23));
+    lines.push(`${run}* ${keys[(i * 31) % keys.length]}`);
+    n += run;
+  }
+  return lines.join('\n') + '\n';
+}
+
+test('seeks anywhere in a run of 60,000 frames answer, each with the native row, the roll drawing only rows in view', async () => {
+  const { page, errors } = await openStudio();
+  const script = longRun(60000);
+  await call(page, 'load', script);
+  const rows = rowsOf(script);
+  assert.equal(rows.length - 1, 60000);
+  const next = random(7);
+  // The end first (every frame stepped once), then anywhere, back and forth.
+  for (const frame of [60000, ...Array.from({ length: 60 }, () => 1 + Math.floor(next() * 60000)), 1, 59999]) {
+    const took = await page.evaluate(async (f) => {
+      const t = performance.now();
+      await window.ferundoStudio.seek(f);
+      return performance.now() - t;
+    }, frame);
+    assert.ok(took < 10000, `seek(${frame}) took ${took} ms`);
+    assert.equal(await page.$eval('#csv', (o) => o.textContent), rows[frame], `the row under the picture at ${frame}`);
+    assert.equal(await page.$eval('.row.current', (r) => Number(r.dataset.frame)), frame, 'the current frame marked');
+  }
+  const zone = await call(page, 'greenzone');
+  assert.ok(zone.states <= 2048 && zone.bytes < 16 * 1048576, `greenzone ${JSON.stringify(zone)}`);
+  assert.ok(await page.$$eval('#roll-space .row', (r) => r.length) < 100, 'only the rows in view are made');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The middle of frame `frame`'s cell in `column` on the page, the roll
+// scrolled to show it near its top unless `scroll` is false.
+async function cell(page, frame, column, scroll = true) {
+  if (scroll) await page.$eval('#roll', (roll, f) => { roll.scrollTop = (f - 6) * 20; }, frame);
+  const selector = `#roll-space .row[data-frame="${frame}"] [data-column="${column}"]`;
+  await page.waitForSelector(selector);
+  return page.$eval(selector, (c) => {
+    const r = c.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  });
+}
+
+// The keys the roll holds on frames [first, last], one text a frame.
+const marks = (page, first, last) => call(page, 'keys', first, last).then((keys) => keys.join(','));
+const times = (n, text) => Array(n).fill(text).join(',');
+
+test('the piano roll by mouse and keyboard: toggles, drags, presses, frames inserted, deleted, copied and pasted, undone', async () => {
+  const { page, errors } = await openStudio();
+  const cup = '# start level 5\n' + fs.readFileSync(path.join(SCRIPTS, 'cup.txt'), 'utf8');
+  await call(page, 'load', cup);
+  const before = await call(page, 'lines', 1, 465);
+  const check = async (what) => {
+    const rows = rowsOf(await call(page, 'script'));
+    const current = await call(page, 'current');
+    assert.equal(await page.$eval('#csv', (o) => o.textContent), rows[current], `${what}: the row under the picture`);
+    for (const f of [1, 150, 300, rows.length - 1]) assert.equal(await call(page, 'row', f), rows[f], `${what}: row ${f}`);
+  };
+
+  // A click holds A on one frame; a drag down A's column holds it over frames 140 to 150, where D is held.
+  let at = await cell(page, 130, 'A');
+  await page.mouse.click(at.x, at.y);
+  assert.equal(await marks(page, 129, 131), ',A,');
+  at = await cell(page, 140, 'A');
+  const to = await cell(page, 150, 'A', false);
+  await page.mouse.move(at.x, at.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 5 });
+  await page.mouse.up();
+  assert.equal(await marks(page, 139, 151), ['D', ...Array(11).fill('A D'), 'D'].join(','));
+  await check('after the drag');
+  // The press column: the start press taken away leaves the run on the menu.
+  at = await cell(page, 22, 'press');
+  await page.mouse.click(at.x, at.y);
+  assert.equal(await call(page, 'row', 300), '300,menu,5,0,50,600,-5,1');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('z');
+  await page.keyboard.up('Control');
+  assert.match(await call(page, 'row', 300), /^300,game,/);
+
+  // The keyboard: a frame clicked, moved to with the arrows, keys toggled over a selection.
+  at = await cell(page, 200, 'frame');
+  await page.mouse.click(at.x, at.y);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await call(page, 'current'), 202);
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.up('Shift');
+  await page.keyboard.press('Space');
+  assert.equal(await marks(page, 201, 205), ['D', 'D SPACE', 'D SPACE', 'D SPACE', 'D'].join(','));
+  await check('after Space over the selection');
+  // Copied, pasted further on, deleted, each undone in turn and redone.
+  const key = async (k) => { await page.keyboard.down('Control'); await page.keyboard.press(k); await page.keyboard.up('Control'); };
+  await key('c');
+  at = await cell(page, 300, 'frame');
+  await page.mouse.click(at.x, at.y);
+  await key('v');
+  assert.equal(await call(page, 'frames'), 468);
+  assert.equal(await marks(page, 299, 303), ['', 'D SPACE', 'D SPACE', 'D SPACE', ''].join(','));
+  await check('after the paste');
+  await page.keyboard.press('Delete');
+  assert.equal(await call(page, 'frames'), 467);
+  await page.keyboard.press('Insert');
+  assert.equal(await call(page, 'frames'), 468);
+  assert.equal(await marks(page, 300, 300), '');
+  await check('after Delete and Insert');
+  for (let i = 0; i < 5; i++) await key('z');  // insert, delete, paste, Space, the drag
+  assert.equal(await call(page, 'frames'), 465);
+  assert.equal(await marks(page, 140, 150), times(11, 'D'));
+  await key('y');
+  assert.equal(await marks(page, 140, 150), times(11, 'A D'));
+  await key('z');
+  await key('z');  // and the first click
+  assert.equal(await call(page, 'lines', 1, 465), before, 'every edit undone');
+  await check('after undoing all');
+  // The picture after the current frame: the player where its row says.
+  await call(page, 'seek', 250);
+  const [x, y] = (await call(page, 'row', 250)).split(',').slice(4, 6).map(Number);
+  const pixel = await page.$eval('#field', (c, px, py) => [...c.getContext('2d').getImageData(px, py, 1, 1).data.slice(0, 3)],
+                                 x + 15, y + 15);
+  assert.deepEqual(pixel, [51, 197, 123]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
