@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { serve, launch } = require('./serve.cjs');
+const pages = require('./pages.cjs');
 
 const WEB = path.resolve(process.env.FERUNDO_WEB);
 const NATIVE = path.resolve(process.env.FERUNDO_REPLAY);
@@ -268,4 +269,65 @@ test('the piano roll by mouse and keyboard: toggles, drags, presses, frames inse
   assert.deepEqual(pixel, [51, 197, 123]);
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('a run saved as a file reads in every tool with its header, opens again as it was, and opens from a #studio= link', async () => {
+  const { page, errors } = await openStudio();
+  const run = fs.readFileSync(path.join(SCRIPTS, 'all-levels.txt'), 'utf8');  // its first comment: start level 1
+  await call(page, 'load', run);
+  await page.type('#authors', 'Алиса, Bob');
+  // Two branch loads: two rerecords.
+  await page.type('#branch-name', 'first');
+  await page.click('#branch-save');
+  await call(page, 'set', 300, 'A', true);
+  await page.click('[data-branch="first"]');
+  await page.click('[data-branch="first"]');
+  assert.equal(await call(page, 'rerecords'), 2);
+  assert.match(await page.$eval('#rerecords', (s) => s.textContent), /rerecords: 2$/);
+
+  const { dir, next } = await pages.downloads(chromium.browser, scratch);
+  const saved = next();
+  await page.click('#save');
+  const file = path.join(dir, (await saved).suggestedFilename ?? 'ferundo-tas.txt');
+  const text = fs.readFileSync(fs.existsSync(file) ? file : path.join(dir, fs.readdirSync(dir)[0]), 'utf8');
+  const header = text.split('\n').slice(0, 5);
+  assert.match(header[0], /^# recorded by the ferundo studio, start level 1: replay with ferundo-replay --level 1$/);
+  assert.deepEqual(header.slice(1), ['# rerecords 2', '# author Алиса', '# author Bob', '# rules 1.1.0']);
+
+  // The native and the node replay tool: the studio's rows, and the same times.
+  const native = rowsOf(text);
+  assert.deepEqual(rowsOf(text, 'node'), native);
+  const count = await call(page, 'frames');
+  assert.equal(native.length - 1, count);
+  const shown = await page.evaluate(async (n) => {
+    const rows = [];
+    for (let f = 1; f <= n; f++) rows.push(await window.ferundoStudio.row(f));
+    return rows;
+  }, count);
+  assert.deepEqual(shown, native.slice(1));
+  const times = (command, prefix) => spawnSync(command, [...prefix, '--times', '--level', '1', file], { encoding: 'utf8' });
+  const nativeTimes = times(NATIVE, []);
+  assert.equal(nativeTimes.status, 0, nativeTimes.stderr);
+  assert.match(nativeTimes.stdout, /^5,\d+$/m, 'the run reaches the cup');
+  assert.equal(times(process.execPath, [NODE_REPLAY]).stdout, nativeTimes.stdout);
+
+  // Opened again through the file chooser, in a fresh studio: the same run, header and all.
+  const again = await openStudio();
+  const chooser = await again.page.$('#open');
+  await chooser.uploadFile(file);
+  await again.page.waitForFunction((n) => window.ferundoStudio && document.getElementById('status').textContent.includes(`/ ${n}`),
+                                   {}, count);
+  assert.equal(await call(again.page, 'rerecords'), 2);
+  assert.equal(await again.page.$eval('#authors', (i) => i.value), 'Алиса, Bob');
+  assert.equal(await call(again.page, 'script'), text);
+
+  // A link as --link makes it, its fragment named for the studio.
+  const link = spawnSync(NATIVE, ['--link', '--level', '1', file], { encoding: 'utf8' });
+  assert.equal(link.status, 0, link.stderr);
+  const fragment = link.stdout.trim().replace(/^#run=/, '#studio=');
+  const linked = await openStudio(fragment);
+  await linked.page.waitForFunction((n) => document.getElementById('status').textContent.includes(`/ ${n}`), {}, count);
+  assert.equal(await call(linked.page, 'script'), text);
+  for (const p of [page, again.page, linked.page]) await p.close();
+  assert.deepEqual([...errors, ...again.errors, ...linked.errors], []);
 });
