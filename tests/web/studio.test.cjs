@@ -331,3 +331,49 @@ test('a run saved as a file reads in every tool with its header, opens again as 
   for (const p of [page, again.page, linked.page]) await p.close();
   assert.deepEqual([...errors, ...again.errors, ...linked.errors], []);
 });
+
+test('a TAS submitted from the studio to a board of the test\'s own is verified with its author and header', { skip: !BOARD && 'no ferundo-board in this build' }, async () => {
+  const database = 'sqlite:' + path.join(scratch, 'board.sqlite');
+  const board = spawn(BOARD, ['--listen', '127.0.0.1:0', '--database', database, '--web', WEB, '--rate-limit', '0'],
+                      { stdio: ['ignore', 'pipe', 'pipe'] });
+  try {
+    const url = await new Promise((resolve, reject) => {
+      let out = '', errors = '';
+      board.stdout.on('data', (data) => { out += data; const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(out); if (m) resolve(m[0]); });
+      board.stderr.on('data', (data) => { errors += data; });
+      board.on('exit', (code) => reject(new Error(`ferundo-board ended (${code}): ${errors}`)));
+    });
+    const page = await chromium.browser.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+    await page.goto(url + 'studio.html');
+    await page.waitForSelector('#submit:not([hidden])', { timeout: 60000 });
+    const run = '# start level 5\n' + fs.readFileSync(path.join(SCRIPTS, 'cup.txt'), 'utf8');
+    await call(page, 'load', run);
+    await call(page, 'set', 290, 'SPACE', false);  // a frame of the jump let go: still the cup
+    await page.type('#authors', 'Тасер');
+    await page.click('#submit');
+    await page.waitForFunction(() => document.getElementById('submit').dataset.verdict, { timeout: 60000 });
+    assert.equal(await page.$eval('#submit', (b) => b.dataset.verdict), 'verified',
+                 await page.$eval('#message', (m) => m.textContent));
+    const script = await call(page, 'script');
+    const finish = /^5,(\d+)$/m.exec(spawnSync(NATIVE, ['--times', '-'], { input: script, encoding: 'utf8' }).stdout)?.[1];
+    const listed = await (await fetch(url + 'api/board?level=5')).json();
+    assert.equal(listed.runs.length, 1);
+    assert.equal(listed.runs[0].name, 'Тасер');
+    assert.equal(String(listed.runs[0].frames), finish, 'the board\'s time is the tool\'s');
+    assert.match(await page.$eval('#status', (s) => s.textContent), new RegExp(`verified: ${ferundoClock(Number(finish))}`));
+    const kept = await (await fetch(`${url}api/runs/${listed.runs[0].id}/script`)).text();
+    assert.equal(kept, script, 'kept as sent, header and all');
+    assert.match(kept, /^# author Тасер$/m);
+    assert.deepEqual(errors, []);
+    await page.close();
+  } finally {
+    board.kill('SIGTERM');
+  }
+});
+
+function ferundoClock(frames) {
+  return `${Math.floor(frames / 6000)}:${String(Math.floor(frames / 100) % 60).padStart(2, '0')}.${String(frames % 100).padStart(2, '0')}`;
+}
