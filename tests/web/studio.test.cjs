@@ -377,3 +377,62 @@ test('a TAS submitted from the studio to a board of the test\'s own is verified 
 function ferundoClock(frames) {
   return `${Math.floor(frames / 6000)}:${String(Math.floor(frames / 100) % 60).padStart(2, '0')}.${String(frames % 100).padStart(2, '0')}`;
 }
+
+test('undo reaches back over 600 edits, redo forward again, and markers keep their frames as frames come and go', async () => {
+  const { page, errors } = await openStudio();
+  const cup = '# start level 5\n' + fs.readFileSync(path.join(SCRIPTS, 'cup.txt'), 'utf8');
+  await call(page, 'load', cup);
+  const original = await call(page, 'script');
+  await call(page, 'mark', 300, 'the jump');
+  const edited = await page.evaluate(async () => {
+    const studio = window.ferundoStudio;
+    // A held on frames 100 to 399, then D turned over on each of them (the run holds it on 135 to 285).
+    for (let f = 100; f < 400; f++) await studio.set(f, 'A', true);
+    for (let f = 100; f < 400; f++) await studio.set(f, 'D', f < 135 || f > 285);
+    return studio.script();
+  });
+  await call(page, 'insert', 10, 3);
+  await call(page, 'remove', 20, 21);
+  assert.deepEqual(await call(page, 'markers'), [[301, 'the jump']]);
+  const undone = await page.evaluate(async () => {
+    let n = 0;
+    while (await window.ferundoStudio.undo()) n++;
+    return n;
+  });
+  assert.equal(undone, 602);
+  assert.equal(await call(page, 'script'), original);
+  assert.deepEqual(await call(page, 'markers'), [[300, 'the jump']]);
+  for (let i = 0; i < 600; i++) await call(page, 'redo');
+  assert.equal(await call(page, 'script'), edited);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the page\'s bar links to the studio, which the service worker keeps: it opens and seeks with the network gone', async () => {
+  const copy = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-studio-site-'));
+  for (const file of fs.readdirSync(WEB)) fs.copyFileSync(path.join(WEB, file), path.join(copy, file));
+  const site = await serve(copy);
+  try {
+    const page = await chromium.browser.newPage();
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.goto(site.url);
+    await page.evaluate(async () => { await navigator.serviceWorker.ready; });
+    await Promise.all([page.waitForNavigation(), page.click('#studio-open')]);
+    assert.equal(new URL(page.url()).pathname, '/studio.html');
+    await page.waitForFunction(() => document.body.dataset.ready === '1');
+    const session = await page.createCDPSession();
+    await session.send('Network.enable');
+    await session.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await site.close();
+    await page.reload();
+    await page.waitForFunction(() => document.body.dataset.ready === '1', { timeout: 60000 });
+    const cup = '# start level 5\n' + fs.readFileSync(path.join(SCRIPTS, 'cup.txt'), 'utf8');
+    await call(page, 'load', cup);
+    await call(page, 'seek', 400);
+    assert.equal(await page.$eval('#csv', (o) => o.textContent), rowsOf(cup)[400]);
+    await page.close();
+  } finally {
+    await site.close().catch(() => {});
+    fs.rmSync(copy, { recursive: true, force: true });
+  }
+});
