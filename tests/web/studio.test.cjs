@@ -84,7 +84,9 @@ test('after random edits, seeks, undos and branch loads every row is the native 
   const branches = [];
   for (let step = 0; step < 300; step++) {
     const frames = await call(page, 'frames');
-    const frame = 1 + pick(frames);
+    // Often the frame just seen, or the next: the frames a player edits most.
+    const seen = await call(page, 'current');
+    const frame = next() < 0.4 ? Math.max(1, Math.min(frames, seen + pick(2))) : 1 + pick(frames);
     const what = pick(20);
     let done;
     if (what < 7) {
