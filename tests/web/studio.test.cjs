@@ -84,9 +84,13 @@ test('after random edits, seeks, undos and branch loads every row is the native 
   const branches = [];
   for (let step = 0; step < 300; step++) {
     const frames = await call(page, 'frames');
-    // Often the frame just seen, or the next: the frames a player edits most.
+    // Often the frame just seen, or the next: the frames a player edits most;
+    // often one beside a kept state, where an edit's first stale state lies.
     const seen = await call(page, 'current');
-    const frame = next() < 0.4 ? Math.max(1, Math.min(frames, seen + pick(2))) : 1 + pick(frames);
+    const { interval } = await call(page, 'greenzone');
+    const beside = interval * (1 + pick(Math.floor(frames / interval))) - 1 + pick(3);
+    const chance = next();
+    const frame = Math.max(1, Math.min(frames, chance < 0.35 ? seen + pick(2) : chance < 0.6 ? beside : 1 + pick(frames)));
     const what = pick(20);
     let done;
     if (what < 7) {
