@@ -327,6 +327,15 @@ test('a run saved as a file reads in every tool with its header, opens again as 
   assert.equal(await again.page.$eval('#authors', (i) => i.value), 'Алиса, Bob');
   assert.equal(await call(again.page, 'script'), text);
 
+  // A file that is no script is said as the replay tool says it, and the run stays.
+  const wrong = path.join(scratch, 'wrong.txt');
+  fs.writeFileSync(wrong, 'idle\njump\n');
+  await chooser.uploadFile(wrong);
+  await again.page.waitForFunction(() => !document.getElementById('message').hidden);
+  const said = await again.page.$eval('#message', (m) => m.textContent);
+  assert.equal(said, spawnSync(NATIVE, [wrong], { encoding: 'utf8' }).stderr.trim());
+  assert.equal(await call(again.page, 'script'), text);
+
   // A link as --link makes it, its fragment named for the studio.
   const link = spawnSync(NATIVE, ['--link', '--level', '1', file], { encoding: 'utf8' });
   assert.equal(link.status, 0, link.stderr);
