@@ -12,7 +12,6 @@
   const UNDO_STEPS = 1000;      // at least 500, as a TAS wants
   const KEYS = { A: 1, D: 2, SPACE: 4 };
   const PRESS = 8, WHEEL = 16, QUIT = 32;
-  const FPS = 100;
 
   const $ = (id) => document.getElementById(id);
   const roll = $('roll'), space = $('roll-space'), field = $('field'), csv = $('csv'), status = $('status');
@@ -193,7 +192,7 @@
                               WIDTH, HEIGHT);
     }
     context.putImageData(picture, 0, 0);
-    csv.textContent = current > 0 ? row(current) : 'frame,stage,lvl,angle,x,y,speed,on_ground';
+    csv.textContent = game.UTF8ToString(current > 0 ? game._ferundo_studio_row(current) : game._ferundo_studio_csv_header());
     $('jump').value = String(current);
     field.dataset.frame = String(current);
     scrollToCurrent();
@@ -217,7 +216,8 @@
     if (!on) return;
     const start = performance.now(), from = current;
     const tick = (now) => {
-      const frame = from + Math.floor(((now - start) * FPS) / 1000);
+      // The game's own pace: a frame every period of its pacer.
+      const frame = from + Math.floor((now - start) / game._ferundo_period());
       if (frame !== current) seek(frame);
       if (current >= frames() || current < frame) return play(false);
       playing.id = requestAnimationFrame(tick);

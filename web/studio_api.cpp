@@ -117,6 +117,7 @@ struct Studio {
     std::string out;      // the text last given out
     std::string message;  // why the last call failed
     std::vector<std::uint8_t> marks;
+    CsvRow rows;
 };
 
 std::unique_ptr<Studio> studio;
@@ -270,11 +271,16 @@ EMSCRIPTEN_KEEPALIVE const char* ferundo_studio_row(double frame) {
     const Game& game = s.zone.seek(wanted, s.inputs);
     // A frame after the one a quit ended: the run has no such row.
     if (s.zone.at() != wanted) return s.out.c_str();
-    static CsvRow rows;
     char line[CsvRow::MAX_ROW];
-    const char* end = rows.write(line, wanted, game);
+    const char* end = s.rows.write(line, wanted, game);
     s.out.assign(line, static_cast<std::size_t>(end - line - 1));
     return s.out.c_str();
+}
+
+// The CSV's first line, without its line end.
+EMSCRIPTEN_KEEPALIVE const char* ferundo_studio_csv_header() {
+    static const std::string header(CSV_HEADER, std::string_view(CSV_HEADER).size() - 1);
+    return header.c_str();
 }
 
 // The frames [from, from + count) as bits, a byte each: 1 A, 2 D, 4 Space

@@ -267,6 +267,23 @@ test('the piano roll by mouse and keyboard: toggles, drags, presses, frames inse
   await key('z');  // and the first click
   assert.equal(await call(page, 'lines', 1, 465), before, 'every edit undone');
   await check('after undoing all');
+  // The transport: a frame on and back, a jump, play until it moves, pause where it is.
+  await call(page, 'seek', 100);
+  await page.click('#advance');
+  assert.equal(await call(page, 'current'), 101);
+  await page.click('#back');
+  await page.click('#back');
+  assert.equal(await call(page, 'current'), 99);
+  await page.$eval('#jump', (input) => { input.value = '321'; input.dispatchEvent(new Event('change')); });
+  assert.equal(await call(page, 'current'), 321);
+  await page.click('#play');
+  await page.waitForFunction(() => Number(document.getElementById('field').dataset.frame) > 330, { timeout: 60000 });
+  await page.click('#play');
+  const paused = await call(page, 'current');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(await call(page, 'current'), paused, 'paused');
+  assert.equal(await page.$eval('#csv', (o) => o.textContent), await call(page, 'row', paused));
+
   // The picture after the current frame: the player where its row says.
   await call(page, 'seek', 250);
   const [x, y] = (await call(page, 'row', 250)).split(',').slice(4, 6).map(Number);
