@@ -10,6 +10,7 @@
   const START_LEVEL = 5;
   const ROW = 20;               // a roll row's height in CSS pixels
   const UNDO_STEPS = 1000;      // at least 500, as a TAS wants
+  const UNDO_CHARACTERS = 1 << 26;  // and their texts within some 128 MB, however long the run
   const KEYS = { A: 1, D: 2, SPACE: 4 };
   const PRESS = 8, WHEEL = 16, QUIT = 32;
 
@@ -21,6 +22,7 @@
   let current = 0;               // the frame whose picture and row show (0: none run yet)
   let selection = [1, 1];        // frames, inclusive, in order
   let undo = [], redo = [];
+  let kept = 0;                  // the characters the undo and redo steps hold
   let clipboard = '';
   let rerecords = 0;
   const branches = new Map();    // name -> { lines, frame, markers }
@@ -74,9 +76,14 @@
     const added = count + after - before;
     const now = lines(at, at + added);
     if (old === now && before === after) return false;
-    undo.push({ at, old, oldCount: count, now, newCount: added });
-    if (undo.length > UNDO_STEPS) undo.shift();
+    for (const gone of redo) kept -= gone.old.length + gone.now.length;
     redo = [];
+    undo.push({ at, old, oldCount: count, now, newCount: added });
+    kept += old.length + now.length;
+    while (undo.length > UNDO_STEPS || (kept > UNDO_CHARACTERS && undo.length > 1)) {
+      const gone = undo.shift();
+      kept -= gone.old.length + gone.now.length;
+    }
     shiftMarkers(at, count, added);
     changed();
     return true;
@@ -392,7 +399,7 @@
     if (game._ferundo_studio_load(level) !== 0) throw new Error(game.UTF8ToString(game._ferundo_studio_message()));
     rerecords = game._ferundo_studio_rerecords();
     $('authors').value = game.UTF8ToString(game._ferundo_studio_authors()).split('\n').filter(Boolean).join(', ');
-    undo = []; redo = []; markers = new Map(); reached = 0;
+    undo = []; redo = []; kept = 0; markers = new Map(); reached = 0;
     selection = [1, 1];
     roll.scrollTop = 0;
     say('');
