@@ -190,7 +190,7 @@ TEST(SubmitToPostgres, VerifiedRunsPrintTheirRank) {
         writeFile(dir.path() / "cup.txt", CUP + "# again\n");
     }
     EXPECT_EQ(readFile(out), "verified: 0:03.93 (393 frames), rank 1 of 1 in level 5\n"
-                             "verified: 0:03.93 (393 frames), rank 2 of 2 in level 5\n");
+                             "verified: 0:03.93 (393 frames), rank 1 of 2 in level 5\n");
 }
 
 }  // namespace
