@@ -53,9 +53,19 @@ std::int64_t replayFrames(const fs::path& dir, const std::string& script) {
     return -1;
 }
 
-// What the board answers to bytes sent as they are.
-std::string raw(int port, const std::string& request) {
+// What the board answers to bytes sent as they are, from `from` (one of
+// the loopback's 127.0.0.x).
+std::string raw(int port, const std::string& request, const char* from = nullptr) {
     const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        if (bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(sock);
+            return {};
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -542,6 +552,97 @@ TEST_P(BoardTest, ANewNameThatLooksLikeAClaimedOneNeedsItsKey) {
         EXPECT_EQ(verdict(*client, reply.body["id"])["status"], "verified") << fair;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM players"), 5);
+}
+
+// A rejected run keeps its id, hash, reason and time, not its script, and
+// claims no name: the name, and its look-alikes, stay free for a real run.
+TEST_P(BoardTest, JunkRunsClaimNothingAndKeepNoScript) {
+    const auto board = start();
+    const auto client = board->client();
+    std::string junk = "# start level 5\n";
+    for (int i = 0; i < 20000; ++i) junk += "1* A\n";  // 100 kB that walk left and never reach the cup
+    const Reply squat = submit(*client, "Squatter", junk, OTHER_KEY);
+    ASSERT_EQ(squat.status, 202) << squat.body.dump();
+    const std::string id = squat.body["id"];
+    const json run = verdict(*client, id);
+    EXPECT_EQ(run["status"], "rejected");
+    EXPECT_FALSE(run["reason"].get<std::string>().empty());
+    EXPECT_EQ(run["id"], id);
+    EXPECT_EQ(run["sha256"], board::sha256Hex(junk));
+    EXPECT_TRUE(run["submitted"].get<std::string>().ends_with("Z"));
+    const auto gone = client->Get("/api/runs/" + id + "/script");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 410);
+    EXPECT_EQ(json::parse(gone->body)["error"], "a rejected run's script is not kept");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM runs WHERE script IS NOT NULL"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM players"), 0);
+    // The same junk again is the same rejected run, still without its script.
+    EXPECT_EQ(submit(*client, "Squatter", junk, OTHER_KEY).body["status"], "rejected");
+    // The name and a look-alike of it go to whoever first gets a run verified.
+    for (const std::string name : {"Squatter", "squatter"}) {
+        const Reply real = submit(*client, name, cupRun(0, name));
+        ASSERT_EQ(real.status, 202) << name << ": " << real.body.dump();
+        EXPECT_EQ(verdict(*client, real.body["id"])["status"], "verified") << name;
+    }
+    EXPECT_EQ(submit(*client, "Squatter", cupRun(0, "back"), OTHER_KEY).status, 403);
+    EXPECT_EQ(get(*client, "/api/players/Squatter").body["runs"].size(), 2u);
+}
+
+// Two runs of a name with other keys, both queued before either is judged:
+// the first verified claims the name, the other is rejected for it.
+TEST_P(BoardTest, OfTwoQueuedClaimsTheFirstVerifiedWins) {
+    const auto board = start({"--verifiers", "0"});
+    const auto client = board->client();
+    const Reply first = submit(*client, "Twin", cupRun(0, "first"));
+    const Reply alike = submit(*client, "TWIN", cupRun(0, "alike"), OTHER_KEY);
+    const Reply same = submit(*client, "Twin", cupRun(0, "same"), OTHER_KEY);
+    ASSERT_EQ(first.status, 202);
+    ASSERT_EQ(alike.status, 202);
+    ASSERT_EQ(same.status, 202);
+    const auto verifier = start({"--no-api"}, false);
+    EXPECT_EQ(verdict(*client, first.body["id"])["status"], "verified");
+    const json lost = verdict(*client, alike.body["id"]);
+    EXPECT_EQ(lost["status"], "rejected");
+    EXPECT_EQ(lost["reason"], "the name looks like Twin, claimed meanwhile with another key");
+    EXPECT_EQ(verdict(*client, same.body["id"])["status"], "rejected");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM players"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM likeness WHERE name <> 'Twin'"), 0);
+}
+
+// Per key and per address, only a few runs wait for their verdict at once.
+TEST_P(BoardTest, AKeyOrAnAddressQueuesAFewRunsAtOnce) {
+    const auto board = start({"--verifiers", "0", "--queue-limit", "2"});
+    const auto send = [&](const char* from, const std::string& key, const std::string& tag) {
+        const std::string body = json{{"name", "Q " + key.substr(0, 4)}, {"key", key}, {"script", cupRun(0, tag)}}.dump();
+        const std::string reply = raw(board->port(),
+                                      "POST /api/runs HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                      "Content-Type: application/json\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\n\r\n" + body,
+                                      from);
+        return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : 0;
+    };
+    const std::string third = "00112233445566778899aabbccddeeff";
+    EXPECT_EQ(send("127.0.0.1", KEY, "1"), 202);
+    EXPECT_EQ(send("127.0.0.1", KEY, "2"), 202);
+    EXPECT_EQ(send("127.0.0.1", KEY, "3"), 429) << "a third of one key and address";
+    EXPECT_EQ(send("127.0.0.2", KEY, "4"), 429) << "the key's third from another address";
+    EXPECT_EQ(send("127.0.0.2", OTHER_KEY, "5"), 202);
+    EXPECT_EQ(send("127.0.0.2", OTHER_KEY, "6"), 202);
+    EXPECT_EQ(send("127.0.0.2", third, "7"), 429) << "the address's third with another key";
+    EXPECT_EQ(send("127.0.0.3", third, "8"), 202);
+    const Reply full = submit(*board->client(), "Q 0123", cupRun(0, "9"));
+    EXPECT_EQ(full.status, 429);
+    EXPECT_EQ(full.body["error"], "at most 2 runs from one key or address wait for their verdict at once; send again "
+                                  "after one");
+    EXPECT_EQ(full.retry_after, "1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 5);
+    // Once judged, they wait no more.
+    const auto verifier = start({"--no-api"}, false);
+    for (int i = 0; i < 6000 && count("SELECT COUNT(*) FROM runs WHERE status = 'queued'") > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(send("127.0.0.1", KEY, "10"), 202);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM runs WHERE address IS NOT NULL"), 1) << "an address is kept only while queued";
 }
 
 // Boards started together on a fresh database each find the schema whole,
