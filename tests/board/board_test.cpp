@@ -450,7 +450,7 @@ TEST_P(BoardTest, LosesNothingAnsweredWhenKilled) {
     const auto load = [&](const BoardProcess& target, int client_id) {
         const auto client = target.client();
         for (int n = next++; n < 800; n = next++) {
-            // Every player's first run claims the name in the same transaction.
+            // Every player's first verified run claims the name in the verdict's transaction.
             const Reply reply = submit(*client, "Player " + std::to_string(n % 50), cupRun(n % 3 * 20, std::to_string(n)));
             if (reply.status == 202) {
                 const std::lock_guard lock(mutex);
