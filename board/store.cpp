@@ -216,12 +216,14 @@ Submission Store::submit(const std::string& id, const std::string& name, const s
 std::optional<Run> Store::run(const std::string& id) {
     auto connection = pool_.take();
     const std::array<Param, 1> which{id};
-    // A verified run's rank among the other players' bests, and its own best's place.
+    // A verified run's rank among the other players' bests, and its own best's
+    // place; counted for verified runs alone, as clients ask for a queued one
+    // every half second.
     const Result result = connection->exec(
         "SELECT r.id, r.status, r.name, r.level, r.frames, r.splits, r.reason, r.submitted, r.sha256,"
         " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE o.level = r.level"
         " AND o.frames < r.frames AND o.name <> r.name) END,"
-        " (SELECT COUNT(*) FROM best o WHERE o.level = r.level), me.id,"
+        " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE o.level = r.level) END, me.id,"
         " (SELECT COUNT(*) FROM best o WHERE o.level = me.level AND (o.frames < me.frames OR (o.frames = me.frames"
         " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id)))))"
         " FROM runs r LEFT JOIN best me ON me.id = r.id AND me.level = r.level AND me.name = r.name WHERE r.id = $1",
@@ -303,7 +305,7 @@ std::optional<std::vector<Run>> Store::player(const std::string& name) {
         "SELECT r.id, r.status, r.level, r.frames, r.reason, r.submitted, r.splits, r.sha256,"
         " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE o.level = r.level"
         " AND o.frames < r.frames AND o.name <> r.name) END,"
-        " (SELECT COUNT(*) FROM best o WHERE o.level = r.level), me.id,"
+        " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE o.level = r.level) END, me.id,"
         " (SELECT COUNT(*) FROM best o WHERE o.level = me.level AND (o.frames < me.frames OR (o.frames = me.frames"
         " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id)))))"
         " FROM runs r LEFT JOIN best me ON me.id = r.id AND me.level = r.level AND me.name = r.name"
