@@ -1,7 +1,5 @@
 #pragma once
 
-#include <functional>
-
 namespace ferundo {
 
 // A key's place on the keyboard as a number: the USB HID usage (SDL's
@@ -19,7 +17,21 @@ inline constexpr int Z_PLACE = 29;
 // first place of a character or NO_PLACE. A layout known only in part (the
 // page learns it a key at a time) gives NO_PLACE rather than the usual
 // place when that place holds another Latin letter.
-int keyPlace(int letter, int usual, const std::function<int(int)>& keyAt, const std::function<int(int)>& placeOf);
+// (A template, so that the page's wasm carries no std::function for it.)
+template <class KeyAt, class PlaceOf>
+int keyPlace(int letter, int usual, const KeyAt& keyAt, const PlaceOf& placeOf) {
+    // A Latin layout has Latin letters on its letter keys. One without
+    // them may still leave a Latin letter on some other key (Windows names
+    // a key by its VK code's letter where the layout gives it no character),
+    // which no player of that layout would look for.
+    const auto latinLetter = [](int key) { return key >= 'a' && key <= 'z'; };
+    bool latin = false;
+    for (int place = A_PLACE; place <= Z_PLACE && !latin; ++place) latin = latinLetter(keyAt(place));
+    const int found = latin ? placeOf(letter) : NO_PLACE;
+    if (found != NO_PLACE) return found;
+    const int there = keyAt(usual);
+    return latin && latinLetter(there) && there != letter ? NO_PLACE : usual;
+}
 
 // The held keys as the page hands them to the game, one bit each.
 inline constexpr int LEFT_BIT = 1;   // A

@@ -1,19 +1,25 @@
 #include "race/run_text.hpp"
 
-#include <cstdio>
 
 namespace ferundo {
 
 namespace {
+// Formatted by hand: printf would cost the page's wasm a fifth of its size.
+void twoDigits(std::string& text, std::uint64_t n) {
+    text += static_cast<char>('0' + n / 10);
+    text += static_cast<char>('0' + n % 10);
+}
+
 std::string seconds(std::uint64_t frames, bool minutes) {
-    char text[48];
-    const auto cs = static_cast<unsigned long long>(frames % 100);
-    const auto s = static_cast<unsigned long long>(frames / 100);
+    const std::uint64_t cs = frames % 100;
+    const std::uint64_t s = frames / 100;
+    std::string text = std::to_string(minutes ? s / 60 : s);
     if (minutes) {
-        std::snprintf(text, sizeof text, "%llu:%02llu.%02llu", s / 60, s % 60, cs);
-    } else {
-        std::snprintf(text, sizeof text, "%llu.%02llu", s, cs);
+        text += ':';
+        twoDigits(text, s % 60);
     }
+    text += '.';
+    twoDigits(text, cs);
     return text;
 }
 }  // namespace

@@ -21,7 +21,6 @@
 #include "core/image.hpp"
 #include "desktop/race/timer_box.hpp"
 #include "desktop/sdl_image.hpp"
-#include "race/ghost_layer.hpp"
 #include "race/run_text.hpp"
 #include "race/run_times.hpp"
 #include "tests/support/files.hpp"
@@ -247,8 +246,8 @@ TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNo
     ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
     xdotool("key g");
     std::this_thread::sleep_for(200ms);
-    // The race's one look: half the player's green over the field.
-    const Color ghost_look = ghostOver(LIGHTGREEN);
+    // The race's one look: half the player's green, half the field's white.
+    constexpr Color ghost_look{153, 226, 189};
     EXPECT_TRUE(boxOf(screenshot(), ghost_look).empty()) << "a ghost before the start frame";
     ASSERT_TRUE(startPlay());
     // The ghost walks off while the player stays: each ghost is a player's square on a frame of the replay.
