@@ -1,4 +1,4 @@
-// The on-screen timer and the ghost's outline over the window's picture.
+// The on-screen timer over the window's picture.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -54,6 +54,24 @@ TEST(Overlay, TheGhostShowsWhereTheTurnedViewShowsThePlayer) {
     EXPECT_EQ(quarter[1].within, (Rect{650, 0, 350, 650}));
     EXPECT_TRUE(intersection(quarter[1].at, quarter[1].within).empty());
     EXPECT_TRUE(quarter[2].within.empty());
+}
+
+// The tie's ± and the sum of best's Σ are drawn like the digits beside them:
+// each line's ink is as wide as its glyphs, none of them missing.
+TEST(Overlay, EveryCharacterOfTheTimersLinesHasAGlyph) {
+    Overlay overlay;
+    for (const char* text : {"\u00b10.00", "\u03a3 0:03.93", "-0.20"}) {
+        overlay.setTimer({{text, TIMER_WHITE}});
+        Image window(1000, 650);
+        std::vector<Rect> drawn;
+        overlay.draw(window, placePicture(1000, 650), drawn);
+        const Rect ink = boxOf(window, TIMER_WHITE);
+        overlay.setTimer({{std::string(text).substr(1), TIMER_WHITE}});
+        Image shorter(1000, 650);
+        overlay.draw(shorter, placePicture(1000, 650), drawn);
+        // Right-aligned: the first glyph (a lead byte alone is none) widens the ink to the left.
+        EXPECT_LT(ink.x, boxOf(shorter, TIMER_WHITE).x) << text;
+    }
 }
 
 TEST(Overlay, TheTimersLinesAgainstTheBest) {
