@@ -224,6 +224,28 @@ TEST_F(RaceTest, TheTimerChosenLastTimeShowsAtOnce) {
         << "the timer chosen last time does not show";
 }
 
+// Once every level from the start level to the cup has a best segment, the
+// timer shows their sum on a line of its own beneath the time.
+TEST_F(RaceTest, TheTimerShowsTheSumOfBestOnceEverySegmentIsKnown) {
+    settings("[show]\ntimer=1\n");
+    const auto timerInk = [&](const std::string& segments) {
+        fs::create_directories(data() + "/ferundo/bests");
+        std::ofstream(data() + "/ferundo/bests/level-5-segments.txt") << segments;
+        EXPECT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+        xdotool("mousemove --window " + window_ + " 100 100");
+        EXPECT_TRUE(eventually([](const Image& s) { return !boxOf(s, TIMER_WHITE).empty(); }));
+        std::this_thread::sleep_for(300ms);
+        const Rect ink = boxOf(screenshot(), TIMER_WHITE);
+        closeWindow();
+        EXPECT_EQ(program_->exitWithin(2000ms), 0);
+        return ink;
+    };
+    const Rect alone = timerInk("segment 4 100\n");  // level 4's: no sum for runs from 5
+    const Rect summed = timerInk("segment 5 393\n");
+    EXPECT_EQ(summed.y, alone.y) << "the time stays where it was";
+    EXPECT_GT(summed.bottom(), alone.bottom() + alone.height) << "no line beneath the time";
+}
+
 TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNoTrace) {
     const std::string cup = "# " + recordingComment("ferundo", 5) + "\n" + scriptFile("cup.txt");
     best(cup);
