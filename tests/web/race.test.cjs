@@ -431,3 +431,28 @@ test('the race\'s texts in the page are the table\'s: times, deltas with their t
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+// The letter rule through the page's wasm, on a layout it learns a key at a
+// time: AZERTY puts Q where QWERTY has A, and A where QWERTY has Q.
+test('keys by letter follow the layout the page has seen: AZERTY\'s Q on the A place never walks, its A does', async () => {
+  const { page, errors } = await open(chromium.browser, server.url);
+  await waitFrames(page, 2);
+  await page.keyboard.press('Enter');
+  await waitFrames(page, 120);
+  const session = await page.createCDPSession();
+  const walked = async (key, code, n) => {
+    const from = playerBox(await pixels(page)).x;
+    const event = { key, code, text: key, windowsVirtualKeyCode: key.toUpperCase().charCodeAt(0) };
+    await session.send('Input.dispatchKeyEvent', { type: 'keyDown', ...event });
+    await waitFrames(page, n);
+    await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+    await waitFrames(page, 3);
+    return playerBox(await pixels(page)).x - from;
+  };
+  assert.ok(await walked('d', 'KeyD', 30) > 0, 'D walks right');
+  assert.equal(await walked('q', 'KeyA', 10), 0, 'Q on the A place, before any A was seen');
+  assert.ok(await walked('a', 'KeyQ', 10) < 0, 'A on the Q place walks left');
+  assert.equal(await walked('q', 'KeyA', 10), 0, 'Q on the A place, once A was seen');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
