@@ -287,5 +287,5 @@ window.ferundoBoard = (() => {
     })().catch((error) => console.warn('ferundo: no board here: ' + error.message));
   }
 
-  return { attach };
+  return { attach, key };
 })();
