@@ -69,7 +69,7 @@ protected:
         game_.emplace(std::vector<std::string>{game_binary_},
                       Launch{.display = display_.name(), .err = (dir_.path / "err").string(), .env = gameEnvironment()});
         ASSERT_TRUE(game_->started());
-        window_ = findWindow(display_.name(), "--classname ferundo", 100);
+        window_ = findWindow(display_.name(), "--classname ferundo");
         ASSERT_FALSE(window_.empty()) << "no window; the game said: " << slurp(dir_.path / "err");
     }
 
@@ -428,7 +428,7 @@ protected:
         }();
         tool_.emplace(std::vector<std::string>{"sh", "-c", "exec " + command},
                       Launch{.display = display_.name(), .err = dir_.file("err")});
-        return findWindow(display_.name(), "--classname ferundo-replay", 100);
+        return findWindow(display_.name(), "--classname ferundo-replay");
     }
     std::string run(const std::string& command) const { return runOn(display_.name(), command); }
     Image screenshot(const std::string& window) const { return windowShot(display_.name(), window, dir_.file("shot.bmp")); }

@@ -31,6 +31,22 @@ extern char** environ;
 
 namespace ferundo::testing {
 
+// The bound of every wait on a condition: far above what a loaded machine
+// needs, so that a test fails only when the condition never comes.
+inline constexpr std::chrono::milliseconds PATIENCE = std::chrono::minutes(1);
+
+// Whether `done` holds, asked every `step` until it does or `bound` passes.
+template <typename Condition>
+bool waitUntil(Condition&& done, std::chrono::milliseconds bound = PATIENCE,
+               std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
 // How a child starts: its X display, where its output goes, and its
 // environment. The test's own environment is left as it is.
 struct Launch {
@@ -106,7 +122,7 @@ public:
     void signal(int number) const { ::kill(pid_, number); }
 
     // The exit status, once the process has ended within `timeout`.
-    std::optional<int> exitWithin(std::chrono::milliseconds timeout) {
+    std::optional<int> exitWithin(std::chrono::milliseconds timeout = PATIENCE) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (!status_) {
             int status = 0;
@@ -172,14 +188,13 @@ inline Image windowShot(const std::string& display, const std::string& window, c
     return bmp ? imageOf(bmp.get()) : Image(1, 1);
 }
 
-// The first window that `xdotool search <search>` finds on `display`,
-// looking `tries` times 50 ms apart; "" if none.
-inline std::string findWindow(const std::string& display, const std::string& search, int tries) {
+// The first window that `xdotool search <search>` finds on `display`
+// within `bound`; "" if none.
+inline std::string findWindow(const std::string& display, const std::string& search,
+                              std::chrono::milliseconds bound = PATIENCE) {
     std::string found;
-    for (int i = 0; i < tries && found.empty(); ++i) {
-        found = runOn(display, "xdotool search " + search);
-        if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    waitUntil([&] { return !(found = runOn(display, "xdotool search " + search)).empty(); }, bound,
+              std::chrono::milliseconds(50));
     return found.substr(0, found.find('\n'));
 }
 

@@ -51,7 +51,7 @@ protected:
     void start(const std::vector<std::string>& argv) {
         program_.emplace(argv, Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
         ASSERT_TRUE(program_->started());
-        window_ = findWindow(display_.name(), "--name '^Ферундо$'", 300);
+        window_ = findWindow(display_.name(), "--name '^Ферундо$'");
         ASSERT_FALSE(window_.empty()) << "no window; it said: " << slurp(dir_.file("err"));
     }
 
@@ -183,7 +183,7 @@ protected:
         program_.emplace(underWine("start", start),
                          Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
         ASSERT_TRUE(program_->started());
-        console_ = findWindow(display_.name(), "--name 'ferundo-replay\\.exe$'", 300);
+        console_ = findWindow(display_.name(), "--name 'ferundo-replay\\.exe$'");
         ASSERT_FALSE(console_.empty()) << "no console window";
     }
 
@@ -233,16 +233,14 @@ TEST_F(WineConsoleTest, AScriptDraggedOntoTheReplayToolPlaysInTheWindow) {
                               .c_str()),
               0);
     startInItsOwnConsole({script});
-    window_ = findWindow(display_.name(), "--name '^Ферундо$'", 300);
+    window_ = findWindow(display_.name(), "--name '^Ферундо$'");
     ASSERT_FALSE(window_.empty()) << "no window";
     const SurfacePtr bmp(SDL_LoadBMP(dir_.file("native.bmp").c_str()));
     ASSERT_TRUE(bmp);
     const Image native = imageOf(bmp.get());
     EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); }, 15000ms));
     // The run over, its rows stay to be read until a key.
-    for (int i = 0; i < 200 && !findWindow(display_.name(), "--name '^Ферундо$'", 1).empty(); ++i) {
-        std::this_thread::sleep_for(100ms);
-    }
+    waitUntil([&] { return findWindow(display_.name(), "--name '^Ферундо$'", 0ms).empty(); }, PATIENCE, 100ms);
     EXPECT_EQ(pressAKey(), std::optional<int>(0));
 }
 

@@ -127,7 +127,7 @@ protected:
                          Launch{.display = display_.name(),
                                 .err = dir_.file("err"),
                                 .env = {"XDG_CONFIG_HOME=" + config(), "XDG_DATA_HOME=" + data()}});
-        window_ = testing::findWindow(display_.name(), "--classname " + classname, 100);
+        window_ = testing::findWindow(display_.name(), "--classname " + classname);
         return window_;
     }
     std::string run(const std::string& command) const { return runOn(display_.name(), command); }
