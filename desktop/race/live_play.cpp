@@ -10,7 +10,7 @@
 namespace ferundo {
 
 namespace {
-// How long a split stays on the timer.
+// How long a split stays on the on-screen timer.
 constexpr std::uint64_t SPLIT_SHOWN = 2 * FPS;
 
 Settings loadSettings(const std::optional<std::filesystem::path>& path, bool& writable) {
