@@ -42,6 +42,7 @@ using testing::playing;
 using testing::Process;
 using testing::runOn;
 using testing::same;
+using testing::PATIENCE;
 using testing::slurp;
 using testing::TempDir;
 using testing::VirtualDisplay;
@@ -78,7 +79,7 @@ protected:
     virtual std::vector<std::string> gameEnvironment() const { return {}; }
 
     // Takes screenshots until one satisfies `shows`, for at most `timeout`.
-    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 3000ms) {
+    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             if (const Image shot = screenshot(); shot.width() == 1000 && shows(shot)) return true;
@@ -154,14 +155,14 @@ TEST_F(WindowTest, DWalksRightAndAStopsShortOfTheLeftWall) {
     // would slip the player through it. A loaded machine may be slow to land.
     std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN &&
-                                                       s.pixel(50, 599) == WHITE; }, 5000ms));
+                                                       s.pixel(50, 599) == WHITE; }));
     xdotool("keydown d");
     const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
     xdotool("keyup d");
     ASSERT_TRUE(walked) << "D did not walk the player right";
     const int right = playerLeft(screenshot());
     xdotool("keydown a");
-    const bool stopped = eventually([](const Image& s) { return playerLeft(s) == 26; }, 4000ms);
+    const bool stopped = eventually([](const Image& s) { return playerLeft(s) == 26; });
     xdotool("keyup a");
     EXPECT_TRUE(stopped) << "the player walked from x " << right;
 }
@@ -195,7 +196,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheGame) {
     pointAt(100, 100);
     ASSERT_TRUE(eventually(inMenu));
     closeWindow();
-    EXPECT_EQ(game_->exitWithin(5000ms), 0);
+    EXPECT_EQ(game_->exitWithin(), 0);
 }
 
 TEST_F(WindowTest, EnterStartsPlay) {
@@ -244,7 +245,7 @@ protected:
         ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
         pads("button one south 0\n");
         std::this_thread::sleep_for(1000ms);  // the opening hop lands
-        ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+        ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }));
     }
     // Walking moves 3 pixels a frame from x 50.
     static bool onTheWalkingGrid(int left) { return left >= 0 && (left - 50) % 3 == 0; }
@@ -285,7 +286,7 @@ TEST_F(PadBeforeStartTest, ItsSouthStartsPlayAndItsDPadWalks) {
     ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
     pads("button early south 0\n");
     std::this_thread::sleep_for(1000ms);  // the opening hop lands
-    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }));
     pads("button early right 1\n");
     EXPECT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; })) << "the d-pad did not walk";
 }
@@ -315,7 +316,7 @@ protected:
         }
         return true;
     }
-    bool eventuallyRoot(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 5000ms) {
+    bool eventuallyRoot(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             if (shows(rootShot())) return true;
@@ -501,7 +502,7 @@ TEST_F(ReplayWindowTest, ARecordedRunReplaysFrameForFrame) {
     std::this_thread::sleep_for(2500ms);  // the jump lands; the player rests
     const Image seen = screenshot(window);
     ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window)));
-    ASSERT_EQ(tool_->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
+    ASSERT_EQ(tool_->exitWithin(), 0) << slurp(dir_.file("err"));
     const std::string live = slurp(dir_.file("live.csv"));
     const std::string script = slurp(out);
     EXPECT_EQ(script.rfind("# recorded by ferundo-replay --record, start level 5", 0), 0u) << script;
@@ -524,7 +525,7 @@ TEST_F(ReplayWindowTest, AKilledRecordingLeavesAScriptThatReplays) {
     ASSERT_TRUE(startPlay(window, "keydown d"));
     const bool saved = savedFrames(out, 2 * 100);  // two saves, the second over the first
     tool_->signal(SIGKILL);
-    tool_->exitWithin(5000ms);
+    tool_->exitWithin();
     run("xdotool keyup d");
     ASSERT_TRUE(saved) << "less than two seconds of frames on disk";
     const std::string replay = replayed(out);
@@ -542,7 +543,7 @@ TEST_F(ReplayWindowTest, ASignalEndsARecordingAndKeepsItWhole) {
         ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
         ASSERT_TRUE(savedFrames(out, 101)) << "no save on disk";
         tool_->signal(signal);
-        EXPECT_EQ(tool_->exitWithin(3000ms), 128 + signal) << slurp(dir_.file("err"));
+        EXPECT_EQ(tool_->exitWithin(), 128 + signal) << slurp(dir_.file("err"));
         EXPECT_FALSE(fs::exists(out + ".partial")) << signal;
         const std::string live = slurp(dir_.file("live.csv"));
         EXPECT_GT(rows(live), 101u) << signal;
@@ -556,7 +557,7 @@ TEST_F(ReplayWindowTest, ARecordingThatCannotBeWrittenSaysSo) {
     const std::string window = start({"--record", "-"}, "/dev/full");
     ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
     ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window)));
-    EXPECT_EQ(tool_->exitWithin(5000ms), 1);
+    EXPECT_EQ(tool_->exitWithin(), 1);
     EXPECT_EQ(slurp(dir_.file("err")), "ferundo-replay: cannot write the run\n");
 }
 
@@ -564,7 +565,7 @@ TEST_F(ReplayWindowTest, RecordingRefusesToOverwriteWithoutForce) {
     const std::string out = dir_.file("kept.txt");
     std::ofstream(out) << "idle\n";
     Process tool({FERUNDO_REPLAY, "--record", out}, Launch{.display = display_.name(), .err = dir_.file("err")});
-    EXPECT_EQ(tool.exitWithin(5000ms), 2);
+    EXPECT_EQ(tool.exitWithin(), 2);
     EXPECT_NE(slurp(dir_.file("err")).find("exists; --force replaces it"), std::string::npos);
     EXPECT_EQ(slurp(out), "idle\n");
 }
@@ -573,7 +574,7 @@ TEST_F(ReplayWindowTest, RecordingIntoAMissingFolderFailsBeforeAnyWindowOrFrame)
     const std::string out = dir_.file("no-such-folder/run.txt");
     Process tool({"sh", "-c", "exec '" FERUNDO_REPLAY "' --record '" + out + "' > '" + dir_.file("out") + "'"},
                  Launch{.display = display_.name(), .err = dir_.file("err")});
-    EXPECT_EQ(tool.exitWithin(5000ms), 1);
+    EXPECT_EQ(tool.exitWithin(), 1);
     EXPECT_EQ(slurp(dir_.file("err")), "ferundo-replay: cannot write " + out + ": No such file or directory\n");
     EXPECT_EQ(slurp(dir_.file("out")), "") << "a frame ran";
     EXPECT_EQ(run("xdotool search --classname ferundo-replay"), "") << "a window opened";
@@ -588,7 +589,7 @@ TEST_F(ReplayWindowTest, WatchingAScriptShowsItsFramesAndEnds) {
     ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
     std::this_thread::sleep_for(8500ms);
     const Image seen = screenshot(window);
-    EXPECT_EQ(tool_->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(tool_->exitWithin(), 0) << slurp(dir_.file("err"));
     EXPECT_EQ(slurp(dir_.file("watched.csv")), replayed(script, {1115}));
     EXPECT_TRUE(same(seen, replayShot(1115)));
 }
@@ -722,7 +723,7 @@ protected:
         return {left, top, right - left, bottom - top};
     }
     // The window's place once it is `wanted`, within `timeout`; else the last one seen.
-    Rect windowPlaced(const std::function<bool(const Rect&)>& wanted, std::chrono::milliseconds timeout = 5000ms) const {
+    Rect windowPlaced(const std::function<bool(const Rect&)>& wanted, std::chrono::milliseconds timeout = PATIENCE) const {
         const auto until = std::chrono::steady_clock::now() + timeout;
         Rect place;
         while (!wanted(place = windowPlace()) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
@@ -791,7 +792,7 @@ TEST_F(WaylandTest, TheGamePlaysWithNoXDisplayAndEndsOnSigterm) {
     }
     EXPECT_TRUE(white) << "a click on the button did not start play";
     playing->signal(SIGTERM);
-    EXPECT_EQ(playing->exitWithin(5000ms), 0);
+    EXPECT_EQ(playing->exitWithin(), 0);
 }
 
 // The picture goes to a surface over SDL's: SDL's title bar (libdecor's)
@@ -820,7 +821,7 @@ TEST_F(WaylandTest, TheTitleBarShowsAndItsCloseButtonEndsTheGame) {
                               std::to_string(left + 1000 - 16) + " " + std::to_string(top - 12) +
                               " sleep 0.2 click 1";
     ASSERT_EQ(std::system(close.c_str()), 0);
-    EXPECT_EQ(playing->exitWithin(3000ms), 0) << "the close button did not end the game";
+    EXPECT_EQ(playing->exitWithin(), 0) << "the close button did not end the game";
 }
 
 // The timer over the presenter's picture, and gone without a trace: the
@@ -860,7 +861,7 @@ TEST_F(WaylandTest, TheTimerShowsOverThePictureAndTGoesWithoutATrace) {
                               std::to_string(left + 100) + " " + std::to_string(top + 100) +
                               " sleep 0.2 click 1 sleep 0.2 key t sleep 0.1 mousemove 1080 730";
     ASSERT_EQ(std::system(press.c_str()), 0);
-    const Seen seen = shows(menu, 5000ms);
+    const Seen seen = shows(menu, PATIENCE);
     ASSERT_TRUE(seen.at) << "the timer left " << seen.wrong << " pixels within " << seen.where.width << "x"
                          << seen.where.height << " at " << seen.where.x << "," << seen.where.y;
     EXPECT_EQ(*seen.at, (Point{left, top}));
@@ -881,11 +882,11 @@ TEST_F(WaylandTest, AWalkAndAJumpEndOnTheReplaysFrame) {
     const Image expected = imageOf(bmp.get());
     const auto watching = client({FERUNDO_REPLAY, "--window", script}, socket_);
     // The player rests for the last few seconds of the script.
-    const Seen seen = shows(expected, 15000ms);
+    const Seen seen = shows(expected, PATIENCE);
     EXPECT_TRUE(seen.at) << "the window never showed the last frame; closest: " << seen.wrong << " pixels wrong, within "
                          << seen.where.width << "x" << seen.where.height << " at " << seen.where.x << ","
                          << seen.where.y << "; the tool said: " << slurp(dir_.file("err"));
-    EXPECT_EQ(watching->exitWithin(10000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(watching->exitWithin(), 0) << slurp(dir_.file("err"));
 }
 
 // A new size means new buffers, shown whole, and then again only what changes:
@@ -905,13 +906,13 @@ TEST_F(WaylandTest, APresenterKeepsThePictureRightThroughResizesAndFullscreen) {
             EXPECT_EQ(w, 1100);
             EXPECT_EQ(h, 750);
         }
-        const Seen seen = shows(testing::probePicture(w, h, testing::PROBE_STEPS), 3000ms);
+        const Seen seen = shows(testing::probePicture(w, h, testing::PROBE_STEPS), PATIENCE);
         EXPECT_TRUE(seen.at) << "at " << w << "x" << h << ", closest: " << seen.wrong << " pixels wrong, within "
                              << seen.where.width << "x" << seen.where.height << " at " << seen.where.x << ","
                              << seen.where.y;
         std::ofstream(dir_.path / ("next-" + std::to_string(k)));
     }
-    EXPECT_EQ(probe->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(probe->exitWithin(), 0) << slurp(dir_.file("err"));
 }
 
 // F11 on Wayland: the window takes the whole output and the picture lies at
@@ -940,7 +941,7 @@ TEST_F(WaylandTest, F11CentresThePictureInBlackBarsAndGivesTheWindowBack) {
     const Rect filling = windowPlaced(whole);
     ASSERT_TRUE(whole(filling)) << "F11 did not give the window the output: it is " << told(filling);
     const Image menu = headlessShot(dir_, "idle\n", 1);
-    ASSERT_EQ(wrongWithin(filling, full, menu, 5000ms), 0) << "pixels not the headless menu's, nor black bars";
+    ASSERT_EQ(wrongWithin(filling, full, menu, PATIENCE), 0) << "pixels not the headless menu's, nor black bars";
     const Rect button = windowArea(full, BUTTON_RECT);
     const Image shot = screen();
     const auto pixel = [&](Coord x, Coord y) { return shot.pixel(static_cast<int>(x), static_cast<int>(y)); };
@@ -971,12 +972,12 @@ TEST_F(WaylandTest, F11CentresThePictureInBlackBarsAndGivesTheWindowBack) {
     ASSERT_TRUE(white) << "a click on the button as seen did not start play";
     // At rest after the opening hop, the field is the headless one, as placed.
     const Image field = headlessShot(dir_, "click 600 400\n299*\n", 300);
-    EXPECT_EQ(wrongWithin(filling, full, field, 5000ms), 0) << "pixels not the headless field's, nor black bars";
+    EXPECT_EQ(wrongWithin(filling, full, field, PATIENCE), 0) << "pixels not the headless field's, nor black bars";
 
     key("F11");
     const Rect after = windowPlaced(windowed);
     ASSERT_TRUE(windowed(after)) << "F11 again did not give back the 1000 x 650 window: it is " << told(after);
-    EXPECT_EQ(wrongWithin(after, placePicture(1000, 650), field, 5000ms), 0) << "pixels not the headless field's";
+    EXPECT_EQ(wrongWithin(after, placePicture(1000, 650), field, PATIENCE), 0) << "pixels not the headless field's";
     // Under its title bar again.
     const Image back = screen();
     const auto dark = [&](Coord x, Coord y) {
@@ -985,12 +986,12 @@ TEST_F(WaylandTest, F11CentresThePictureInBlackBarsAndGivesTheWindowBack) {
     };
     EXPECT_TRUE(dark(after.x + 5, after.y - 12) && dark(after.x + 995, after.y - 12)) << "no title bar";
     playing->signal(SIGTERM);
-    EXPECT_EQ(playing->exitWithin(5000ms), 0);
+    EXPECT_EQ(playing->exitWithin(), 0);
 }
 
 TEST_F(WaylandTest, ACompositorThatIsNotThereIsOneLineAndStatus1) {
     const auto missing = game("no-such-socket");
-    EXPECT_EQ(missing->exitWithin(5000ms), 1);
+    EXPECT_EQ(missing->exitWithin(), 1);
     const std::string said = slurp(dir_.file("err"));
     EXPECT_EQ(said, "ferundo: cannot open a display: no Wayland compositor answers at WAYLAND_DISPLAY=no-such-socket\n");
 }
@@ -1002,7 +1003,7 @@ TEST(NoDisplay, OneLineAndStatus1) {
         const fs::path err = dir.path / "err";
         Process game({FERUNDO_GAME}, Launch{.display = display, .err = err.string()});
         ASSERT_TRUE(game.started());
-        EXPECT_EQ(game.exitWithin(5000ms), 1);
+        EXPECT_EQ(game.exitWithin(), 1);
         const std::string said = slurp(err);
         EXPECT_EQ(said.rfind("ferundo: ", 0), 0u) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;

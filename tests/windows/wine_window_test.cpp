@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 using testing::buttonInk;
 using testing::ButtonInk;
 using testing::findWindow;
+using testing::PATIENCE;
+using testing::waitUntil;
 using testing::Launch;
 using testing::playerLeft;
 using testing::playing;
@@ -55,7 +57,7 @@ protected:
         ASSERT_FALSE(window_.empty()) << "no window; it said: " << slurp(dir_.file("err"));
     }
 
-    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 5000ms) {
+    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             if (const Image shot = screenshot(); shot.width() == 1000 && shot.height() == 650 && shows(shot)) {
@@ -70,7 +72,7 @@ protected:
     // let go of a window with no manager to answer it.
     std::optional<int> closeAndWait() {
         EXPECT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_)));
-        return program_->exitWithin(15s);
+        return program_->exitWithin();
     }
 
     std::optional<Process> program_;
@@ -92,8 +94,7 @@ TEST_F(WineWindowTest, TheCaptionIsDrawnAClickStartsPlayDWalksAndClosingEndsWith
     ASSERT_TRUE(eventually(
         [](const Image& s) {
             return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
-        },
-        8000ms));
+        }));
     xdotool("keydown d");
     const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
     xdotool("keyup d");
@@ -116,8 +117,8 @@ TEST_F(WineWindowTest, AWatchedScriptEndsOnTheNativeShotWithTheNativeRows) {
     const SurfacePtr bmp(SDL_LoadBMP(dir_.file("native.bmp").c_str()));
     ASSERT_TRUE(bmp);
     const Image native = imageOf(bmp.get());
-    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); }, 15000ms)) << slurp(dir_.file("err"));
-    ASSERT_EQ(program_->exitWithin(20s), std::optional<int>(0)) << slurp(dir_.file("err"));
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); })) << slurp(dir_.file("err"));
+    ASSERT_EQ(program_->exitWithin(), std::optional<int>(0)) << slurp(dir_.file("err"));
     EXPECT_EQ(slurp(dir_.file("out")), slurp(dir_.file("native.csv")));
 }
 
@@ -158,8 +159,7 @@ TEST_F(WineWindowTest, UnderARussianLayoutTheKeysAtTheLettersPlacesWalk) {
     ASSERT_TRUE(eventually(
         [](const Image& s) {
             return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
-        },
-        8000ms));
+        }));
     xdotool("key ISO_Next_Group");
     xdotool("keydown Cyrillic_ve");  // D's place
     std::this_thread::sleep_for(500ms);
@@ -191,7 +191,7 @@ protected:
     std::optional<int> pressAKey() {
         EXPECT_EQ(program_->exitWithin(2s), std::nullopt) << "it did not wait for a key";
         xdotool("key --window " + console_ + " space");
-        return program_->exitWithin(15s);
+        return program_->exitWithin();
     }
 
     static std::string windowsPath(const std::string& path) {
@@ -214,7 +214,7 @@ TEST_F(WineConsoleTest, WithNoScriptAndTheConsoleAsInputTheUsageSaysWhatToDo) {
                                                                     windowsPath(dir_.file("said.txt"))}),
                      Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
     ASSERT_TRUE(program_->started());
-    EXPECT_EQ(program_->exitWithin(30s), std::optional<int>(2));
+    EXPECT_EQ(program_->exitWithin(), std::optional<int>(2));
     const std::string said = slurp(dir_.file("said.txt"));
     EXPECT_EQ(said.rfind("usage: ferundo-replay [--window] ", 0), 0u) << said;
     EXPECT_NE(said.find("\n\nNo script given. To replay one, drag a script onto ferundo-replay.exe, or run it\n"
@@ -238,7 +238,7 @@ TEST_F(WineConsoleTest, AScriptDraggedOntoTheReplayToolPlaysInTheWindow) {
     const SurfacePtr bmp(SDL_LoadBMP(dir_.file("native.bmp").c_str()));
     ASSERT_TRUE(bmp);
     const Image native = imageOf(bmp.get());
-    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); }, 15000ms));
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); }));
     // The run over, its rows stay to be read until a key.
     waitUntil([&] { return findWindow(display_.name(), "--name '^Ферундо$'", 0ms).empty(); }, PATIENCE, 100ms);
     EXPECT_EQ(pressAKey(), std::optional<int>(0));
@@ -251,7 +251,7 @@ TEST_F(WineWindowTest, WithoutAFontForTheCaptionTheGameSaysSoAndExits1) {
     fs::copy_file(FERUNDO_WINDOWS_GAME, alone);
     program_.emplace(underWine(alone.string()),
                       Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
-    EXPECT_EQ(program_->exitWithin(30s), std::optional<int>(1));
+    EXPECT_EQ(program_->exitWithin(), std::optional<int>(1));
     // The game's one line is text, ended as Windows ends text; only the replay tool's streams are binary.
     EXPECT_EQ(slurp(dir_.file("err")),
               "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"\r\n");

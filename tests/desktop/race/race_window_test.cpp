@@ -41,6 +41,7 @@ using testing::Process;
 using testing::runOn;
 using testing::same;
 using testing::boxOf;
+using testing::PATIENCE;
 using testing::slurp;
 using testing::TempDir;
 using testing::VirtualDisplay;
@@ -133,7 +134,7 @@ protected:
     std::string run(const std::string& command) const { return runOn(display_.name(), command); }
     void xdotool(const std::string& args) const { run("xdotool " + args); }
     Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
-    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 3000ms) const {
+    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) const {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             if (const Image shot = screenshot(); shot.width() == 1000 && shows(shot)) return true;
@@ -192,7 +193,7 @@ TEST_F(RaceTest, TShowsTheTimerOverThePictureAndTAgainLeavesNoTrace) {
     EXPECT_TRUE(eventually([&](const Image& s) { return same(s, rules); })) << "the timer left a trace";
     EXPECT_NE(slurp(config() + "/ferundo/settings.ini").find("timer=0"), std::string::npos);
     closeWindow();
-    EXPECT_EQ(program_->exitWithin(2000ms), 0);
+    EXPECT_EQ(program_->exitWithin(), 0);
 }
 
 TEST_F(RaceTest, LevelNStartsThereAndAnyOtherIsRefused) {
@@ -205,11 +206,11 @@ TEST_F(RaceTest, LevelNStartsThereAndAnyOtherIsRefused) {
                                 dir_.file("rest.txt") + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const Image turned = loadBmp(dir_.file("level.bmp"));
-    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, turned); }, 5000ms)) << "not level 2 at rest";
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, turned); })) << "not level 2 at rest";
     for (const char* wrong : {"0", "6", "two", "-1"}) {
         Process refused({FERUNDO_GAME, "--level", wrong},
                         Launch{.display = display_.name(), .err = dir_.file("refused")});
-        EXPECT_EQ(refused.exitWithin(5000ms), 2) << wrong;
+        EXPECT_EQ(refused.exitWithin(), 2) << wrong;
         const std::string said = slurp(dir_.file("refused"));
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_NE(said.find("is not one of 1 to 5"), std::string::npos) << said;
@@ -299,10 +300,10 @@ TEST_F(RaceTest, RAfterTheCupStartsAFreshRunOnItsStartFrameAndEachRunIsKeptWhole
     }
     ASSERT_NE(finished, 0) << "no run reached the cup";
     xdotool("key r");
-    ASSERT_TRUE(eventually(playing, 1000ms)) << "R after the cup gave no field";
+    ASSERT_TRUE(eventually(playing)) << "R after the cup gave no field";
     std::this_thread::sleep_for(500ms);
     closeWindow();
-    ASSERT_EQ(program_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    ASSERT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     reader.join();
     // The split timer heard each run start and be reset, and the finished one split.
     const auto count = [&](const std::string& line) {
@@ -355,7 +356,7 @@ TEST_F(RaceTest, OwnKeysPlayAndTheScriptStillSaysADAndSpace) {
     xdotool("keydown j sleep 0.2 keyup j key r");  // R restarts nothing now
     std::this_thread::sleep_for(1500ms);
     closeWindow();
-    ASSERT_EQ(program_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    ASSERT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     const std::string script = slurp(out);
     EXPECT_NE(script.find(" D"), std::string::npos) << script;
     EXPECT_NE(script.find(" A"), std::string::npos) << script;
@@ -397,7 +398,7 @@ TEST_F(RaceTest, AWatchedRunFeedsASplitTimerItsGameTime) {
                        dir_.file("watched.csv"))
                      .empty())
         << slurp(dir_.file("err"));
-    EXPECT_EQ(program_->exitWithin(15000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     reader.join();
     EXPECT_EQ(heard,
               "initgametime\r\nstarttimer\r\nsetgametime 0.01\r\nsetgametime 1.00\r\nsetgametime 2.00\r\n"
@@ -413,7 +414,7 @@ TEST_F(RaceTest, ASplitTimerThatNeverReadsNeverHoldsUpAFrame) {
                        dir_.file("watched.csv"))
                      .empty())
         << slurp(dir_.file("err"));
-    EXPECT_EQ(program_->exitWithin(15000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     EXPECT_EQ(slurp(dir_.file("watched.csv")), replayed(dir_, script));
 }
 
