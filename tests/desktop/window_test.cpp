@@ -182,12 +182,13 @@ TEST_F(WindowTest, AKeyHeldWhenFocusIsLostDoesNotStick) {
     xdotool("mousemove 1275 795 windowfocus " + root.substr(from, root.find(' ', from) - from));
     // A stuck key walks the player on to the right wall (x 950) and rests it there.
     int stopped_at = playerLeft(screenshot());
-    for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(200ms);
-        const int later = playerLeft(screenshot());
-        if (later == stopped_at) break;
-        stopped_at = later;
-    }
+    testing::waitUntil(
+        [&] {
+            const int before = stopped_at;
+            std::this_thread::sleep_for(200ms);
+            return (stopped_at = playerLeft(screenshot())) == before;
+        },
+        PATIENCE, 0ms);
     xdotool("keyup d");
     EXPECT_LT(stopped_at, 900) << "the player kept walking without focus";
 }
@@ -238,12 +239,18 @@ protected:
     // Plugs pad "one" and starts play with its South, until the opening hop has landed.
     void startWithPadOne() {
         ASSERT_TRUE(eventually(inMenu));
-        // Plugged first: a button already down when SDL opens the controller is no press.
+        // Plugged first: a button already down when SDL opens the controller
+        // is no press, so South is pressed again until SDL has it open.
         pads("plug one\n");
-        std::this_thread::sleep_for(300ms);
-        pads("button one south 1\n");
-        ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
-        pads("button one south 0\n");
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                pads("button one south 1\n");
+                const bool started = eventually(playing, 2s);
+                pads("button one south 0\n");
+                return started;
+            },
+            PATIENCE, 200ms))  // a release, then a press: one frame would see neither
+            << slurp(dir_.path / "err");
         std::this_thread::sleep_for(1000ms);  // the opening hop lands
         ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }));
     }
@@ -261,9 +268,8 @@ TEST_F(ControllerTest, SouthStartsPlayTheDPadAndTheStickWalkAndUnpluggingLetsGo)
     const int right = playerLeft(screenshot());
     EXPECT_TRUE(onTheWalkingGrid(right)) << right;
     // A second controller's stick walks back; unplugged, it lets go.
-    pads("plug two\n");
-    std::this_thread::sleep_for(300ms);
-    pads("stick two -30000\n");
+    // The stick is read as held, so it walks once SDL has the controller open.
+    pads("plug two\nstick two -30000\n");
     ASSERT_TRUE(eventually([&](const Image& s) { return playerLeft(s) < right - 20; })) << "the stick did not walk";
     pads("unplug two\n");
     std::this_thread::sleep_for(150ms);
@@ -455,14 +461,14 @@ protected:
     }
     // Clicks the button once the menu shows, again if play did not start.
     bool startPlay(const std::string& window, const std::string& then = "") {
-        for (int i = 0; i < 100 && !(screenshot(window).pixel(505, 330) == LIGHTGREEN); ++i) std::this_thread::sleep_for(30ms);
+        testing::waitUntil([&] { return screenshot(window).pixel(505, 330) == LIGHTGREEN; }, PATIENCE, 30ms);
         for (int attempt = 0; attempt < 3; ++attempt) {
             run("xdotool mousemove --window " + window + " 600 400 click 1 " + then);
-            for (int i = 0; i < 30; ++i) {
+            const auto plays = [&] {
                 const Image shot = screenshot(window);
-                if (shot.width() == 1000 && shot.pixel(300, 300) == WHITE) return true;
-                std::this_thread::sleep_for(30ms);
-            }
+                return shot.width() == 1000 && shot.pixel(300, 300) == WHITE;
+            };
+            if (testing::waitUntil(plays, PATIENCE / 3, 30ms)) return true;
         }
         return false;
     }
@@ -478,13 +484,10 @@ protected:
         }
         return false;
     }
-    // Replays `script` until it holds `frames` frames, for at most 20 s.
+    // Replays `script` until it holds `frames` frames.
     bool savedFrames(const std::string& script, std::size_t frames) const {
-        for (int i = 0; i < 200; ++i) {
-            if (fs::exists(script) && rows(replayed(script)) >= frames + 1) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return testing::waitUntil([&] { return fs::exists(script) && rows(replayed(script)) >= frames + 1; }, PATIENCE,
+                                  100ms);
     }
 
     TempDir dir_;
@@ -585,13 +588,15 @@ TEST_F(ReplayWindowTest, WatchingAScriptShowsItsFramesAndEnds) {
     // Through the left wall and up into the ceiling, where the player stays.
     const std::string script = dir_.file("stuck.txt");
     std::ofstream(script) << "click 600 400 A\n114* A\n1000*\n";  // at y -1 from frame 714 to the last, 1115
+    const std::string csv = replayed(script, {1115});
+    const Image last = replayShot(1115);
     const std::string window = start({"--window", script}, dir_.file("watched.csv"));
     ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
-    std::this_thread::sleep_for(8500ms);
-    const Image seen = screenshot(window);
+    // The picture stays from frame 714 on: seen while the window shows it.
+    const bool seen = testing::waitUntil([&] { return same(screenshot(window), last); }, PATIENCE, 30ms);
     EXPECT_EQ(tool_->exitWithin(), 0) << slurp(dir_.file("err"));
-    EXPECT_EQ(slurp(dir_.file("watched.csv")), replayed(script, {1115}));
-    EXPECT_TRUE(same(seen, replayShot(1115)));
+    EXPECT_EQ(slurp(dir_.file("watched.csv")), csv);
+    EXPECT_TRUE(seen);
 }
 
 // The game with no X display, on a Wayland compositor of the test's own:
@@ -612,7 +617,7 @@ protected:
                                                  "--width=1100", "--height=750", "--config=" + dir_.file("weston.ini"),
                                                  "--debug"},  // its scene graph tells where windows are, and their size
                         Launch{.display = display_.name(), .err = dir_.file("weston.log"), .env = {"XDG_RUNTIME_DIR=" + runtime_}});
-        for (int i = 0; i < 200 && !fs::exists(fs::path(runtime_) / socket_); ++i) std::this_thread::sleep_for(25ms);
+        testing::waitUntil([&] { return fs::exists(fs::path(runtime_) / socket_); }, PATIENCE, 25ms);
         ASSERT_TRUE(fs::exists(fs::path(runtime_) / socket_)) << "weston did not start: " << slurp(dir_.file("weston.log"));
         // The pointer starts in the middle of the output, where the button may
         // come: off the compositor's window with it. Weston goes on drawing
@@ -898,7 +903,7 @@ TEST_F(WaylandTest, APresenterKeepsThePictureRightThroughResizesAndFullscreen) {
     const auto probe = client(argv, socket_);
     for (std::size_t k = 1; k <= sizes.size(); ++k) {
         const fs::path shown = dir_.path / ("shown-" + std::to_string(k));
-        for (int i = 0; i < 500 && !fs::exists(shown); ++i) std::this_thread::sleep_for(20ms);
+        testing::waitUntil([&] { return fs::exists(shown); }, PATIENCE, 20ms);
         ASSERT_TRUE(fs::exists(shown)) << sizes[k - 1] << " never shown; the probe said: " << slurp(dir_.file("err"));
         int w = 0, h = 0;
         ASSERT_EQ(std::sscanf(slurp(shown).c_str(), "%dx%d", &w, &h), 2);

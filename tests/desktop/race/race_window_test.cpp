@@ -181,14 +181,14 @@ TEST_F(RaceTest, TShowsTheTimerOverThePictureAndTAgainLeavesNoTrace) {
     EXPECT_TRUE(intersection(white, corner) == white);
     EXPECT_NE(slurp(config() + "/ferundo/settings.ini").find("timer=1"), std::string::npos);
     // In play the time runs, and the field outside the box is the rules' own.
-    ASSERT_TRUE(startPlay());
-    std::this_thread::sleep_for(3000ms);  // the hop lands; the player rests at its start
-    const Image resting = screenshot();
     std::ofstream(dir_.file("rest.txt")) << "click 600 400\n399*\n";
     replayed(dir_, dir_.file("rest.txt"), 400);
     const Image rules = loadBmp(dir_.file("replay.bmp"));
+    ASSERT_TRUE(startPlay());
+    // Once the hop lands and the player rests at its start.
+    Image resting(1, 1);
+    EXPECT_TRUE(eventually([&](const Image& s) { return sameOutside(resting = s.clone(), rules, corner); }));
     EXPECT_FALSE(same(resting, rules));
-    EXPECT_TRUE(sameOutside(resting, rules, corner));
     xdotool("key t");
     EXPECT_TRUE(eventually([&](const Image& s) { return same(s, rules); })) << "the timer left a trace";
     EXPECT_NE(slurp(config() + "/ferundo/settings.ini").find("timer=0"), std::string::npos);
@@ -251,8 +251,8 @@ TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNo
     ASSERT_TRUE(startPlay());
     // The ghost walks off while the player stays: each outline is a player's square on a frame of the replay.
     std::set<std::pair<int, int>> seen;
-    const auto until = std::chrono::steady_clock::now() + 4000ms;
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = std::chrono::steady_clock::now() + PATIENCE;
+    while (seen.size() < 3 && std::chrono::steady_clock::now() < until) {
         const Image shot = screenshot();
         const Rect ghost = boxOf(shot, GHOST_COLOR);
         if (ghost.empty()) continue;
@@ -266,9 +266,7 @@ TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNo
     }
     EXPECT_GE(seen.size(), 3u) << "the ghost did not move";
     // Past the cup the ghost is on level 6, the player on 5: no ghost.
-    std::this_thread::sleep_for(1500ms);
-    const Image alone = screenshot();
-    EXPECT_TRUE(boxOf(alone, GHOST_COLOR).empty());
+    EXPECT_TRUE(eventually([](const Image& s) { return boxOf(s, GHOST_COLOR).empty(); }));
     xdotool("key g");
     std::this_thread::sleep_for(300ms);
     std::ofstream(dir_.file("rest.txt")) << "click 600 400\n799*\n";
