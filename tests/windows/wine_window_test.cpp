@@ -130,11 +130,7 @@ TEST_F(WineWindowTest, ARecordingUnderANonAsciiNameIsSavedOverAndOverAndReplaysA
     xdotool("keydown d");
     // Two saves at least, the second over the first: what is on disk replays to 200 frames.
     const std::string saved = "'" FERUNDO_REPLAY "' '" + out + "' 2>/dev/null | wc -l | awk '$1 > 200 { ok = 1 } END { exit !ok }'";
-    bool twice = false;
-    for (int i = 0; i < 300 && !twice; ++i) {
-        twice = fs::exists(out) && std::system(saved.c_str()) == 0;
-        if (!twice) std::this_thread::sleep_for(100ms);
-    }
+    const bool twice = waitUntil([&] { return fs::exists(out) && std::system(saved.c_str()) == 0; }, PATIENCE, 100ms);
     xdotool("keyup d");
     ASSERT_TRUE(twice) << "fewer than two saves on disk";
     ASSERT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
@@ -161,15 +157,16 @@ TEST_F(WineWindowTest, UnderARussianLayoutTheKeysAtTheLettersPlacesWalk) {
             return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
         }));
     xdotool("key ISO_Next_Group");
+    // Each key held until the player has walked, however slowly a busy machine runs Wine.
     xdotool("keydown Cyrillic_ve");  // D's place
-    std::this_thread::sleep_for(500ms);
+    const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
     xdotool("keyup Cyrillic_ve");
-    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; }));
+    ASSERT_TRUE(walked);
     const int right = playerLeft(screenshot());
     xdotool("keydown Cyrillic_ef");  // A's place
-    std::this_thread::sleep_for(300ms);
+    const bool back = eventually([&](const Image& s) { return playerLeft(s) < right - 20; });
     xdotool("keyup Cyrillic_ef");
-    EXPECT_TRUE(eventually([&](const Image& s) { return playerLeft(s) < right - 20; }));
+    EXPECT_TRUE(back);
     EXPECT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
 }
 
