@@ -114,7 +114,7 @@ board: web-deps board-deps
 bench:
 	bench/run
 
-# The README's pictures in docs/, all made by the replay tool: shots of the
+# The pictures in docs/, all made by the replay tool: shots of the
 # menu and of play on the half-turned level 2 as PNG, and the cup run as a GIF.
 docs: test-deps
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF
