@@ -297,7 +297,6 @@ public:
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
 
-
     void add(std::uint64_t frame, const Screen& screen) override {
         std::vector<Box> areas = changedAreas(screen, first_);
         if (format_.kind != Kind::gif) areas = differing(screen.image, areas, first_);
