@@ -147,7 +147,7 @@ protected:
         eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; });
         for (int attempt = 0; attempt < 3; ++attempt) {
             xdotool("mousemove --window " + window_ + " 600 400 click 1");
-            if (eventually(playing, 1000ms)) return true;
+            if (eventually(playing, PATIENCE / 3)) return true;
         }
         return false;
     }
