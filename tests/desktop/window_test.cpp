@@ -262,7 +262,8 @@ TEST_F(ControllerTest, SouthStartsPlayTheDPadAndTheStickWalkAndUnpluggingLetsGo)
     startWithPadOne();
     if (HasFatalFailure()) return;
     pads("button one right 1\n");
-    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; }));
+    // Far enough from the left wall that a stick left pushed would be seen walking on.
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 300; }));
     pads("button one right 0\n");
     std::this_thread::sleep_for(150ms);
     const int right = playerLeft(screenshot());
@@ -272,10 +273,16 @@ TEST_F(ControllerTest, SouthStartsPlayTheDPadAndTheStickWalkAndUnpluggingLetsGo)
     pads("plug two\nstick two -30000\n");
     ASSERT_TRUE(eventually([&](const Image& s) { return playerLeft(s) < right - 20; })) << "the stick did not walk";
     pads("unplug two\n");
-    std::this_thread::sleep_for(150ms);
-    const int stopped = playerLeft(screenshot());
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(playerLeft(screenshot()), stopped) << "an unplugged controller still walks";
+    // The player comes to a stand: where the unplugging left it, not at the wall.
+    int stopped = playerLeft(screenshot());
+    testing::waitUntil(
+        [&] {
+            const int before = stopped;
+            std::this_thread::sleep_for(200ms);
+            return (stopped = playerLeft(screenshot())) == before;
+        },
+        PATIENCE, 0ms);
+    EXPECT_GT(stopped, 26) << "an unplugged controller still walks";
     EXPECT_TRUE(onTheWalkingGrid(stopped)) << stopped;
 }
 
