@@ -239,20 +239,23 @@ protected:
     // Plugs pad "one" and starts play with its South, until the opening hop has landed.
     void startWithPadOne() {
         ASSERT_TRUE(eventually(inMenu));
-        // Plugged first: a button already down when SDL opens the controller
-        // is no press, so South is pressed again until SDL has it open.
         pads("plug one\n");
-        ASSERT_TRUE(testing::waitUntil(
-            [&] {
-                pads("button one south 1\n");
-                const bool started = eventually(playing, 2s);
-                pads("button one south 0\n");
-                return started;
-            },
-            PATIENCE, 200ms))  // a release, then a press: one frame would see neither
-            << slurp(dir_.path / "err");
+        ASSERT_TRUE(southStartsPlay("one")) << slurp(dir_.path / "err");
         std::this_thread::sleep_for(1000ms);  // the opening hop lands
         ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }));
+    }
+    // Whether pad `name`'s South starts play. A button already down when SDL
+    // opens the controller is no press, so it is pressed again until SDL has
+    // it open; a release, then a press, since one frame would see neither.
+    bool southStartsPlay(const std::string& name) {
+        return testing::waitUntil(
+            [&] {
+                pads("button " + name + " south 1\n");
+                const bool started = eventually(playing, 2s);
+                pads("button " + name + " south 0\n");
+                return started;
+            },
+            PATIENCE, 200ms);
     }
     // Walking moves 3 pixels a frame from x 50.
     static bool onTheWalkingGrid(int left) { return left >= 0 && (left - 50) % 3 == 0; }
@@ -295,9 +298,8 @@ protected:
 
 TEST_F(PadBeforeStartTest, ItsSouthStartsPlayAndItsDPadWalks) {
     ASSERT_TRUE(eventually(inMenu));
-    pads("button early south 1\n");
-    ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
-    pads("button early south 0\n");
+    // SDL opens controllers after the first frame.
+    ASSERT_TRUE(southStartsPlay("early")) << slurp(dir_.path / "err");
     std::this_thread::sleep_for(1000ms);  // the opening hop lands
     ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }));
     pads("button early right 1\n");
@@ -979,7 +981,7 @@ TEST_F(WaylandTest, F11CentresThePictureInBlackBarsAndGivesTheWindowBack) {
     bool white = false;
     for (int attempt = 0; attempt < 3 && !white; ++attempt) {
         click(button.right() - 10, button.bottom() - 10);
-        for (int i = 0; i < 20 && !(white = fieldShows()); ++i) std::this_thread::sleep_for(50ms);
+        white = testing::waitUntil(fieldShows, PATIENCE / 3, 50ms);
     }
     ASSERT_TRUE(white) << "a click on the button as seen did not start play";
     // At rest after the opening hop, the field is the headless one, as placed.
