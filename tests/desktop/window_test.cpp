@@ -470,7 +470,13 @@ protected:
     }
     // Clicks the button once the menu shows, again if play did not start.
     bool startPlay(const std::string& window, const std::string& then = "") {
-        testing::waitUntil([&] { return screenshot(window).pixel(505, 330) == LIGHTGREEN; }, PATIENCE, 30ms);
+        // The menu, the pointer over its button or not.
+        testing::waitUntil(
+            [&] {
+                const Image shot = screenshot(window);
+                return shot.pixel(505, 330) == LIGHTGREEN || shot.pixel(505, 330) == GREEN;
+            },
+            PATIENCE, 30ms);
         for (int attempt = 0; attempt < 3; ++attempt) {
             run("xdotool mousemove --window " + window + " 600 400 click 1 " + then);
             const auto plays = [&] {

@@ -144,7 +144,8 @@ protected:
     }
     // Clicks the button once the menu shows, again if play did not start.
     bool startPlay() const {
-        eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; });
+        // The menu, the pointer over its button or not.
+        eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN || s.pixel(505, 330) == GREEN; });
         for (int attempt = 0; attempt < 3; ++attempt) {
             xdotool("mousemove --window " + window_ + " 600 400 click 1");
             if (eventually(playing, PATIENCE / 3)) return true;
