@@ -293,5 +293,5 @@ window.ferundoBoard = (() => {
     })().catch((error) => console.warn('ferundo: no board here: ' + error.message));
   }
 
-  return { attach, clock };
+  return { attach, clock, key };
 })();
