@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <ctime>
 #include <iostream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +17,6 @@ namespace ferundo::board {
 namespace {
 
 using nlohmann::json;
-using Request = httplib::Request;
-using Response = httplib::Response;
 
 // How long a verifier holds a run before another may take it: far past the
 // tenth of a second an hour of frames takes, so only a dead verifier's run
@@ -47,6 +47,7 @@ const char* reasonPhrase(int status) {
     case 403: return "forbidden";
     case 404: return "not found";
     case 405: return "method not allowed";
+    case 500: return "the board failed to answer";
     case 408: return "the request came too slowly";
     case 413: return "the request is too large";
     case 414: return "the address is too long";
@@ -92,24 +93,6 @@ std::optional<std::int64_t> integer(const Request& req, const char* key, std::in
     return value;
 }
 
-// Every handler's database faults as statuses: 503 while the database is
-// gone, 500 for a fault of ours; the process lives on either way.
-template <class Handler>
-httplib::Server::Handler guarded(Handler handler) {
-    return [handler](const Request& req, Response& res) {
-        try {
-            handler(req, res);
-        } catch (const Unavailable& error) {
-            std::cerr << "ferundo-board: " << error.what() << '\n';
-            res.set_header("Retry-After", "1");
-            fail(res, 503, reasonPhrase(503));
-        } catch (const std::exception& error) {
-            std::cerr << "ferundo-board: " << req.method << ' ' << req.path << ": " << error.what() << '\n';
-            fail(res, 500, "the board failed to answer");
-        }
-    };
-}
-
 // Why a script cannot be a run, checked before anything is stored; empty when it can.
 std::string scriptFault(const std::string& script, int& level) {
     if (script.size() > MAX_SCRIPT) return "a script is at most 4 MB";
@@ -130,16 +113,166 @@ std::string scriptFault(const std::string& script, int& level) {
     return {};
 }
 
+// The headers every answer carries, the page's and the API's alike.
+void policy(Response& res) {
+    res.set_header("Content-Security-Policy",
+                   "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+                   "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; "
+                   "frame-ancestors 'none'");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    // The page asks its own address for this before it asks the API, so a
+    // static host never logs a failed request for it.
+    res.set_header("X-Ferundo-Board", "1");
+}
+
+// A path as the log shows it: one line, whatever bytes it was sent with.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text.substr(0, 200)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == ' ' || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string labelOf(const std::string& pattern) {
+    static const std::regex group(R"(\([^)]*\))");
+    return std::regex_replace(pattern, group, ":param");
+}
+
+// The upper bounds of the verification histogram's buckets, in seconds.
+constexpr std::array<double, 8> BUCKETS = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 1, 5};
+
 }  // namespace
+
+void Routes::add(const std::string& method, const std::string& pattern, Handler handler) {
+    routes_.push_back({method, labelOf(pattern), std::regex(pattern), std::move(handler)});
+}
+
+bool Routes::dispatch(Request& request, Response& response, std::string& label) const {
+    const std::string method = request.method == "HEAD" ? "GET" : request.method;
+    bool other_method = false;
+    for (const Route& route : routes_) {
+        if (!std::regex_match(request.path, request.matches, route.pattern)) continue;
+        label = route.label;
+        if (route.method != method) {
+            other_method = true;
+            continue;
+        }
+        route.handler(request, response);
+        return true;
+    }
+    if (other_method) {
+        response.status = 405;
+        return true;
+    }
+    return false;
+}
+
+void Metrics::request(const std::string& route, int status) {
+    const std::lock_guard lock(mutex_);
+    ++requests_[{route, status}];
+}
+
+void Metrics::verified(double seconds) {
+    const std::lock_guard lock(mutex_);
+    std::size_t bucket = 0;
+    while (bucket < BUCKETS.size() && seconds > BUCKETS[bucket]) ++bucket;
+    ++buckets_[bucket];
+    ++verifications_;
+    verification_seconds_ += seconds;
+}
+
+std::string Metrics::text(const HttpCounters& http, std::optional<std::int64_t> queued) const {
+    std::ostringstream out;
+    const std::lock_guard lock(mutex_);
+    out << "# HELP ferundo_board_requests_total Requests answered, by route and status.\n"
+           "# TYPE ferundo_board_requests_total counter\n";
+    for (const auto& [key, count] : requests_) {
+        out << "ferundo_board_requests_total{route=\"" << key.first << "\",status=\"" << key.second << "\"} "
+            << count << '\n';
+    }
+    out << "# HELP ferundo_board_verification_seconds Time a verifier took to judge a run.\n"
+           "# TYPE ferundo_board_verification_seconds histogram\n";
+    std::int64_t cumulative = 0;
+    for (std::size_t i = 0; i < BUCKETS.size(); ++i) {
+        cumulative += buckets_[i];
+        out << "ferundo_board_verification_seconds_bucket{le=\"" << BUCKETS[i] << "\"} " << cumulative << '\n';
+    }
+    out << "ferundo_board_verification_seconds_bucket{le=\"+Inf\"} " << verifications_ << '\n'
+        << "ferundo_board_verification_seconds_sum " << verification_seconds_ << '\n'
+        << "ferundo_board_verification_seconds_count " << verifications_ << '\n';
+    out << "# HELP ferundo_board_queue_depth Runs waiting for a verdict.\n# TYPE ferundo_board_queue_depth gauge\n";
+    if (queued) out << "ferundo_board_queue_depth " << *queued << '\n';
+    out << "# HELP ferundo_board_database_up Whether the database answered.\n"
+           "# TYPE ferundo_board_database_up gauge\nferundo_board_database_up "
+        << (queued ? 1 : 0) << '\n'
+        << "# HELP ferundo_board_open_connections Connections open now.\n"
+           "# TYPE ferundo_board_open_connections gauge\nferundo_board_open_connections "
+        << http.connections.load() << '\n'
+        << "# HELP ferundo_board_request_bytes_in_flight Request bodies held now, in bytes.\n"
+           "# TYPE ferundo_board_request_bytes_in_flight gauge\nferundo_board_request_bytes_in_flight "
+        << http.in_flight.load() << '\n';
+    return out.str();
+}
+
+void Outage::failed(const std::string& why) {
+    const std::lock_guard lock(mutex_);
+    if (down_) return;
+    down_ = true;
+    std::cerr << "ferundo-board: the database is unavailable: " << why << '\n';
+}
+
+void Outage::ok() {
+    if (!down_) return;
+    const std::lock_guard lock(mutex_);
+    if (!down_) return;
+    down_ = false;
+    std::cerr << "ferundo-board: the database answers again\n";
+}
+
+// Every handler's database faults as statuses: 503 while the database is
+// gone, 500 for a fault of ours; the process lives on either way.
+template <class Handler>
+Routes::Handler Board::guarded(Handler handler) {
+    return [this, handler](const Request& req, Response& res) {
+        try {
+            handler(req, res);
+            outage_.ok();
+        } catch (const Unavailable& error) {
+            outage_.failed(error.what());
+            res = Response{};
+            res.set_header("Retry-After", "1");
+            fail(res, 503, reasonPhrase(503));
+        } catch (const std::exception& error) {
+            std::cerr << "ferundo-board: " << req.method << ' ' << printable(req.path) << ": " << error.what() << '\n';
+            res = Response{};
+            fail(res, 500, "the board failed to answer");
+        }
+    };
+}
 
 Board::Board(const Options& options)
     : options_(options),
       pool_(openDatabase(options.database)),
       store_(pool_),
       rate_limit_(options.rate_limit),
-      server_(options.request_time) {
+      http_(HttpLimits{MAX_BODY, options.max_in_flight, options.max_connections, options.connections_per_address,
+                       options.request_time, 10,
+                       std::clamp(std::thread::hardware_concurrency(), 2u, 8u)},
+            options.proxies, [this](Request& req, Response& res) { handle(req, res); },
+            [this](const Request& req, Response& res, const std::string& detail) { refuse(req, res, detail); },
+            [this](const Request& req, int status, double ms) { log(req, status, ms); }) {
     store_.prepare();
     routes();
+    operations();
 }
 
 Board::~Board() {
@@ -147,22 +280,15 @@ Board::~Board() {
     for (std::thread& verifier : verifiers_) verifier.join();
 }
 
-int Board::bind() {
-    const int port = options_.port == 0                                    ? server_.bind_to_any_port(options_.host)
-                     : server_.bind_to_port(options_.host, options_.port) ? options_.port
-                                                                           : -1;
-    if (port > 0) server_.widenBacklog(1024);
-    return port;
-}
+int Board::bind() { return http_.start(options_.host, options_.port).value_or(-1); }
 
 void Board::run() {
     for (unsigned i = 0; i < options_.verifiers; ++i) verifiers_.emplace_back([this] { verify(); });
-    if (options_.api) {
-        server_.listen_after_bind();
-    } else {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [this] { return stopping_.load(); });
-    }
+    // The server answers on its own threads: this one waits for the stop.
+    std::unique_lock lock(mutex_);
+    work_.wait(lock, [this] { return stopping_.load(); });
+    lock.unlock();
+    http_.stop();
 }
 
 void Board::stop() {
@@ -171,49 +297,52 @@ void Board::stop() {
         stopping_ = true;
     }
     work_.notify_all();
-    server_.stop();
+}
+
+void Board::handle(Request& req, Response& res) {
+    std::string label = "other";
+    const bool api = req.path.starts_with("/api/");
+    if (!server_.dispatch(req, res, label) && !api && files_ && (req.method == "GET" || req.method == "HEAD")) {
+        label = "page";
+        if (!files_->serve(req, res)) res.status = 404;
+    } else if (label == "other") {
+        res.status = 404;
+    }
+    req.route = label;
+    if (api) res.set_header("Cache-Control", "no-store");
+    if (res.status >= 400 && res.body.empty()) fail(res, res.status, reasonPhrase(res.status));
+    policy(res);
+}
+
+void Board::refuse(const Request& req, Response& res, const std::string& detail) {
+    const_cast<Request&>(req).route = "refused";
+    fail(res, res.status, detail.empty() ? reasonPhrase(res.status) : detail);
+    if (req.path.starts_with("/api/")) res.set_header("Cache-Control", "no-store");
+    policy(res);
+}
+
+// One line a request: who, what, how it ended, how long it took.
+void Board::log(const Request& req, int status, double ms) {
+    metrics_.request(req.route.empty() ? "refused" : req.route, status);
+    std::ostringstream line;
+    line << "ferundo-board: " << (req.remote_addr.empty() ? "-" : req.remote_addr) << ' ' << printable(req.method)
+         << ' ' << printable(req.path) << ' ' << status << ' ' << static_cast<double>(std::lround(ms * 10)) / 10.0 << " ms\n";
+    std::cerr << line.str();
 }
 
 void Board::routes() {
-    // httplib makes a connection's thread wait for the next request on it:
-    // enough threads for many kept-alive clients at once.
-    const std::size_t threads = std::max(128u, 4 * std::thread::hardware_concurrency());
-    server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };  // httplib owns it
-    server_.set_payload_max_length(MAX_BODY);
-    // Answers are small: sent at once, not held back for the client's acknowledgement.
-    server_.set_tcp_nodelay(true);
-    server_.set_read_timeout(5);
-    server_.set_write_timeout(5);
-    server_.set_keep_alive_timeout(5);
-    server_.set_keep_alive_max_count(1000);
-    server_.set_default_headers({
-        {"Content-Security-Policy",
-         "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' data: blob:; connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Referrer-Policy", "no-referrer"},
-        // The page asks its own address for this before it asks the API, so a
-        // static host never logs a failed request for it.
-        {"X-Ferundo-Board", "1"},
-    });
-    server_.set_error_handler([](const Request&, Response& res) {
-        if (res.body.empty()) fail(res, res.status, reasonPhrase(res.status));
-    });
-    server_.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-        fail(res, 500, "the board failed to answer");
-    });
-    server_.set_pre_routing_handler([](const Request& req, Response& res) {
-        if (req.path.starts_with("/api/")) res.set_header("Cache-Control", "no-store");
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    if (!options_.web.empty() && !server_.set_mount_point("/", options_.web)) {
-        std::cerr << "ferundo-board: no page in " << options_.web << "; serving the API alone\n";
+    if (!options_.web.empty()) {
+        if (std::filesystem::is_directory(options_.web)) {
+            files_ = std::make_unique<StaticFiles>(options_.web);
+        } else {
+            std::cerr << "ferundo-board: no page in " << options_.web << "; serving the API alone\n";
+        }
     }
 
     server_.Post("/api/runs", guarded([this](const Request& req, Response& res) {
         // Counted once the body is read (its size and time are capped): a
         // body left unread would be taken for the connection's next request.
-        if (const auto wait = rate_limit_.take(req.remote_addr, RateLimit::Clock::now())) {
+        if (const auto wait = rate_limit_.take(clientKey(req.remote_addr), RateLimit::Clock::now())) {
             res.set_header("Retry-After", std::to_string(*wait));
             return fail(res, 429, reasonPhrase(429));
         }
@@ -289,15 +418,48 @@ void Board::routes() {
     }));
 }
 
+void Board::operations() {
+    server_.Get("/api/health", [this](const Request&, Response& res) {
+        try {
+            const auto [queued, oldest] = store_.queue();
+            outage_.ok();
+            const std::int64_t waited = oldest ? std::max<std::int64_t>(0, nowMs() - *oldest) / 1000 : 0;
+            answer(res, 200, json{{"database", "ok"}, {"queued", queued}, {"oldest_queued_seconds", waited}});
+        } catch (const Unavailable& error) {
+            outage_.failed(error.what());
+            res.set_header("Retry-After", "1");
+            answer(res, 503, json{{"database", "unavailable"}, {"error", reasonPhrase(503)}});
+        }
+    });
+    server_.Get("/metrics", [this](const Request&, Response& res) {
+        std::optional<std::int64_t> queued;
+        try {
+            queued = store_.queue().first;
+        } catch (const std::exception&) {
+        }
+        res.set_content(metrics_.text(http_.counters(), queued), "text/plain; version=0.0.4; charset=utf-8");
+        res.set_header("Cache-Control", "no-store");
+    });
+}
+
 void Board::verify() {
+    const auto unavailable = [this](const std::exception& error) {
+        // The database gone is said once; any other fault each time.
+        if (dynamic_cast<const Unavailable*>(&error)) {
+            outage_.failed(error.what());
+        } else {
+            std::cerr << "ferundo-board: verifier: " << error.what() << '\n';
+        }
+    };
     while (!stopping_) {
         std::optional<Job> job;
         try {
             const std::int64_t now = nowMs();
             job = store_.take(now, now + LEASE_MS);
+            outage_.ok();
         } catch (const std::exception& error) {
             // The database gone: try again in a second, as long as it takes.
-            std::cerr << "ferundo-board: verifier: " << error.what() << '\n';
+            unavailable(error);
             std::unique_lock lock(mutex_);
             work_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_.load(); });
             continue;
@@ -308,14 +470,16 @@ void Board::verify() {
             work_.wait_for(lock, std::chrono::milliseconds(250));
             continue;
         }
+        const auto started = std::chrono::steady_clock::now();
         const Verdict verdict = judge(job->script, job->level);
+        metrics_.verified(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         // The verdict is kept until it is written; a stop leaves the run to its lease.
         while (!stopping_) {
             try {
                 store_.decide(job->id, verdict);
                 break;
             } catch (const std::exception& error) {
-                std::cerr << "ferundo-board: verifier: " << error.what() << '\n';
+                unavailable(error);
                 std::unique_lock lock(mutex_);
                 work_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_.load(); });
             }
