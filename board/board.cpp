@@ -227,7 +227,11 @@ void Outage::failed(const std::string& why) {
     const std::lock_guard lock(mutex_);
     if (down_) return;
     down_ = true;
-    std::cerr << "ferundo-board: the database is unavailable: " << why << '\n';
+    // libpq's messages run over lines: one line here.
+    std::string line = why;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::cerr << "ferundo-board: the database is unavailable: " << line << '\n';
 }
 
 void Outage::ok() {

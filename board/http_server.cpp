@@ -5,6 +5,7 @@
 
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iostream>
@@ -42,9 +43,14 @@ struct HttpServer::Exchange {
     Peer* peer = nullptr;
     Request request;
     std::size_t content_lengths = 0;
+    std::size_t length = 0;  // the Content-Length's, when there is one
     bool framing_fault = false;
     std::size_t charged = 0;
     int status = 0;  // answered with
+    // Refused while the body came: the rest of it read and dropped, and the
+    // answer given once it is all there (libmicrohttpd answers only then).
+    int late = 0;
+    std::size_t dropped = 0;
 };
 
 struct HttpServer::Hooks {
@@ -112,6 +118,15 @@ struct HttpServer::Hooks {
         return respond(connection, exchange, response, true);
     }
 
+    static MHD_Result drop(HttpServer& server, Exchange& exchange, int status) {
+        exchange.late = status;
+        server.counters_.in_flight -= static_cast<std::int64_t>(exchange.charged);
+        exchange.charged = 0;
+        exchange.request.body.clear();
+        exchange.request.body.shrink_to_fit();
+        return MHD_YES;
+    }
+
     static MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method,
                              const char*, const char* upload, std::size_t* upload_size, void** context) {
         auto& server = *static_cast<HttpServer*>(cls);
@@ -148,6 +163,12 @@ struct HttpServer::Hooks {
                 }
                 if (digits == 0) return refuse(server, connection, *exchange, 400, "a bad Content-Length");
                 if (value > server.limits_.max_body) return refuse(server, connection, *exchange, 413, "");
+                exchange->length = value;
+                // A stated length that cannot fit now waits, before a byte of it is read.
+                if (server.counters_.in_flight.load() + static_cast<std::int64_t>(2 * value) >
+                    static_cast<std::int64_t>(server.limits_.max_in_flight)) {
+                    return refuse(server, connection, *exchange, 503, "", "5");
+                }
             }
             return MHD_YES;
         }
@@ -157,14 +178,30 @@ struct HttpServer::Hooks {
             return MHD_YES;
         }
         std::string& body = exchange->request.body;
+        if (exchange->late != 0) {
+            if (*upload_size == 0) {
+                return refuse(server, connection, *exchange, exchange->late, "", exchange->late == 503 ? "5" : nullptr);
+            }
+            // Dropping is not for ever: a body far past the cap ends its connection.
+            exchange->dropped += *upload_size;
+            *upload_size = 0;
+            return exchange->dropped > 4 * server.limits_.max_body ? MHD_NO : MHD_YES;
+        }
         if (*upload_size > 0) {
             // Chunked or not, the same cap, counted as the bytes come.
-            if (body.size() + *upload_size > server.limits_.max_body) return refuse(server, connection, *exchange, 413, "");
+            if (body.size() + *upload_size > server.limits_.max_body) {
+                drop(server, *exchange, 413);
+                return access(cls, connection, url, method, nullptr, upload, upload_size, context);
+            }
             const std::size_t before = body.capacity();
             std::size_t after = before;
-            if (body.size() + *upload_size > before) after = std::max(body.size() + *upload_size, before * 2);
+            // A stated length is held at once, but only once its bytes begin to come.
+            if (body.size() + *upload_size > before) {
+                after = std::max({body.size() + *upload_size, before * 2, exchange->length});
+            }
             if (after > before && !reserve(server, *exchange, after - before)) {
-                return refuse(server, connection, *exchange, 503, "", "5");
+                drop(server, *exchange, 503);
+                return access(cls, connection, url, method, nullptr, upload, upload_size, context);
             }
             body.reserve(after);
             body.append(upload, *upload_size);

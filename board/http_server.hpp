@@ -60,7 +60,7 @@ struct Response {
 
 struct HttpLimits {
     std::size_t max_body = 1 << 20;          // one request's body, however framed
-    std::size_t max_in_flight = 96u << 20;   // bodies buffered across all connections
+    std::size_t max_in_flight = 96u << 20;  // bodies buffered across all connections
     unsigned max_connections = 1024;
     unsigned per_address = 32;               // 0 for no limit
     std::chrono::milliseconds request_time{20000};  // a request's whole arrival

@@ -111,7 +111,7 @@ Options parse(int argc, char** argv) {
             options.connections_per_address = whole(value(), arg, 1'000'000);
         } else if (arg == "--max-in-flight") {
             const unsigned mb = whole(value(), arg, 1'000'000);
-            if (mb < 25) usage("--max-in-flight takes 25 MB or more: one largest request must fit");
+            if (mb < 50) usage("--max-in-flight takes 50 MB or more: one largest request and its reading must fit");
             options.max_in_flight = std::size_t{mb} << 20;
         } else if (arg == "--trusted-proxy") {
             const std::string_view text = value();

@@ -142,6 +142,7 @@ public:
     }
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string errors() const { return readFile(err_); }
     // Still running: it never crashed.
     bool alive() const {
