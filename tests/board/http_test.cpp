@@ -266,16 +266,26 @@ TEST_F(BoardHttp, SlowAndSilentClientsHoldNoThread) {
         EXPECT_LT(ms, 10'000) << "request " << i;
         waits.push_back(ms);
     }
-    // One address past its share is closed at once.
-    const int extra = connectFrom("127.0.0.2", board->port());
-    ASSERT_GE(extra, 0);
-    for (int i = 0; i < 20; ++i) {
+    // One address past its share (64; 50 are open) is closed unanswered.
+    for (int i = 0; i < 14; ++i) {
         const int more = connectFrom("127.0.0.2", board->port());
-        if (more >= 0) idle.push_back(more);
+        ASSERT_GE(more, 0);
+        idle.push_back(more);
     }
-    char byte;
-    EXPECT_EQ(recv(extra, &byte, 1, 0), 0) << "the 71st connection from one address stayed open";
-    close(extra);
+    for (const bool past : {true, false}) {
+        const int extra = connectFrom(past ? "127.0.0.2" : "127.0.0.12", board->port());
+        ASSERT_GE(extra, 0);
+        const std::string ask = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        send(extra, ask.data(), ask.size(), MSG_NOSIGNAL);
+        char reply[16] = {};
+        const ssize_t n = recv(extra, reply, sizeof reply - 1, 0);
+        if (past) {
+            EXPECT_LE(n, 0) << "the 65th connection from one address was answered: " << reply;
+        } else {
+            EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 200")) << "another address's was not";
+        }
+        close(extra);
+    }
     done = true;
     dribble.join();
     for (const int sock : idle) close(sock);
@@ -302,7 +312,7 @@ TEST_F(BoardHttp, RateLimitCountsTheForwardedClientOnlyFromATrustedProxy) {
         EXPECT_EQ(limited(*board, "203.0.113.6, 127.0.0.9"), 400);  // a trusted hop passed by
         EXPECT_EQ(limited(*board, "2001:db8::1"), 400);
         EXPECT_EQ(limited(*board, "2001:db8::ffff"), 400);
-        EXPECT_EQ(limited(*board, "[2001:db8::2]:4711"), 429);  // the same /64
+        EXPECT_EQ(limited(*board, "[2001:db8::ff00:0:0:2]:4711"), 429);  // the same /64
         EXPECT_EQ(limited(*board, "2001:db8:0:1::1"), 400);
         EXPECT_NE(board->errors().find("ferundo-board: 203.0.113.6 POST /api/runs 400 "), std::string::npos)
             << board->errors();
