@@ -28,13 +28,14 @@ using ferundo::board::Options;
 
 constexpr const char* USAGE =
     "usage: ferundo-board [--listen HOST:PORT] [--database URL] [--web DIR] [--verifiers N]\n"
-    "                     [--rate-limit N] [--request-timeout SECONDS] [--max-connections N]\n"
+    "                     [--rate-limit N] [--queue-limit N] [--request-timeout SECONDS] [--max-connections N]\n"
     "                     [--connections-per-address N] [--max-in-flight MB] [--trusted-proxy CIDR]... [--no-api]\n"
     "  --listen HOST:PORT       where to answer (127.0.0.1:8080; port 0 for any free one)\n"
     "  --database URL           sqlite:PATH or postgresql://… (sqlite:$XDG_DATA_HOME/ferundo/board.sqlite)\n"
     "  --web DIR                the page to serve beside the API (" FERUNDO_BOARD_WEB ")\n"
     "  --verifiers N            threads verifying runs (1; 0 only answers requests)\n"
     "  --rate-limit N           submissions a minute from one address (60; 0 for no limit)\n"
+    "  --queue-limit N          runs of one key or address waiting for a verdict at once (3; 0 for no limit)\n"
     "  --request-timeout SECONDS  the longest one request may take to arrive (20)\n"
     "  --max-connections N      connections open at once, all clients together (1024)\n"
     "  --connections-per-address N  connections open at once from one address (32; 0 for no limit)\n"
@@ -100,6 +101,8 @@ Options parse(int argc, char** argv) {
             options.verifiers = whole(value(), arg, 256);
         } else if (arg == "--rate-limit") {
             options.rate_limit = whole(value(), arg, 1'000'000);
+        } else if (arg == "--queue-limit") {
+            options.queue_limit = whole(value(), arg, 1'000'000);
         } else if (arg == "--request-timeout") {
             const unsigned seconds = whole(value(), arg, 3600);
             if (seconds == 0) usage("--request-timeout takes 1 second or more");
