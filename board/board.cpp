@@ -343,6 +343,50 @@ void Board::log(const Request& req, int status, double ms) {
     std::cerr << line.str();
 }
 
+// A submission from its body's text to its answer: refused with nothing
+// stored, or stored queued (or found there already).
+Board::Answer Board::submit(const std::string& text, const std::string& client) {
+    const auto refusal = [](int status, const std::string& why, std::optional<std::int64_t> retry = {}) {
+        return Answer{status, json{{"error", why}}, retry};
+    };
+    // The rate limit first: a client past it costs no reading of its body.
+    if (const auto wait = rate_limit_.take(client, RateLimit::Clock::now())) {
+        return refusal(429, reasonPhrase(429), *wait);
+    }
+    const json body = json::parse(text, nullptr, false);
+    if (body.is_discarded()) return refusal(400, "the body is not JSON (UTF-8)");
+    if (!body.is_object() || !body.contains("name") || !body.contains("key") || !body.contains("script") ||
+        !body["name"].is_string() || !body["key"].is_string() || !body["script"].is_string()) {
+        return refusal(400, "the body is {\"name\": …, \"key\": …, \"script\": …}, each a string");
+    }
+    const auto& script = body["script"].get_ref<const std::string&>();
+    if (script.size() > MAX_SCRIPT) return refusal(413, "a script is at most 4 MB");
+    const auto name = checkName(body["name"].get_ref<const std::string&>());
+    if (const auto* bad = std::get_if<BadName>(&name)) return refusal(422, bad->why);
+    const auto key = checkKey(body["key"].get_ref<const std::string&>());
+    if (!key) return refusal(422, "a key is 32 hexadecimal digits (128 random bits)");
+    int level = 0;
+    if (const std::string fault = scriptFault(script, level); !fault.empty()) return refusal(422, fault);
+    const std::string id = sha256Hex(script).substr(0, 16);
+    try {
+        const Submission submission =
+            store_.submit(id, std::get<std::string>(name), sha256Hex(*key), level, script, nowMs(),
+                          client, options_.queue_limit);
+        if (submission.added) work_.notify_one();
+        return {submission.added ? 202 : 200, json{{"id", submission.id}, {"status", submission.status}}, {}};
+    } catch (const WrongKey&) {
+        return refusal(403, "that name is claimed with another key");
+    } catch (const LookAlike& like) {
+        return {409, json{{"error", "the name looks like " + like.taken + ", claimed with another key"},
+                          {"taken", like.taken}}, {}};
+    } catch (const QueueFull& full) {
+        // Another run may be sent once a verdict comes: a second or so.
+        return refusal(429, "at most " + std::to_string(full.limit) +
+                                " runs from one key or address wait for their verdict at once; send again after one",
+                       1);
+    }
+}
+
 void Board::routes() {
     if (!options_.web.empty()) {
         if (std::filesystem::is_directory(options_.web)) {
@@ -353,44 +397,9 @@ void Board::routes() {
     }
 
     server_.Post("/api/runs", guarded([this](const Request& req, Response& res) {
-        // Counted once the body is read (its size and time are capped): a
-        // body left unread would be taken for the connection's next request.
-        if (const auto wait = rate_limit_.take(clientKey(req.remote_addr), RateLimit::Clock::now())) {
-            res.set_header("Retry-After", std::to_string(*wait));
-            return fail(res, 429, reasonPhrase(429));
-        }
-        const json body = json::parse(req.body, nullptr, false);
-        if (body.is_discarded()) return fail(res, 400, "the body is not JSON (UTF-8)");
-        if (!body.is_object() || !body.contains("name") || !body.contains("key") || !body.contains("script") ||
-            !body["name"].is_string() || !body["key"].is_string() || !body["script"].is_string()) {
-            return fail(res, 400, "the body is {\"name\": …, \"key\": …, \"script\": …}, each a string");
-        }
-        const auto& script = body["script"].get_ref<const std::string&>();
-        if (script.size() > MAX_SCRIPT) return fail(res, 413, "a script is at most 4 MB");
-        const auto name = checkName(body["name"].get_ref<const std::string&>());
-        if (const auto* bad = std::get_if<BadName>(&name)) return fail(res, 422, bad->why);
-        const auto key = checkKey(body["key"].get_ref<const std::string&>());
-        if (!key) return fail(res, 422, "a key is 32 hexadecimal digits (128 random bits)");
-        int level = 0;
-        if (const std::string fault = scriptFault(script, level); !fault.empty()) return fail(res, 422, fault);
-        const std::string id = sha256Hex(script).substr(0, 16);
-        try {
-            const Submission submission =
-                store_.submit(id, std::get<std::string>(name), sha256Hex(*key), level, script, nowMs(),
-                              clientKey(req.remote_addr), options_.queue_limit);
-            if (submission.added) work_.notify_one();
-            answer(res, submission.added ? 202 : 200, json{{"id", submission.id}, {"status", submission.status}});
-        } catch (const WrongKey&) {
-            fail(res, 403, "that name is claimed with another key");
-        } catch (const LookAlike& like) {
-            answer(res, 409, json{{"error", "the name looks like " + like.taken + ", claimed with another key"},
-                                  {"taken", like.taken}});
-        } catch (const QueueFull& full) {
-            // Another run may be sent once a verdict comes: a second or so.
-            res.set_header("Retry-After", "1");
-            fail(res, 429, "at most " + std::to_string(full.limit) +
-                               " runs from one key or address wait for their verdict at once; send again after one");
-        }
+        const Answer answered = submit(req.body, clientKey(req.remote_addr));
+        if (answered.retry_after) res.set_header("Retry-After", std::to_string(*answered.retry_after));
+        answer(res, answered.status, answered.body);
     }));
 
     // A run's id is 16 hexadecimal digits; anything else is no run.

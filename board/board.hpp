@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "board/addresses.hpp"
 #include "board/database.hpp"
 #include "board/http_server.hpp"
@@ -106,6 +108,12 @@ public:
     std::string database() const { return pool_.database().describe(); }
 
 private:
+    struct Answer {
+        int status = 200;
+        nlohmann::json body;
+        std::optional<std::int64_t> retry_after;  // seconds
+    };
+    Answer submit(const std::string& text, const std::string& client);
     void routes();
     void operations();
     void verify();
