@@ -2,6 +2,7 @@
 // game's own rules; the page and the API on one origin.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <charconv>
@@ -27,7 +28,8 @@ using ferundo::board::Options;
 
 constexpr const char* USAGE =
     "usage: ferundo-board [--listen HOST:PORT] [--database URL] [--web DIR] [--verifiers N]\n"
-    "                     [--rate-limit N] [--queue-limit N] [--request-timeout SECONDS] [--no-api]\n"
+    "                     [--rate-limit N] [--queue-limit N] [--request-timeout SECONDS] [--max-connections N]\n"
+    "                     [--connections-per-address N] [--max-in-flight MB] [--trusted-proxy CIDR]... [--no-api]\n"
     "  --listen HOST:PORT       where to answer (127.0.0.1:8080; port 0 for any free one)\n"
     "  --database URL           sqlite:PATH or postgresql://… (sqlite:$XDG_DATA_HOME/ferundo/board.sqlite)\n"
     "  --web DIR                the page to serve beside the API (" FERUNDO_BOARD_WEB ")\n"
@@ -35,6 +37,10 @@ constexpr const char* USAGE =
     "  --rate-limit N           submissions a minute from one address (60; 0 for no limit)\n"
     "  --queue-limit N          runs of one key or address waiting for a verdict at once (3; 0 for no limit)\n"
     "  --request-timeout SECONDS  the longest one request may take to arrive (20)\n"
+    "  --max-connections N      connections open at once, all clients together (1024)\n"
+    "  --connections-per-address N  connections open at once from one address (32; 0 for no limit)\n"
+    "  --max-in-flight MB       request bodies held at once, all together; past it 503 (96)\n"
+    "  --trusted-proxy CIDR     a proxy whose X-Forwarded-For names the client (repeatable)\n"
     "  --no-api                 only verify runs, answering no requests\n";
 
 [[noreturn]] void usage(const std::string& message) {
@@ -101,6 +107,20 @@ Options parse(int argc, char** argv) {
             const unsigned seconds = whole(value(), arg, 3600);
             if (seconds == 0) usage("--request-timeout takes 1 second or more");
             options.request_time = std::chrono::seconds(seconds);
+        } else if (arg == "--max-connections") {
+            options.max_connections = whole(value(), arg, 1'000'000);
+            if (options.max_connections == 0) usage("--max-connections takes 1 or more");
+        } else if (arg == "--connections-per-address") {
+            options.connections_per_address = whole(value(), arg, 1'000'000);
+        } else if (arg == "--max-in-flight") {
+            const unsigned mb = whole(value(), arg, 1'000'000);
+            if (mb < 50) usage("--max-in-flight takes 50 MB or more: one largest request and its reading must fit");
+            options.max_in_flight = std::size_t{mb} << 20;
+        } else if (arg == "--trusted-proxy") {
+            const std::string_view text = value();
+            const auto network = ferundo::board::parseNetwork(text);
+            if (!network) usage("--trusted-proxy takes an address or CIDR (10.0.0.0/8, ::1), not " + std::string(text));
+            options.proxies.trusted.push_back(*network);
         } else if (arg == "--no-api") {
             options.api = false;
         } else {
@@ -128,21 +148,23 @@ int main(int argc, char** argv) {
         sigaddset(&signals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+        // Every connection is a descriptor: as many as the system lets us have.
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
         ferundo::board::Board board(options);
         const int port = options.api ? board.bind() : 0;
         if (port < 0) {
             std::cerr << "ferundo-board: cannot listen on " << options.host << ':' << options.port << '\n';
             return 1;
         }
-        std::atomic<bool> ended = false;
         std::thread waiter([&] {
             int signal = 0;
             sigwait(&signals, &signal);
-            // httplib forgets a stop that comes before it listens: asked again until the board has ended.
-            while (!ended) {
-                board.stop();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            // A stop before run() is kept: run() sees it and ends at once.
+            board.stop();
         });
         if (options.api) {
             const bool v6 = options.host.find(':') != std::string::npos;
@@ -152,7 +174,6 @@ int main(int argc, char** argv) {
             std::cout << "ferundo-board: verifying runs, answering no requests" << std::endl;
         }
         board.run();
-        ended = true;
         // Wakes the waiter when the server ended for another reason.
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();

@@ -416,4 +416,11 @@ std::int64_t Store::queued() {
     return number(connection->exec("SELECT COUNT(*) FROM runs WHERE status = 'queued'").rows.at(0).at(0));
 }
 
+std::pair<std::int64_t, std::optional<std::int64_t>> Store::queue() {
+    auto connection = pool_.take();
+    const Row row =
+        connection->exec("SELECT COUNT(*), MIN(submitted) FROM runs WHERE status = 'queued'").rows.at(0);
+    return {number(row.at(0)), row.at(1) ? std::optional(number(row.at(1))) : std::nullopt};
+}
+
 }  // namespace ferundo::board

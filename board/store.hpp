@@ -122,6 +122,8 @@ public:
     // run's script is dropped.
     bool decide(const std::string& id, const Verdict& verdict);
     std::int64_t queued();
+    // How many runs wait for a verdict, and when the oldest of them came (ms since 1970).
+    std::pair<std::int64_t, std::optional<std::int64_t>> queue();
 
 private:
     Pool& pool_;
