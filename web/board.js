@@ -47,9 +47,28 @@ window.ferundoBoard = (() => {
     } catch {
       throw new Error(`${path}: ${response.status}, not JSON`);
     }
-    if (!response.ok) throw new Error(typeof body?.error === 'string' ? body.error : `${path}: ${response.status}`);
+    if (!response.ok) {
+      throw Object.assign(new Error(typeof body?.error === 'string' ? body.error : `${path}: ${response.status}`),
+                          { status: response.status });
+    }
     return body;
   }
+
+  // The board's reasons in the page's language; one it may give that is not
+  // here is said in Russian as a refusal, its words in the English half.
+  const REASONS = {
+    'that name is claimed with another key': 'это имя уже занято другим игроком',
+    'a name is at most 32 characters': 'имя — не длиннее 32 знаков',
+    'a name must be UTF-8': 'имя должно быть в UTF-8',
+    'a name holds only letters, digits, spaces and - _ .': 'в имени только буквы, цифры, пробелы и - _ .',
+    'a name needs at least one character': 'в имени нужен хотя бы один знак',
+    'a name neither starts nor ends with a space': 'имя не начинается и не кончается пробелом',
+    'does not reach the cup': 'не доходит до кубка',
+    'longer than an hour of frames': 'длиннее часа кадров',
+  };
+  const inRussian = (reason, otherwise) => REASONS[reason] ?? otherwise;
+  // A submission the board refused for its name (403 claimed, 422 a name's rule).
+  const refusesName = (error) => (error.status === 403 || error.status === 422) && /\bname\b/.test(error.message);
 
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -60,6 +79,10 @@ window.ferundoBoard = (() => {
     const title = document.getElementById('board-title');
     const form = document.getElementById('board-name');
     const nameInput = form.querySelector('input');
+    const why = document.getElementById('board-name-why');
+    const myName = document.getElementById('board-me-name');
+    let sendWhenNamed = false;  // the form was opened by Submit, not to change the name
+    let failure = null;         // the last submission's failure shown, until the run goes again
     const boardButton = document.getElementById('board-open');
     const submitButton = document.getElementById('board-submit');
     let finished = null;  // the live run's script once it reached the cup, until sent
@@ -98,7 +121,14 @@ window.ferundoBoard = (() => {
     }
 
     // The top of the page's category, this run (`mine`) marked where it stands.
+    // The name runs go under, which the panel can change.
+    function showName() {
+      const name = store.get(NAME);
+      myName.textContent = name ? `Имя на доске: ${name}` : 'Имя на доске ещё не задано.';
+    }
+
     async function showBoard(mine = null) {
+      showName();
       const level = category();
       const asked = ++shown;
       if (level === null) {
@@ -135,6 +165,7 @@ window.ferundoBoard = (() => {
       const run = finished;
       finished = null;
       submitButton.hidden = true;
+      if (failure) page.withdraw?.(failure);
       say(['отправка…', 'submitting…']);
       try {
         const script = new TextDecoder().decode(run.bytes);
@@ -149,7 +180,9 @@ window.ferundoBoard = (() => {
           verdict = await api(`api/runs/${queued.id}`);
         }
         if (verdict.status === 'rejected') {
-          say([`отклонён: ${verdict.reason}`, `rejected: ${verdict.reason}`]);
+          const words = [`отклонён: ${inRussian(verdict.reason, 'в забеге ошибка')}`, `rejected: ${verdict.reason}`];
+          say(words);
+          page.say?.(words);
           return;
         }
         const standing = await api(`api/runs/${queued.id}/rank`);
@@ -158,7 +191,9 @@ window.ferundoBoard = (() => {
           ? [`место ${standing.rank} из ${standing.total}`, `rank ${standing.rank} of ${standing.total}`]
           : [`ваш лучший — ${clock(standing.frames)}, место ${standing.rank} из ${standing.total}`,
              `your best ${clock(standing.frames)} holds rank ${standing.rank} of ${standing.total}`];
-        say([`проверен: ${time}, ${place[0]}`, `verified: ${time}, ${place[1]}`]);
+        const words = [`проверен: ${time}, ${place[0]}`, `verified: ${time}, ${place[1]}`];
+        say(words);
+        page.say?.(words);
         panel.hidden = false;
         boardButton.setAttribute('aria-expanded', 'true');
         // The run is in: a board that then fails to list is only the list's fault.
@@ -167,15 +202,29 @@ window.ferundoBoard = (() => {
         finished = run;  // it may be sent again
         submitButton.hidden = false;
         say(['', '']);
-        page.fail(page.problem([`Забег не отправлен: ${error.message}`, `The run was not submitted: ${error.message}`],
-                               'submitting the run: ' + error.message));
+        console.warn('ferundo: submitting the run: ' + error.message);
+        // A name refused: asked again, with the board's reason.
+        if (refusesName(error)) return askName({ send: true, reason: error.message });
+        const reason = inRussian(error.message, null);
+        failure = page.problem([reason ? `Забег не отправлен: ${reason}.` : 'Забег не отправлен.',
+                                `The run was not submitted: ${error.message}`], 'submitting the run: ' + error.message);
+        page.fail(failure);
       }
     }
 
-    function askName() {
+    function askName({ send: sending, reason = null }) {
+      sendWhenNamed = sending;
+      why.hidden = reason === null;
+      if (reason !== null) {
+        const english = document.createElement('span');
+        english.lang = 'en';
+        english.textContent = reason;
+        why.replaceChildren(`Доска не приняла имя: ${inRussian(reason, 'оно не подходит')}. `, english);
+      }
       form.hidden = false;
       nameInput.value = store.get(NAME) ?? '';
       nameInput.focus();
+      nameInput.select();
     }
 
     form.addEventListener('submit', (event) => {
@@ -185,7 +234,8 @@ window.ferundoBoard = (() => {
       store.set(NAME, name);
       form.hidden = true;
       page.canvas.focus();
-      if (finished) send(name);
+      showName();
+      if (finished && sendWhenNamed) send(name);
     });
     form.querySelector('[data-board="cancel"]').addEventListener('click', () => {
       form.hidden = true;
@@ -197,8 +247,9 @@ window.ferundoBoard = (() => {
     submitButton.addEventListener('click', () => {
       const name = store.get(NAME);
       if (name) send(name);
-      else askName();
+      else askName({ send: true });
     });
+    panel.querySelector('[data-board="rename"]').addEventListener('click', () => askName({ send: false }));
     boardButton.addEventListener('click', () => {
       const open = panel.hidden;
       panel.hidden = !open;
