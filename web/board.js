@@ -206,7 +206,7 @@ window.ferundoBoard = (() => {
         // A name refused: asked again, with the board's reason.
         if (refusesName(error)) return askName({ send: true, reason: error.message });
         const reason = inRussian(error.message, null);
-        failure = page.problem([reason ? `Забег не отправлен: ${reason}.` : 'Забег не отправлен.',
+        failure = page.problem([reason ? `Забег не отправлен: ${reason}` : 'Забег не отправлен.',
                                 `The run was not submitted: ${error.message}`], 'submitting the run: ' + error.message);
         page.fail(failure);
       }
@@ -215,11 +215,12 @@ window.ferundoBoard = (() => {
     function askName({ send: sending, reason = null }) {
       sendWhenNamed = sending;
       why.hidden = reason === null;
+      why.replaceChildren();
       if (reason !== null) {
         const english = document.createElement('span');
         english.lang = 'en';
         english.textContent = reason;
-        why.replaceChildren(`Доска не приняла имя: ${inRussian(reason, 'оно не подходит')}. `, english);
+        why.replaceChildren(`Доска не приняла имя: ${inRussian(reason, 'оно не подходит')} · `, english);
       }
       form.hidden = false;
       nameInput.value = store.get(NAME) ?? '';

@@ -278,7 +278,8 @@
       { shown: () => !form.hidden, close: () => form.querySelector('[data-board="cancel"]').click(), opener: '#board-submit' },
       { shown: () => !keys.hidden, close: () => $('[data-race="keys"]').click(), opener: '[data-race="keys"]' },
       { shown: () => bar.classList.contains('help') && help.checkVisibility(), close: () => help.click(), opener: '#help' },
-      { shown: () => !message.hidden, close: () => { message.hidden = true; }, opener: null },
+      // In a replay, Escape goes back to live play, which clears its message (share.js).
+      { shown: () => !message.hidden && canvas.dataset.demo === undefined, close: () => { message.hidden = true; }, opener: null },
     ];
     // When each opened, and the control last pressed then.
     let pressed = null, count = 0;
@@ -310,7 +311,10 @@
       event.stopPropagation();
       close(newest);
     }, true);
-    $('#message-close').addEventListener('click', () => close(OPEN.at(-1)));
+    $('#message-close').addEventListener('click', () => {
+      message.hidden = true;
+      canvas.focus();
+    });
   }
 
   // A text cut short by its room keeps the whole of it in its title.
@@ -649,7 +653,10 @@
         canvas.dataset.due = `${game._ferundo_first_due()} ${game._ferundo_period()} ${now}`;
         canvas.dataset.frame = frames;
         document.getElementById('loading').hidden = true;
-        document.documentElement.classList.add('running');  // placed and drawn: shown from here on
+        if (!document.documentElement.classList.contains('running')) {
+          document.documentElement.classList.add('running');  // placed and drawn: shown from here on
+          if (document.activeElement === document.body) canvas.focus();  // hidden until now, it could not take it
+        }
       }
       ferundoRace.frame();  // race.js: the time, the splits, the ghost
       // The picture stays after a demo's last frame; another demo or live play may follow.
