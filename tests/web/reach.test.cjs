@@ -126,6 +126,12 @@ function overlapsInBar() {
   return found;
 }
 
+// Texts in the bar cut short without their whole text in a title, and how many were cut.
+function cutsInBar() {
+  const cut = [...document.querySelectorAll('#status, #clock > *')].filter((e) => e.scrollWidth > e.clientWidth + 1);
+  return { untitled: cut.filter((e) => e.title !== e.textContent).map((e) => e.id), cut: cut.length };
+}
+
 // Drags the bar until each control is whole in view and a finger lands on it.
 async function reachAll(page, what) {
   const session = await page.createCDPSession();
@@ -151,6 +157,7 @@ async function reachAll(page, what) {
 }
 
 test('every control in reach of a finger, a finger\'s size, with text of 12 px or more, and none overlapping', async () => {
+  let cuts = 0;
   for (const viewport of SCREENS) {
     for (const hash of ['', '#level=9']) {
       const what = `${named(viewport)}${hash ? ' with a message' : ''}`;
@@ -166,6 +173,9 @@ test('every control in reach of a finger, a finger\'s size, with text of 12 px o
       await reachAll(page, what);
       assert.deepEqual(await page.evaluate(smallTexts), [], `${what}: text under 12 px`);
       assert.deepEqual(await page.evaluate(overlapsInBar), [], `${what}: overlapping in the bar`);
+      const { untitled, cut } = await page.evaluate(cutsInBar);
+      assert.deepEqual(untitled, [], `${what}: cut short without a title`);
+      cuts += cut;
       // A finger's tap on the last control reached works: Keys opens its panel.
       if (viewport.hasTouch) {
         await page.evaluate(() => document.querySelector('[data-race="keys"]').scrollIntoView({ block: 'nearest' }));
@@ -176,6 +186,7 @@ test('every control in reach of a finger, a finger\'s size, with text of 12 px o
       await page.close();
     }
   }
+  assert.ok(cuts > 0, 'the side\'s column cuts the best\'s text short somewhere');
 });
 
 test('panels and the link lie over the field alone: every control and touch control stays under a finger', async () => {
@@ -245,6 +256,9 @@ test('the page does not shift as it loads: a layout shift of at most 0.1', async
           for (const entry of list.getEntries()) if (!entry.hadRecentInput) window.shifted += entry.value;
         }).observe({ type: 'layout-shift', buffered: true });
       });
+      // Slowed as Lighthouse slows a phone, so that a paint comes between each step of the load.
+      const session = await page.createCDPSession();
+      await session.send('Emulation.setCPUThrottlingRate', { rate: 4 });
       await page.goto(server.url + hash);
       await waitFrames(page, 30);
       const shifted = await page.evaluate(() => window.shifted);
