@@ -4,7 +4,8 @@
 // is served as a plain static server serves it, with no compression.
 // Usage: node bench/web_lighthouse.cjs WEB_DIR LIGHTHOUSE_MODULES
 'use strict';
-const { execFileSync } = require('node:child_process');
+const { execFile, execFileSync } = require('node:child_process');
+const { promisify } = require('node:util');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -25,10 +26,10 @@ const chromium = process.env.CHROMIUM ?? execFileSync('sh', ['-c', 'command -v c
   try {
     for (let i = 0; i < 3; i++) {
       const out = path.join(scratch, `report-${i}.json`);
-      execFileSync(path.join(modules, 'node_modules', '.bin', 'lighthouse'),
-                   [server.url, `--chrome-path=${chromium}`, `--chrome-flags=${flags.join(' ')}`, '--quiet',
-                    '--only-categories=performance,accessibility', '--output=json', `--output-path=${out}`],
-                   { stdio: ['ignore', 'ignore', 'inherit'] });
+      // Not a synchronous call: this process serves the page meanwhile.
+      await promisify(execFile)(path.join(modules, 'node_modules', '.bin', 'lighthouse'),
+                                [server.url, `--chrome-path=${chromium}`, `--chrome-flags=${flags.join(' ')}`, '--quiet',
+                                 '--only-categories=performance,accessibility', '--output=json', `--output-path=${out}`]);
       reports.push(JSON.parse(fs.readFileSync(out, 'utf8')));
     }
   } finally {
