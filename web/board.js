@@ -20,6 +20,14 @@ window.ferundoBoard = (() => {
     return `${minutes}:${String(seconds).padStart(2, '0')}.${String(hundredths).padStart(2, '0')}`;
   }
 
+  // Russian words with the English beside them in English, as nodes.
+  function words([ru, en]) {
+    const english = document.createElement('span');
+    english.lang = 'en';
+    english.textContent = en;
+    return [ru + ' ', english];
+  }
+
   // localStorage may be off: then the name and key last as long as the page.
   const memory = new Map();
   const store = {
@@ -97,10 +105,7 @@ window.ferundoBoard = (() => {
       const button = document.createElement('button');
       button.type = 'button';
       button.dataset.board = what;
-      const english = document.createElement('span');
-      english.lang = 'en';
-      english.textContent = en;
-      button.append(ru + ' ', english);
+      button.append(...words([ru, en]));
       button.addEventListener('click', () => {
         offset = Math.max(0, offset + step * TOP);
         showBoard(marked, offset).catch((error) => console.warn('ferundo: board: ' + error.message));
@@ -134,10 +139,7 @@ window.ferundoBoard = (() => {
         const button = document.createElement('button');
         button.type = 'button';
         button.dataset.board = what;
-        const english = document.createElement('span');
-        english.lang = 'en';
-        english.textContent = en;
-        button.append(ru + ' ', english);
+        button.append(...words([ru, en]));
         button.addEventListener('click', handler);
         item.append(button);
       };
@@ -277,10 +279,7 @@ window.ferundoBoard = (() => {
       why.hidden = reason === null;
       why.replaceChildren();
       if (reason !== null) {
-        const english = document.createElement('span');
-        english.lang = 'en';
-        english.textContent = reason;
-        why.replaceChildren(`Доска не приняла имя: ${inRussian(reason, 'оно не подходит')} · `, english);
+        why.replaceChildren(...words([`Доска не приняла имя: ${inRussian(reason, 'оно не подходит')} ·`, reason]));
       }
       form.hidden = false;
       nameInput.value = store.get(NAME) ?? '';
@@ -351,5 +350,5 @@ window.ferundoBoard = (() => {
     })().catch((error) => console.warn('ferundo: no board here: ' + error.message));
   }
 
-  return { attach, clock };
+  return { attach, clock, words };
 })();

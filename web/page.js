@@ -71,22 +71,15 @@
 
   // ---- For screen readers: one polite region, each thing said once. ----
 
-  // A split, a finish, a new best and the board's verdict, as [ru, en]; what
-  // comes in one task is said together, so that none hides another.
+  // A split, a finish, a new best, the board's verdict: what comes in one
+  // task is said together, so that none hides another.
   const said = document.getElementById('said');
   let saying = [];
   function say([ru, en]) {
     if (saying.length === 0) {
       queueMicrotask(() => {
-        const parts = [];
-        for (const [r, e] of saying) {
-          const english = document.createElement('span');
-          english.lang = 'en';
-          english.textContent = e;
-          parts.push(parts.length ? ' · ' : '', r + ' ', english);
-        }
+        said.replaceChildren(...saying.flatMap((words, i) => [i ? ' · ' : '', ...ferundoBoard.words(words)]));
         saying = [];
-        said.replaceChildren(...parts);
       });
     }
     saying.push([ru, en]);
@@ -264,11 +257,9 @@
     canvas.addEventListener('blur', () => canvas.classList.remove('ring'));
   }
 
-  // ---- What lies open: the link, the panels, the controls line, a message. ----
+  // ---- What lies open: Escape closes the newest and gives the focus back
+  // to the control that opened it, else to the field. ----
 
-  // Escape closes the newest of them and gives the focus back to the control
-  // that opened it (else the field); × closes a message too. Each is told
-  // apart by what shows, whichever script showed it.
   function listenForClosing() {
     const $ = (selector) => document.querySelector(selector);
     const [link, panel, form, keys, help, message] = ['#link', '#board', '#board-name', '#keys', '#help', '#message'].map($);

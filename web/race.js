@@ -19,9 +19,9 @@ window.ferundoRace = (() => {
     noGhost: ['нет рекорда для призрака', 'no best to race yet'],
     taken: ['Эта клавиша уже занята: ', 'That key is taken by: '],
     press: ['нажмите клавишу…', 'press a key…'],
-    tab: ['Tab переходит к следующей кнопке, клавишей не станет.', 'Tab moves on to the next control, not a key.'],
-    escape: ['Esc закрывает панель, клавишей не станет.', 'Esc closes the panel, not a key.'],
-    enter: ['Enter начинает игру и нажимает кнопки, клавишей не станет.', 'Enter starts play and presses buttons, not a key.'],
+    tab: ['Tab — к следующей кнопке.', 'Tab moves on.'],
+    escape: ['Esc закрывает панель.', 'Esc closes the panel.'],
+    enter: ['Enter начинает игру.', 'Enter starts play.'],
     browser: ['F1–F12 — клавиши браузера.', 'F1 to F12 are the browser’s.'],
     unsaved: ['Рекорд не удалось сохранить в браузере.', 'The best could not be kept in this browser.'],
   };
@@ -322,12 +322,7 @@ window.ferundoRace = (() => {
     let waiting = null;  // the action whose key comes next
     const say = document.createElement('p');
     say.id = 'keys-message';
-    const inWords = ([ru, en]) => {
-      const english = document.createElement('span');
-      english.lang = 'en';
-      english.textContent = en;
-      return [ru + ' ', english];
-    };
+    const inWords = window.ferundoBoard.words;
     // A refusal's word, in the panel and to a screen reader.
     const tell = (words) => {
       say.replaceChildren(...(words ? inWords(words) : []));
@@ -384,8 +379,7 @@ window.ferundoRace = (() => {
       showKeys();
     }
     // The next key goes to the panel, not to the game; a refused one keeps
-    // the old key, and Tab moves on as it does anywhere. A modifier counts
-    // once let go alone, so that Shift+Tab is Tab.
+    // the old key. A modifier counts let go alone: Shift+Tab is Tab.
     let lone = null;
     addEventListener('keydown', (event) => {
       if (waiting === null) return;
