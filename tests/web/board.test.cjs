@@ -153,7 +153,7 @@ test('a run played to the cup is submitted, queued, verified and ranked on the b
   await page.waitForSelector('#board:not([hidden]) li.mine');
   const rows = await page.$$eval('#board li', (items) => items.map((item) => ({
     mine: item.classList.contains('mine'),
-    cells: [...item.querySelectorAll('span')].map((cell) => cell.textContent),
+    cells: [...item.querySelectorAll(':scope > span')].map((cell) => cell.textContent),
     nameNodes: [...item.querySelector('.name').childNodes].map((node) => node.nodeType),
   })));
   assert.deepEqual(rows.map((row) => row.cells[1]).sort(), [other, 'Игрок Dad'].sort());
@@ -303,7 +303,7 @@ test('a board\'s answer with markup in a name shows the markup as text', async (
   await page.waitForSelector('#board li');
   assert.deepEqual(levels, ['2', '2']);
   assert.match(await page.$eval('#board-title', (p) => p.textContent), /The best from level 2 \(1\)$/);
-  assert.deepEqual(await page.$eval('#board li', (item) => [...item.querySelectorAll('span')].map((c) => c.textContent)),
+  assert.deepEqual(await page.$eval('#board li', (item) => [...item.querySelectorAll(':scope > span')].map((c) => c.textContent)),
                    ['1', hostile, '0:03.93', '2026-12-18']);
   assert.equal(await page.$$eval('#board img, #board b', (found) => found.length), 0, 'no element from the name');
   assert.equal(await page.evaluate(() => window.injected), undefined);
