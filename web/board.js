@@ -350,5 +350,5 @@ window.ferundoBoard = (() => {
     })().catch((error) => console.warn('ferundo: no board here: ' + error.message));
   }
 
-  return { attach, clock, words };
+  return { attach, clock, key, words };
 })();

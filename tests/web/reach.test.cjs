@@ -69,7 +69,7 @@ async function openAt(viewport, { hash = '', board = true } = {}) {
 // Every control the page shows, each with its box and whether a finger or
 // the pointer at its centre lands on it.
 function controlsInPage() {
-  const all = [...document.querySelectorAll('button, label.tool, input:not([type="file"])')].filter((c) => c.checkVisibility());
+  const all = [...document.querySelectorAll('button, a[href], label.tool, input:not([type="file"])')].filter((c) => c.checkVisibility());
   return all.map((control) => {
     const r = control.getBoundingClientRect();
     const [x, y] = [r.left + r.width / 2, r.top + r.height / 2];
@@ -211,7 +211,7 @@ test('panels and the link lie over the field alone: every control and touch cont
       const count = (await page.evaluate(controlsInPage)).length;
       for (let i = 0; i < count; i++) {
         const control = await page.evaluate(`(() => {
-          const all = [...document.querySelectorAll('button, label.tool, input:not([type="file"])')].filter((c) => c.checkVisibility());
+          const all = [...document.querySelectorAll('button, a[href], label.tool, input:not([type="file"])')].filter((c) => c.checkVisibility());
           all[${i}].scrollIntoView({ block: 'nearest', inline: 'nearest' });
           return document.getElementById('panels').contains(all[${i}]) ? null : (${controlsInPage})()[${i}];
         })()`);
