@@ -645,6 +645,7 @@
         canvas.dataset.frame = frames;
         document.getElementById('loading').hidden = true;
         if (!document.documentElement.classList.contains('running')) {
+          fit();  // the bar as it is now, before anything of it shows
           document.documentElement.classList.add('running');  // placed and drawn: shown from here on
           if (document.activeElement === document.body) canvas.focus();  // hidden until now, it could not take it
         }
