@@ -289,7 +289,7 @@ test('the clock is no live region; the one polite region says the finish and a n
   await page.keyboard.down(' ');
   await waitFrames(page, 10);
   await page.keyboard.up(' ');
-  await page.waitForFunction(() => /^5 → /.test(document.getElementById('split').textContent), { timeout: 30000 });
+  await page.waitForFunction(() => /^L5 /.test(document.getElementById('split').textContent), { timeout: 30000 });
   await waitFrames(page, 100);
   const split = await page.$eval('#split', (s) => s.textContent);
   assert.deepEqual(await page.evaluate(() => window.saidLog.filter(Boolean)),
