@@ -145,12 +145,15 @@ test('a run played to the cup is submitted, queued, verified and ranked on the b
   const time = `${Math.floor(mine.frames / 6000)}:${String(Math.floor(mine.frames / 100) % 60).padStart(2, '0')}.` +
                String(mine.frames % 100).padStart(2, '0');
   assert.equal(said, `проверен: ${time}, место ${mine.rank} из 2 · verified: ${time}, rank ${mine.rank} of 2`);
+  // Said once to a screen reader too, the English in English.
+  assert.equal(await page.$eval('#said', (p) => p.textContent),
+               `проверен: ${time}, место ${mine.rank} из 2 verified: ${time}, rank ${mine.rank} of 2`);
 
   // The board then shows, the page's run marked, every name as a text node.
   await page.waitForSelector('#board:not([hidden]) li.mine');
   const rows = await page.$$eval('#board li', (items) => items.map((item) => ({
     mine: item.classList.contains('mine'),
-    cells: [...item.querySelectorAll('span')].map((cell) => cell.textContent),
+    cells: [...item.querySelectorAll(':scope > span')].map((cell) => cell.textContent),
     nameNodes: [...item.querySelector('.name').childNodes].map((node) => node.nodeType),
   })));
   assert.deepEqual(rows.map((row) => row.cells[1]).sort(), [other, 'Игрок Dad'].sort());
@@ -172,24 +175,56 @@ test('a run played to the cup is submitted, queued, verified and ranked on the b
   await page.close();
 });
 
-test('a name claimed with another key is refused in the bar with the board\'s words, and the run may go again', async () => {
+test('a name the board refuses asks again with its reason in Russian, and the board panel changes the name', async () => {
   const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'claimed.sqlite'), '--web', WEB,
                                     '--rate-limit', '0']);
   // A name is claimed by its first verified run.
   await waitVerified(url, (await post(url, { name: 'Занято', key: 'cd'.repeat(16), script: CUP })).id);
   const page = await chromium.browser.newPage();
-  await page.evaluateOnNewDocument(() => localStorage.setItem('ferundo-board-name', 'Занято'));
+  await page.evaluateOnNewDocument(() => {
+    if (!sessionStorage.getItem('named')) localStorage.setItem('ferundo-board-name', 'Занято');
+    sessionStorage.setItem('named', '1');
+  });
   await page.setViewport({ width: 1280, height: 800 });
   await page.goto(url);
   await page.waitForSelector('#board-open:not([hidden])');
   await playToCup(page);
-  await page.click('#board-submit');  // the kept name: no question
-  await page.waitForSelector('#message:not([hidden])');
-  assert.equal(await page.$eval('#message', (p) => p.innerText),
-               'Забег не отправлен: that name is claimed with another key\n' +
-               'The run was not submitted: that name is claimed with another key');
-  assert.equal(await page.$eval('#board-name', (f) => f.hidden), true);
-  assert.equal(await page.$eval('#board-submit', (b) => b.hidden), false, 'Submit again, under another name');
+  const whyShown = () => page.$eval('#board-name-why', (p) => [p.hidden, p.innerText]);
+  // The kept name, refused for its key, then one of a character the board's rule refuses.
+  const refusals = [
+    [async () => page.click('#board-submit'), 'это имя уже занято другим игроком', 'that name is claimed with another key'],
+    [async () => {
+      await page.$eval('#board-name input', (input) => { input.value = 'a<b'; });
+      await page.keyboard.press('Enter');
+    }, 'в имени только буквы, цифры, пробелы и - _ .', 'a name holds only letters, digits, spaces and - _ .'],
+  ];
+  for (const [submit, russian, english] of refusals) {
+    await submit();
+    await page.waitForFunction((w) => document.getElementById('board-name-why').textContent.includes(w), { timeout: 60000 },
+                               english);
+    assert.deepEqual(await whyShown(), [false, `Доска не приняла имя: ${russian} · ${english}`]);
+    assert.equal(await page.$eval('#board-name-why [lang="en"]', (e) => e.textContent), english, 'the English in English');
+    assert.equal(await page.$eval('#board-name', (f) => f.hidden), false, 'the form again');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'board-name-input', 'the name to change has the focus');
+    assert.equal(await page.$eval('#message', (m) => m.hidden), true, 'no message besides');
+  }
+  // Another name: the run goes in under it.
+  await page.$eval('#board-name input', (input) => { input.value = ''; });
+  await page.type('#board-name input', 'Свободно');
+  await page.keyboard.press('Enter');
+  await waitStatus(page, 'verified: ');
+  assert.equal(await page.evaluate(() => localStorage.getItem('ferundo-board-name')), 'Свободно');
+  // The board panel names it and changes it, sending nothing.
+  await page.waitForSelector('#board:not([hidden])');
+  assert.equal(await page.$eval('#board-me-name', (e) => e.textContent), 'Имя на доске: Свободно');
+  await page.click('[data-board="rename"]');
+  assert.deepEqual(await whyShown(), [true, ''], 'no reason when the player asks');
+  await page.$eval('#board-name input', (input) => { input.value = 'Другое'; });
+  await page.click('#board-name [type="submit"]');
+  assert.equal(await page.$eval('#board-me-name', (e) => e.textContent), 'Имя на доске: Другое');
+  assert.equal(await page.evaluate(() => localStorage.getItem('ferundo-board-name')), 'Другое');
+  const runs = (await (await fetch(url + 'api/board?level=5')).json()).runs.map((run) => run.name).sort();
+  assert.deepEqual(runs, ['Занято', 'Свободно'], 'renaming sent no run');
   await page.close();
 });
 
@@ -268,7 +303,7 @@ test('a board\'s answer with markup in a name shows the markup as text', async (
   await page.waitForSelector('#board li');
   assert.deepEqual(levels, ['2', '2']);
   assert.match(await page.$eval('#board-title', (p) => p.textContent), /The best from level 2 \(1\)$/);
-  assert.deepEqual(await page.$eval('#board li', (item) => [...item.querySelectorAll('span')].map((c) => c.textContent)),
+  assert.deepEqual(await page.$eval('#board li', (item) => [...item.querySelectorAll(':scope > span')].map((c) => c.textContent)),
                    ['1', hostile, '0:03.93', '2026-12-18']);
   assert.equal(await page.$$eval('#board img, #board b', (found) => found.length), 0, 'no element from the name');
   assert.equal(await page.evaluate(() => window.injected), undefined);
