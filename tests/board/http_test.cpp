@@ -406,8 +406,26 @@ TEST_F(BoardHttp, ServesThePageCompressedAndCachedByVersion) {
     EXPECT_EQ(client->Get("/missing.js")->status, 404);
 }
 
+// A board on either database: a file, or a database in a PostgreSQL
+// cluster of the test's own.
+class BoardHttpOn : public ::testing::TestWithParam<std::string> {
+protected:
+    std::unique_ptr<BoardProcess> start(std::vector<std::string> args) {
+        std::string url = "sqlite:" + (dir_.path() / "board.sqlite").string();
+        if (GetParam() == "postgresql") {
+            cluster_ = std::make_unique<PgCluster>();
+            cluster_->create("board");
+            url = cluster_->url("board");
+        }
+        args.insert(args.begin(), {"--database", url});
+        return std::make_unique<BoardProcess>(dir_.path(), args);
+    }
+    TempDir dir_;
+    std::unique_ptr<PgCluster> cluster_;
+};
+
 // Health, metrics and the log, as an operator reads them.
-TEST_F(BoardHttp, TellsItsHealthMetricsAndEachRequest) {
+TEST_P(BoardHttpOn, TellsItsHealthMetricsAndEachRequest) {
     const auto board = start({"--verifiers", "0", "--rate-limit", "0"});
     const auto client = board->client();
     const std::string script = "# start level 5\nmove 300 300\n20*\nclick 650 500\n100* D\n";
@@ -441,12 +459,15 @@ TEST_F(BoardHttp, TellsItsHealthMetricsAndEachRequest) {
         << log;
     EXPECT_NE(log.find("ferundo-board: 127.0.0.1 POST /api/runs 202 "), std::string::npos) << log;
     // The log holds one line a request, whatever bytes the path was sent with.
-    exchange(board->port(), "GET /a%0Aferundo-board:%20forged HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(board->errors().find("\nferundo-board: forged"), std::string::npos) << board->errors();
+    exchange(board->port(), "GET /a%0Dforged%0Aforged HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string after = board->errors();
+    EXPECT_EQ(after.find("\nforged"), std::string::npos) << after;
+    EXPECT_EQ(after.find("\rforged"), std::string::npos) << after;
+    EXPECT_NE(after.find("GET /a%0Dforged%0Aforged 404 "), std::string::npos) << after;
 }
 
 // A verifier's time lands in the histogram.
-TEST_F(BoardHttp, CountsVerificationTimes) {
+TEST_P(BoardHttpOn, CountsVerificationTimes) {
     const auto board = start({"--verifiers", "1", "--rate-limit", "0"});
     const auto client = board->client();
     const auto res = client->Post(
@@ -461,6 +482,9 @@ TEST_F(BoardHttp, CountsVerificationTimes) {
     EXPECT_NE(text.find("ferundo_board_verification_seconds_bucket{le=\"+Inf\"} 1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("ferundo_board_queue_depth 0\n"), std::string::npos) << text;
 }
+
+std::string backEnd(const ::testing::TestParamInfo<std::string>& param) { return param.param; }
+INSTANTIATE_TEST_SUITE_P(Databases, BoardHttpOn, ::testing::Values("sqlite", "postgresql"), backEnd);
 
 // The database gone for a while: said once when it goes and once when it
 // comes back, however many requests and verifier rounds meet it between.
