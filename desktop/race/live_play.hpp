@@ -13,6 +13,7 @@
 #include "desktop/race/split_feed.hpp"
 #include "game/frame.hpp"
 #include "race/ghost.hpp"
+#include "race/ghost_layer.hpp"
 #include "script/recorder.hpp"
 #include "race/run_times.hpp"
 #include "race/split_lines.hpp"
@@ -79,8 +80,7 @@ private:
     RunClock clock_;
     ScriptRecorder recorder_;
     std::optional<Ghost> ghost_;
-    std::optional<Split> last_split_;
-    std::uint64_t last_split_at_ = 0;
+    GhostLayer ghost_layer_;
     std::unique_ptr<SplitServer> server_;
     SplitLines lines_;
     bool told_no_restart_ = false;

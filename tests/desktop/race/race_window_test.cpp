@@ -224,6 +224,28 @@ TEST_F(RaceTest, TheTimerChosenLastTimeShowsAtOnce) {
         << "the timer chosen last time does not show";
 }
 
+// Once every level from the start level to the cup has a best segment, the
+// timer shows their sum on a line of its own beneath the time.
+TEST_F(RaceTest, TheTimerShowsTheSumOfBestOnceEverySegmentIsKnown) {
+    settings("[show]\ntimer=1\n");
+    const auto timerInk = [&](const std::string& segments) {
+        fs::create_directories(data() + "/ferundo/bests");
+        std::ofstream(data() + "/ferundo/bests/level-5-segments.txt") << segments;
+        EXPECT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+        xdotool("mousemove --window " + window_ + " 100 100");
+        EXPECT_TRUE(eventually([](const Image& s) { return !boxOf(s, TIMER_WHITE).empty(); }));
+        std::this_thread::sleep_for(300ms);
+        const Rect ink = boxOf(screenshot(), TIMER_WHITE);
+        closeWindow();
+        EXPECT_EQ(program_->exitWithin(2000ms), 0);
+        return ink;
+    };
+    const Rect alone = timerInk("segment 4 100\n");  // level 4's: no sum for runs from 5
+    const Rect summed = timerInk("segment 5 393\n");
+    EXPECT_EQ(summed.y, alone.y) << "the time stays where it was";
+    EXPECT_GT(summed.bottom(), alone.bottom() + alone.height) << "no line beneath the time";
+}
+
 TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNoTrace) {
     const std::string cup = "# " + recordingComment("ferundo", 5) + "\n" + scriptFile("cup.txt");
     best(cup);
@@ -246,28 +268,28 @@ TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNo
     ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
     xdotool("key g");
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(boxOf(screenshot(), GHOST_COLOR).empty()) << "a ghost before the start frame";
+    // The race's one look: half the player's green, half the field's white.
+    constexpr Color ghost_look{153, 226, 189};
+    EXPECT_TRUE(boxOf(screenshot(), ghost_look).empty()) << "a ghost before the start frame";
     ASSERT_TRUE(startPlay());
-    // The ghost walks off while the player stays: each outline is a player's square on a frame of the replay.
+    // The ghost walks off while the player stays: each ghost is a player's square on a frame of the replay.
     std::set<std::pair<int, int>> seen;
     const auto until = std::chrono::steady_clock::now() + 4000ms;
     while (std::chrono::steady_clock::now() < until) {
         const Image shot = screenshot();
-        const Rect ghost = boxOf(shot, GHOST_COLOR);
-        if (ghost.empty()) continue;
-        EXPECT_EQ(ghost.width, 30);
-        EXPECT_EQ(ghost.height, 30);
+        const Rect ghost = boxOf(shot, ghost_look);
+        if (ghost.width != 30 || ghost.height != 30) continue;  // a square partly over more than the field
         EXPECT_TRUE(places.count({static_cast<int>(ghost.x), static_cast<int>(ghost.y)}))
             << "a ghost at " << ghost.x << "," << ghost.y << " where the best's replay never is";
-        EXPECT_FALSE(shot.pixel(static_cast<int>(ghost.x) + 15, static_cast<int>(ghost.y) + 15) == GHOST_COLOR)
-            << "an outline, not a square";
+        EXPECT_TRUE(shot.pixel(static_cast<int>(ghost.x) + 15, static_cast<int>(ghost.y) + 15) == ghost_look)
+            << "a square, not an outline";
         seen.insert({static_cast<int>(ghost.x), static_cast<int>(ghost.y)});
     }
     EXPECT_GE(seen.size(), 3u) << "the ghost did not move";
     // Past the cup the ghost is on level 6, the player on 5: no ghost.
     std::this_thread::sleep_for(1500ms);
     const Image alone = screenshot();
-    EXPECT_TRUE(boxOf(alone, GHOST_COLOR).empty());
+    EXPECT_TRUE(boxOf(alone, ghost_look).empty());
     xdotool("key g");
     std::this_thread::sleep_for(300ms);
     std::ofstream(dir_.file("rest.txt")) << "click 600 400\n799*\n";
