@@ -682,6 +682,8 @@ constexpr int DUMP_VERSION = 1;
 void Store::dump(std::ostream& out) {
     auto connection = pool_.take();
     Transaction transaction(*connection);
+    // One moment's board, however many boards write meanwhile.
+    if (const std::string_view snapshot = connection->snapshot(); !snapshot.empty()) connection->exec(snapshot);
     out << nlohmann::json{{"format", "ferundo-board"}, {"version", DUMP_VERSION}, {"schema", versionOf(*connection)}}
                .dump()
         << '\n';
