@@ -221,6 +221,15 @@ int send(const Request& request) {
     }
     if (run.value("status", "") != "verified") throw Failure("the board gave the run no verdict it knows");
     const std::int64_t frames = run.value("frames", std::int64_t{0});
+    if (!run.contains("rank")) {
+        // Verified, yet off the board for now.
+        std::cout << "verified: " << clock(frames) << " (" << frames << " frames), not ranked: "
+                  << (run.value("hidden", false) ? "hidden by a moderator"
+                      : run.contains("banned")   ? "the name is banned"
+                                                 : "a live run ranks once a moderator confirms it")
+                  << std::endl;
+        return std::cout && (!there || owner == request.name) ? 0 : 1;
+    }
     if (there) {
         // That run's own rank, whoever's it is; another's is no run of this name's.
         std::cout << "verified: " << clock(frames) << " (" << frames << " frames), rank " << run.value("rank", 0)

@@ -238,8 +238,14 @@ window.ferundoBoard = (() => {
           say([`отклонён: ${verdict.reason}`, `rejected: ${verdict.reason}`]);
           return;
         }
-        const standing = await api(`api/runs/${queued.id}/rank`);
         const time = clock(verdict.frames);
+        if (verdict.rank === undefined) {
+          // Verified, and ranked once a moderator confirms it (the board's --confirm-live).
+          say([`проверен: ${time}, в таблице после подтверждения модератором`,
+               `verified: ${time}, ranked once a moderator confirms it`]);
+          return;
+        }
+        const standing = await api(`api/runs/${queued.id}/rank`);
         const place = standing.best === queued.id
           ? [`место ${standing.rank} из ${standing.total}`, `rank ${standing.rank} of ${standing.total}`]
           : [`ваш лучший — ${clock(standing.frames)}, место ${standing.rank} из ${standing.total}`,

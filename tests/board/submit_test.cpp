@@ -103,6 +103,22 @@ TEST_F(Submit, ALiveRunGoesToTheLiveBoard) {
     EXPECT_EQ(json::parse(client->Get("/api/board?level=5&kind=tas")->body)["total"], 0);
 }
 
+// A live run on a board that ranks live runs once confirmed: verified, not ranked yet.
+TEST(SubmitConfirm, AnUnconfirmedLiveRunIsVerifiedButNotRankedYet) {
+    TempDir dir;
+    BoardProcess board(dir.path(), {"--database", "sqlite:" + (dir.path() / "board.sqlite").string(), "--confirm-live"});
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    writeFile(dir.path() / "run.txt", CUP);
+    const fs::path out = dir.path() / "out", err = dir.path() / "err";
+    const pid_t pid = spawn({FERUNDO_REPLAY, "--submit", "http://127.0.0.1:" + std::to_string(board.port()), "--name",
+                             "Ёж", "--live", (dir.path() / "run.txt").string()},
+                            out, err);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(err);
+    EXPECT_EQ(readFile(out), "verified: 0:03.93 (393 frames), not ranked: a live run ranks once a moderator confirms it\n");
+}
+
 // A script the board has already: whose run it is, its verdict and its
 // own rank, as stored; status 0 only for the name's own verified run.
 TEST_F(Submit, AScriptAlreadyOnTheBoardSaysWhoseRunItIs) {
