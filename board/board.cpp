@@ -181,9 +181,10 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-std::string labelOf(const std::string& pattern) {
-    static const std::regex group(R"(\([^)]*\))");
-    return std::regex_replace(pattern, group, ":param");
+std::string labelOf(const std::vector<Routes::Piece>& pieces) {
+    std::string label;
+    for (const auto& piece : pieces) label += piece.kind == Routes::Piece::Text ? piece.text : ":param";
+    return label;
 }
 
 // The upper bounds of the verification histogram's buckets, in seconds.
@@ -191,15 +192,60 @@ constexpr std::array<double, 8> BUCKETS = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 
 
 }  // namespace
 
+// A pattern is text and two kinds of group: ([0-9a-f]{16}), a run's id,
+// and ([^/]+), one segment of the path.
 void Routes::add(const std::string& method, const std::string& pattern, Handler handler) {
-    routes_.push_back({method, labelOf(pattern), std::regex(pattern), std::move(handler)});
+    std::vector<Piece> pieces;
+    for (std::size_t at = 0; at < pattern.size();) {
+        if (pattern[at] != '(') {
+            const std::size_t end = std::min(pattern.find('(', at), pattern.size());
+            pieces.push_back({Piece::Text, pattern.substr(at, end - at)});
+            at = end;
+            continue;
+        }
+        const std::size_t close = pattern.find(')', at);
+        const std::string group = pattern.substr(at, close == std::string::npos ? std::string::npos : close - at + 1);
+        if (group == "([0-9a-f]{16})") {
+            pieces.push_back({Piece::Id, {}});
+        } else if (group == "([^/]+)") {
+            pieces.push_back({Piece::Segment, {}});
+        } else {
+            throw std::logic_error("a route's group is ([0-9a-f]{16}) or ([^/]+), not " + group);
+        }
+        at += group.size();
+    }
+    std::string label = labelOf(pieces);
+    routes_.push_back({method, std::move(label), std::move(pieces), std::move(handler)});
+}
+
+bool Routes::matches(const std::vector<Piece>& pieces, const std::string& path, std::vector<std::string>& groups) {
+    groups.assign(1, path);
+    std::size_t at = 0;
+    for (const Piece& piece : pieces) {
+        if (piece.kind == Piece::Text) {
+            if (path.compare(at, piece.text.size(), piece.text) != 0) return false;
+            at += piece.text.size();
+        } else if (piece.kind == Piece::Id) {
+            if (path.size() < at + 16) return false;
+            const std::string id = path.substr(at, 16);
+            if (id.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+            groups.push_back(id);
+            at += 16;
+        } else {
+            const std::size_t end = std::min(path.find('/', at), path.size());
+            if (end == at) return false;
+            groups.push_back(path.substr(at, end - at));
+            at = end;
+        }
+    }
+    return at == path.size();
 }
 
 bool Routes::dispatch(Request& request, Response& response, std::string& label) const {
     const std::string method = request.method == "HEAD" ? "GET" : request.method;
     bool other_method = false;
     for (const Route& route : routes_) {
-        if (!std::regex_match(request.path, request.matches, route.pattern)) continue;
+        if (!matches(route.pieces, request.path, request.matches)) continue;
         label = route.label;
         if (route.method != method) {
             other_method = true;
@@ -353,6 +399,9 @@ void Board::handle(Request& req, Response& res) {
         res.status = 404;
     }
     req.route = label;
+    // Counted as answered, before the answer leaves: a client that reads it
+    // and asks /metrics at once finds it there.
+    metrics_.request(label, res.status);
     if (api) res.set_header("Cache-Control", "no-store");
     if (res.status >= 400 && res.body.empty()) fail(res, res.status, reasonPhrase(res.status));
     policy(res);
@@ -360,6 +409,7 @@ void Board::handle(Request& req, Response& res) {
 
 void Board::refuse(const Request& req, Response& res, const std::string& detail) {
     const_cast<Request&>(req).route = "refused";
+    metrics_.request("refused", res.status);
     fail(res, res.status, detail.empty() ? reasonPhrase(res.status) : detail);
     if (req.path.starts_with("/api/")) res.set_header("Cache-Control", "no-store");
     policy(res);
@@ -367,7 +417,6 @@ void Board::refuse(const Request& req, Response& res, const std::string& detail)
 
 // One line a request: who, what, how it ended, how long it took.
 void Board::log(const Request& req, int status, double ms) {
-    metrics_.request(req.route.empty() ? "refused" : req.route, status);
     std::ostringstream line;
     line << "ferundo-board: " << (req.remote_addr.empty() ? "-" : req.remote_addr) << ' ' << printable(req.method)
          << ' ' << printable(req.path) << ' ' << status << ' ' << static_cast<double>(std::lround(ms * 10)) / 10.0 << " ms\n";
@@ -504,7 +553,7 @@ void Board::routes() {
         answer(res, 200, json{{"total", total}, {"acts", std::move(list)}});
     }));
     server_.Get(R"(/api/players/([^/]+))", guarded([this](const Request& req, Response& res) {
-        const auto name = checkName(req.matches[1].str());
+        const auto name = checkName(req.matches[1]);
         if (std::holds_alternative<BadName>(name)) return fail(res, 404, "no such player");
         const auto runs = store_.player(std::get<std::string>(name));
         if (!runs) return fail(res, 404, "no such player");
@@ -568,11 +617,13 @@ void Board::verify() {
         }
         const auto started = std::chrono::steady_clock::now();
         const Verdict verdict = judge(job->script, job->level);
-        metrics_.verified(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // The verdict is kept until it is written; a stop leaves the run to its lease.
         while (!stopping_) {
             try {
                 store_.decide(job->id, verdict);
+                // Counted once written: the queue's depth and the count agree.
+                metrics_.verified(seconds);
                 break;
             } catch (const std::exception& error) {
                 unavailable(error);

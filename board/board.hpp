@@ -8,7 +8,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,12 +52,18 @@ public:
     // path of another method's route is 405.
     bool dispatch(Request& request, Response& response, std::string& label) const;
 
+    struct Piece {
+        enum Kind { Text, Id, Segment } kind;
+        std::string text;
+    };
+
 private:
     struct Route {
         std::string method, label;
-        std::regex pattern;
+        std::vector<Piece> pieces;
         Handler handler;
     };
+    static bool matches(const std::vector<Piece>& pieces, const std::string& path, std::vector<std::string>& groups);
     void add(const std::string& method, const std::string& pattern, Handler handler);
     std::vector<Route> routes_;
 };

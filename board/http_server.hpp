@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,7 +29,7 @@ struct Request {
     std::map<std::string, std::string> headers;      // names lower-case; repeats joined with ", "
     std::string body;
     std::string remote_addr;  // the client: the peer, or whom a trusted proxy forwarded for
-    std::smatch matches;      // the route's groups, in `path`
+    std::vector<std::string> matches;  // the whole path, then the route's groups
     std::string route;        // the route's pattern, for the metrics
 
     bool has_param(const std::string& key) const { return params.count(key) > 0; }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <regex>
 
 #include "board/addresses.hpp"
 #include "board/database.hpp"
@@ -111,6 +110,17 @@ std::string gunzip(const std::string& packed) {
     }
     inflateEnd(&stream);
     return result == Z_STREAM_END ? out : "<not gzip>";
+}
+
+// Whether the log has an access line that begins so and ends with its milliseconds.
+bool accessLine(const std::string& log, const std::string& start) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(start) || !line.ends_with(" ms")) continue;
+        const std::string ms = line.substr(start.size(), line.size() - start.size() - 3);
+        if (!ms.empty() && ms.find_first_not_of("0123456789.") == std::string::npos) return true;
+    }
+    return false;
 }
 
 class BoardHttp : public ::testing::Test {
@@ -314,15 +324,16 @@ TEST_F(BoardHttp, RateLimitCountsTheForwardedClientOnlyFromATrustedProxy) {
         EXPECT_EQ(limited(*board, "2001:db8::ffff"), 400);
         EXPECT_EQ(limited(*board, "[2001:db8::ff00:0:0:2]:4711"), 429);  // the same /64
         EXPECT_EQ(limited(*board, "2001:db8:0:1::1"), 400);
-        EXPECT_NE(board->errors().find("ferundo-board: 203.0.113.6 POST /api/runs 400 "), std::string::npos)
-            << board->errors();
+        const std::string line = "ferundo-board: 203.0.113.6 POST /api/runs 400 ";
+        EXPECT_NE(board->errorsWith(line).find(line), std::string::npos) << board->errors();
     }
     {
         const auto board = start({"--rate-limit", "2"});
         EXPECT_EQ(limited(*board, "203.0.113.5"), 400);
         EXPECT_EQ(limited(*board, "203.0.113.6"), 400);
         EXPECT_EQ(limited(*board, "203.0.113.7"), 429);  // one peer, whatever it claims
-        EXPECT_NE(board->errors().find("ferundo-board: 127.0.0.1 POST /api/runs 429 "), std::string::npos);
+        const std::string line = "ferundo-board: 127.0.0.1 POST /api/runs 429 ";
+        EXPECT_NE(board->errorsWith(line).find(line), std::string::npos) << board->errors();
     }
 }
 
@@ -454,13 +465,12 @@ TEST_P(BoardHttpOn, TellsItsHealthMetricsAndEachRequest) {
                                    "# TYPE ferundo_board_verification_seconds histogram\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     }
-    const std::string log = board->errors();
-    EXPECT_TRUE(std::regex_search(log, std::regex("ferundo-board: 127\\.0\\.0\\.1 GET /api/health 200 [0-9.]+ ms\n")))
-        << log;
+    const std::string log = board->errorsWith("GET /api/nothing 404 ");
+    EXPECT_TRUE(accessLine(log, "ferundo-board: 127.0.0.1 GET /api/health 200 ")) << log;
     EXPECT_NE(log.find("ferundo-board: 127.0.0.1 POST /api/runs 202 "), std::string::npos) << log;
     // The log holds one line a request, whatever bytes the path was sent with.
     exchange(board->port(), "GET /a%0Dforged%0Aforged HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    const std::string after = board->errors();
+    const std::string after = board->errorsWith("GET /a%0Dforged%0Aforged 404 ");
     EXPECT_EQ(after.find("\nforged"), std::string::npos) << after;
     EXPECT_EQ(after.find("\rforged"), std::string::npos) << after;
     EXPECT_NE(after.find("GET /a%0Dforged%0Aforged 404 "), std::string::npos) << after;
@@ -523,8 +533,9 @@ TEST(BoardOutage, IsLoggedOnceAtItsStartAndOnceAtItsEnd) {
     // Beside the access log's lines, nothing else was said of it.
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_TRUE(std::regex_match(line, std::regex("ferundo-board: (127\\.0\\.0\\.1 [A-Z]+ /\\S* [0-9]+ [0-9.]+ ms|"
-                                                      "the database is unavailable: .*|the database answers again|no page in .*)")))
+        const bool access = line.starts_with("ferundo-board: 127.0.0.1 ") && accessLine(line, line.substr(0, line.rfind(' ', line.size() - 4) + 1));
+        EXPECT_TRUE(access || line.starts_with("ferundo-board: the database is unavailable: ") ||
+                    line == "ferundo-board: the database answers again" || line.starts_with("ferundo-board: no page in "))
             << line;
     }
 }

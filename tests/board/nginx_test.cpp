@@ -4,7 +4,6 @@
 // and a body too large is refused at the edge.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "servers.hpp"
 
@@ -15,17 +14,18 @@ namespace {
 // and its connections to the board from 127.0.0.2, the one proxy the board trusts.
 std::string site(int tls_port, int board_port, const fs::path& dir) {
     std::string text = readFile(fs::path(FERUNDO_SOURCE_DIR) / "data/ferundo-board.nginx");
-    const auto replace = [&](const std::string& pattern, const std::string& with) {
-        const std::string before = text;
-        text = std::regex_replace(text, std::regex(pattern), with);
-        if (text == before) throw std::runtime_error("the site no longer has " + pattern);
+    const auto replace = [&](const std::string& what, const std::string& with) {
+        if (text.find(what) == std::string::npos) throw std::runtime_error("the site no longer has " + what);
+        for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) {
+            text.replace(at, what.size(), with);
+        }
     };
-    replace(R"(server 127\.0\.0\.1:8080;)", "server 127.0.0.1:" + std::to_string(board_port) + ";");
-    replace(R"(listen \[::\]:443[^;]*;)", "");
-    replace(R"(listen 443 ssl http2;)", "listen 127.0.0.1:" + std::to_string(tls_port) + " ssl;");
-    replace(R"(ssl_certificate \S+;)", "ssl_certificate " + (dir / "cert.pem").string() + ";");
-    replace(R"(ssl_certificate_key \S+;)", "ssl_certificate_key " + (dir / "key.pem").string() + ";");
-    replace(R"(proxy_pass http://ferundo_board;)", "proxy_pass http://ferundo_board; proxy_bind 127.0.0.2;");
+    replace("server 127.0.0.1:8080;", "server 127.0.0.1:" + std::to_string(board_port) + ";");
+    replace("listen [::]:443 ssl http2;", "");
+    replace("listen 443 ssl http2;", "listen 127.0.0.1:" + std::to_string(tls_port) + " ssl;");
+    replace("/etc/letsencrypt/live/board.example.org/fullchain.pem", (dir / "cert.pem").string());
+    replace("/etc/letsencrypt/live/board.example.org/privkey.pem", (dir / "key.pem").string());
+    replace("proxy_pass http://ferundo_board;", "proxy_pass http://ferundo_board; proxy_bind 127.0.0.2;");
     return text;
 }
 
@@ -89,18 +89,20 @@ TEST(BoardNginx, ServesThePageAndTheApiOverHttpsAndCountsTheForwardedClient) {
         statuses.push_back(res ? res->status : 0);
     }
     EXPECT_EQ(statuses, (std::vector<int>{400, 400, 429}));
-    const std::string log = board.errors();
+    const std::string log = board.errorsWith("POST /api/runs 429 ");
     EXPECT_NE(log.find("ferundo-board: 127.0.0.1 POST /api/runs 429 "), std::string::npos) << log;
     EXPECT_EQ(log.find("198.51.100.7"), std::string::npos) << log;
     EXPECT_EQ(log.find("127.0.0.2 "), std::string::npos) << log;
 
-    // Past client_max_body_size: refused by nginx, never passed to the board.
-    const std::size_t lines = std::count(log.begin(), log.end(), '\n');
+    // Past client_max_body_size: refused by nginx, never passed to the board
+    // (whose log has the request after it, and not it).
     const auto big = client.Post("/api/runs", std::string(30'000'000, ' '), "application/json");
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 413);
-    const std::string after = board.errors();
-    EXPECT_EQ(static_cast<std::size_t>(std::count(after.begin(), after.end(), '\n')), lines) << after;
+    EXPECT_EQ(client.Get("/api/health")->status, 200);
+    const std::string after = board.errorsWith("GET /api/health 200 ");
+    EXPECT_NE(after.find("GET /api/health 200 "), std::string::npos) << after;
+    EXPECT_EQ(after.find(" 413 "), std::string::npos) << after;
     EXPECT_TRUE(board.alive());
 }
 
