@@ -15,7 +15,7 @@
 namespace ferundo {
 
 
-// Where the timer's box of `width` × `height` window pixels goes: in a black
+// Where the on-screen timer's box of `width` × `height` window pixels goes: in a black
 // bar beside or above the picture when one is wide enough, else over the
 // picture's top right corner.
 Rect timerBox(const Placement& placement, int width, int height);
@@ -31,7 +31,7 @@ struct TimerLine {
 };
 
 // Digits and signs drawn once with the button's font, as coverage, so that a
-// frame's timer costs copies and no font work.
+// frame's on-screen timer costs copies and no font work.
 class TimerFont {
 public:
     // UTF-8: ± for a tie, Σ for the sum of best.
@@ -56,7 +56,7 @@ private:
 };
 
 // What the desktop draws over the window's picture once the game's screen
-// is in it: the timer. Never part of the game's screen.
+// is in it: the on-screen timer. Never part of the game's screen.
 class Overlay {
 public:
     Overlay();  // starts SDL_ttf for its own font; throws Failure
@@ -69,7 +69,7 @@ public:
 
     // Draws into the window's picture and adds the window rectangles it drew on.
     void draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const;
-    // The timer's box, which draw() covers whole, hiding all beneath: empty without a timer.
+    // The on-screen timer's box, which draw() covers whole, hiding all beneath: empty without a timer.
     Rect timerArea(const Placement& placement) const;
 
 private:
