@@ -256,12 +256,19 @@ TEST_F(BoardHttp, SlowAndSilentClientsHoldNoThread) {
             for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    // The board holds them all, on its few threads.
-    for (int i = 0; i < 600; ++i) {
-        const auto metrics = board->client()->Get("/metrics");
-        if (metrics && metrics->body.find("ferundo_board_open_connections 50") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The board holds them all, on its few threads. Its event loops accept
+    // side by side, so a count is waited for before the next step relies on it.
+    const auto holds = [&](long open) {
+        const std::string name = "\nferundo_board_open_connections ";
+        for (int i = 0; i < 600; ++i) {
+            const auto metrics = board->client()->Get("/metrics");
+            const std::size_t at = metrics ? metrics->body.find(name) : std::string::npos;
+            if (at != std::string::npos && std::stol(metrics->body.substr(at + name.size())) >= open) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    ASSERT_TRUE(holds(500));
     const std::int64_t threads = status(board->pid(), "Threads");
     EXPECT_LE(threads, 24) << "threads with 500 connections open";
     std::vector<double> waits;
@@ -282,6 +289,7 @@ TEST_F(BoardHttp, SlowAndSilentClientsHoldNoThread) {
         ASSERT_GE(more, 0);
         idle.push_back(more);
     }
+    ASSERT_TRUE(holds(514));
     for (const bool past : {true, false}) {
         const int extra = connectFrom(past ? "127.0.0.2" : "127.0.0.12", board->port());
         ASSERT_GE(extra, 0);
