@@ -1,6 +1,7 @@
 #include "board/board.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -88,7 +89,36 @@ json runJson(const Run& run) {
         if (run.best) body["position"] = run.position;
     }
     if (run.status == "rejected") body["reason"] = run.reason.value_or("");
+    body["kind"] = run.kind;
+    if (run.kind == "live") body["confirmed"] = run.confirmed;
+    if (run.proof) body["proof"] = *run.proof;
+    if (run.rules) body["rules"] = *run.rules;
+    body["hidden"] = run.hidden.has_value();
+    if (run.hidden) body["hidden_reason"] = *run.hidden;
+    if (run.banned) body["banned"] = *run.banned;
+    // Off the boards (hidden, banned, or waiting for its confirmation): no rank there.
+    if (run.status == "verified" && !run.ranked) {
+        for (const char* key : {"rank", "total", "best", "position"}) body.erase(key);
+    }
     return body;
+}
+
+// Why a proof cannot be one: an http(s) address of a video, nothing a page
+// could run or show as markup.
+std::string proofFault(const std::string& proof) {
+    if (proof.size() > 500) return "a proof is an address of at most 500 characters";
+    std::string scheme = proof.substr(0, proof.find(':'));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::size_t rest = scheme.size() + 1;
+    if ((scheme != "http" && scheme != "https") || proof.compare(rest, 2, "//") != 0 || proof.size() <= rest + 2) {
+        return "a proof is an http: or https: address";
+    }
+    const auto bad = std::find_if(proof.begin(), proof.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7f || c == '"' || c == '<' || c == '>' || c == '\\';
+    });
+    if (bad != proof.end()) return "a proof's address holds no spaces, quotes, angle brackets or control characters";
+    return {};
 }
 
 // A query parameter as a whole number within bounds, or `fallback` when absent.
@@ -329,6 +359,7 @@ Board::Board(const Options& options)
             options.proxies, [this](Request& req, Response& res) { handle(req, res); },
             [this](const Request& req, Response& res, const std::string& detail) { refuse(req, res, detail); },
             [this](const Request& req, int status, double ms) { log(req, status, ms); }) {
+    store_.confirmLive(options.confirm_live);
     store_.prepare();
     routes();
     operations();
@@ -414,15 +445,29 @@ Board::Answer Board::submit(const std::string& text, const std::string& client) 
     if (const auto* bad = std::get_if<BadName>(&name)) return refusal(422, bad->why);
     const auto key = checkKey(body["key"].get_ref<const std::string&>());
     if (!key) return refusal(422, "a key is 32 hexadecimal digits (128 random bits)");
+    std::string kind = "live", proof;
+    if (body.contains("kind")) {
+        if (!body["kind"].is_string() || (body["kind"] != "live" && body["kind"] != "tas")) {
+            return refusal(422, "a run's kind is \"live\" (played) or \"tas\" (made by hand or in the studio)");
+        }
+        kind = body["kind"].get<std::string>();
+    }
+    if (body.contains("proof") && !body["proof"].is_null()) {
+        if (!body["proof"].is_string()) return refusal(422, "a proof is an http: or https: address");
+        proof = body["proof"].get<std::string>();
+        if (const std::string fault = proofFault(proof); !fault.empty()) return refusal(422, fault);
+    }
     int level = 0;
     if (const std::string fault = scriptFault(script, level); !fault.empty()) return refusal(422, fault);
     const std::string id = sha256Hex(script).substr(0, 16);
     try {
         const Submission submission =
             store_.submit(id, std::get<std::string>(name), sha256Hex(*key), level, script, nowMs(),
-                          client, options_.queue_limit);
+                          client, options_.queue_limit, kind, proof);
         if (submission.added) work_.notify_one();
         return {submission.added ? 202 : 200, json{{"id", submission.id}, {"status", submission.status}}, {}};
+    } catch (const Banned& ban) {
+        return {403, json{{"error", "that name is banned: " + ban.reason}, {"banned", ban.reason}}, {}};
     } catch (const WrongKey&) {
         return refusal(403, "that name is claimed with another key");
     } catch (const LookAlike& like) {
@@ -476,17 +521,36 @@ void Board::routes() {
         const auto level = integer(req, "level", START_LEVEL, 1, CUP_LEVEL);
         const auto offset = integer(req, "offset", 0, 0, std::int64_t{1} << 40);
         const auto limit = integer(req, "limit", 20, 1, MAX_LIMIT);
-        if (!level || !offset || !limit) {
-            return fail(res, 400, "level is 1 to 5, offset 0 or more, limit 1 to 100");
+        const std::string kind = req.has_param("kind") ? req.get_param_value("kind") : "live";
+        if (!level || !offset || !limit || (kind != "live" && kind != "tas")) {
+            return fail(res, 400, "level is 1 to 5, kind live or tas, offset 0 or more, limit 1 to 100");
         }
-        const auto [runs, total] = store_.board(static_cast<int>(*level), *offset, *limit);
+        const auto [runs, total] = store_.board(static_cast<int>(*level), kind, *offset, *limit);
         json list = json::array();
         for (const Ranked& run : runs) {
-            list.push_back({{"rank", run.rank}, {"id", run.id}, {"name", run.name}, {"frames", run.frames},
-                            {"submitted", isoTime(run.submitted)}});
+            json row{{"rank", run.rank}, {"id", run.id}, {"name", run.name}, {"frames", run.frames},
+                     {"submitted", isoTime(run.submitted)}, {"kind", kind}};
+            if (kind == "live") row["confirmed"] = run.confirmed;
+            if (run.proof) row["proof"] = *run.proof;
+            list.push_back(std::move(row));
         }
         answer(res, 200,
-               json{{"level", *level}, {"total", total}, {"runs", std::move(list)}});
+               json{{"level", *level}, {"kind", kind}, {"total", total}, {"runs", std::move(list)}});
+    }));
+    // The moderators' acts, newest first.
+    server_.Get("/api/audit", guarded([this](const Request& req, Response& res) {
+        const auto offset = integer(req, "offset", 0, 0, std::int64_t{1} << 40);
+        const auto limit = integer(req, "limit", 20, 1, MAX_LIMIT);
+        if (!offset || !limit) return fail(res, 400, "offset 0 or more, limit 1 to 100");
+        const auto [acts, total] = store_.audit(*offset, *limit);
+        json list = json::array();
+        for (const Act& act : acts) {
+            json row{{"id", act.id}, {"when", isoTime(act.when)}, {"action", act.action}, {"target", act.target},
+                     {"by", act.by}};
+            if (act.reason) row["reason"] = *act.reason;
+            list.push_back(std::move(row));
+        }
+        answer(res, 200, json{{"total", total}, {"acts", std::move(list)}});
     }));
     server_.Get(R"(/api/players/([^/]+))", guarded([this](const Request& req, Response& res) {
         const auto name = checkName(req.matches[1]);

@@ -34,6 +34,7 @@ struct Options {
     std::uint32_t rate_limit = 60;
     std::int64_t queue_limit = 3;  // runs of one key or address waiting for a verdict; 0 for no limit
     bool api = true;
+    bool confirm_live = false;  // live runs rank once a moderator confirms them
     std::chrono::milliseconds request_time{20000};
     unsigned max_connections = 1024;
     unsigned connections_per_address = 32;

@@ -1,5 +1,6 @@
 // The board of verified runs, when the page comes from one (ferundo-board):
-// the top 20 of the page's category, each run to watch or race, and a
+// the top 20 of the page's category, live runs first and then the TAS, each
+// run to watch or race, the moderators' latest acts, and a
 // finished live run sent under a name with the page's own key. Served
 // without a board (a static server), none of it shows. page.js calls in
 // through window.ferundoBoard.attach once the game runs.
@@ -110,6 +111,17 @@ window.ferundoBoard = (() => {
     const upButton = pageButton(['↑ Выше', 'Higher'], 'up', -1);
     const downButton = pageButton(['↓ Ниже', 'Lower'], 'down', 1);
     panel.append(pager);
+    // The TAS board below the live one, and the moderators' latest acts.
+    const section = (kind) => {
+      const heading = document.createElement('p');
+      heading.id = `board-${kind}-title`;
+      const items = document.createElement('ol');
+      items.id = `board-${kind}`;
+      panel.append(heading, items);
+      return [heading, items];
+    };
+    const [tasTitle, tasList] = section('tas');
+    const [auditTitle, auditList] = section('audit');
 
     const category = () => {
       const level = page.level();
@@ -122,12 +134,27 @@ window.ferundoBoard = (() => {
       const item = document.createElement('li');
       item.dataset.id = run.id;
       if (run.id === mine) item.className = 'mine';
-      const cells = [String(run.rank), run.name, clock(run.frames), String(run.submitted).slice(0, 10)];
+      // Every row says its kind: a TAS is as legal as a live run, and only
+      // proof and the moderators tell them apart.
+      const kind = run.kind === 'tas' ? 'TAS'
+        : run.confirmed === false ? 'live · не подтверждён / unconfirmed' : 'live';
+      const cells = [String(run.rank), run.name, kind, clock(run.frames), String(run.submitted).slice(0, 10)];
       for (const [i, text] of cells.entries()) {
         const cell = document.createElement('span');
-        cell.className = ['rank', 'name', 'time', 'date'][i];
+        cell.className = ['rank', 'name', 'kind', 'time', 'date'][i];
         cell.textContent = text;  // a name is text, never markup
         item.append(cell);
+      }
+      // The proof as a link, its address an attribute's text only; the board
+      // takes nothing but http: and https: addresses, and neither does the page.
+      if (typeof run.proof === 'string' && /^https?:\/\//i.test(run.proof)) {
+        const link = document.createElement('a');
+        link.className = 'proof';
+        link.href = run.proof;
+        link.rel = 'nofollow noopener noreferrer';
+        link.target = '_blank';
+        link.textContent = 'видео / video';
+        item.append(link);
       }
       const action = ([ru, en], what, handler) => {
         const button = document.createElement('button');
@@ -155,7 +182,7 @@ window.ferundoBoard = (() => {
       if (!name) return null;
       try {
         const player = await api(`api/players/${encodeURIComponent(name)}`);
-        return player.runs.find((run) => run.best && run.level === level) ?? null;
+        return player.runs.find((run) => run.best && run.level === level && run.kind !== 'tas') ?? null;
       } catch {
         return null;  // a name with no runs yet
       }
@@ -174,7 +201,9 @@ window.ferundoBoard = (() => {
         title.textContent = 'Таблица: только для уровней 1–5 · Board: levels 1 to 5 only';
         return;
       }
-      const board = await api(`api/board?level=${level}&offset=${from}&limit=${TOP}`);
+      const board = await api(`api/board?level=${level}&kind=live&offset=${from}&limit=${TOP}`);
+      const tas = await api(`api/board?level=${level}&kind=tas&limit=${TOP}`);
+      const audit = await api('api/audit?limit=5');
       const best = await ownBest(level);
       const own = mine ?? best?.id ?? null;
       let near = [];
@@ -193,6 +222,15 @@ window.ferundoBoard = (() => {
         rows.push(gap, ...near.map((run) => row(run, own)));
       }
       list.replaceChildren(...rows);
+      tasTitle.textContent = `TAS на уровне ${level} (${tas.total}) · TAS from level ${level} (${tas.total})`;
+      tasList.replaceChildren(...tas.runs.map((run) => row(run, own)));
+      auditTitle.textContent = audit.total > 0 ? 'Модерация / Moderation' : '';
+      auditList.replaceChildren(...audit.acts.map((act) => {
+        const item = document.createElement('li');
+        item.className = 'act';
+        item.textContent = [act.when.slice(0, 10), act.action, act.target, act.reason ?? '', act.by].join(' · ');
+        return item;
+      }));
       upButton.disabled = from === 0;
       downButton.disabled = from + TOP >= board.total;
       pager.hidden = board.total <= TOP;
@@ -226,7 +264,7 @@ window.ferundoBoard = (() => {
       try {
         const script = new TextDecoder().decode(run.bytes);
         const queued = await api('api/runs', { method: 'POST', headers: { 'content-type': 'application/json' },
-                                               body: JSON.stringify({ name, key: key(), script }) });
+                                               body: JSON.stringify({ name, key: key(), script, kind: 'live' }) });
         let verdict = queued;
         const until = performance.now() + WAIT_MS;
         while (verdict.status === 'queued') {
@@ -241,8 +279,14 @@ window.ferundoBoard = (() => {
           page.say?.(words);
           return;
         }
-        const standing = await api(`api/runs/${queued.id}/rank`);
         const time = clock(verdict.frames);
+        if (verdict.rank === undefined) {
+          // Verified, and ranked once a moderator confirms it (the board's --confirm-live).
+          say([`проверен: ${time}, в таблице после подтверждения модератором`,
+               `verified: ${time}, ranked once a moderator confirms it`]);
+          return;
+        }
+        const standing = await api(`api/runs/${queued.id}/rank`);
         const place = standing.best === queued.id
           ? [`место ${standing.rank} из ${standing.total}`, `rank ${standing.rank} of ${standing.total}`]
           : [`ваш лучший — ${clock(standing.frames)}, место ${standing.rank} из ${standing.total}`,
