@@ -203,7 +203,8 @@ window.ferundoBoard = (() => {
       }
       const board = await api(`api/board?level=${level}&kind=live&offset=${from}&limit=${TOP}`);
       const tas = await api(`api/board?level=${level}&kind=tas&limit=${TOP}`);
-      const audit = await api('api/audit?limit=5');
+      // A board from before moderation has no audit log: its rows still show.
+      const audit = await api('api/audit?limit=5').catch(() => ({ total: 0, acts: [] }));
       const best = await ownBest(level);
       const own = mine ?? best?.id ?? null;
       let near = [];

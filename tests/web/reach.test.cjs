@@ -49,6 +49,10 @@ async function withBoard(page) {
       return request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify({ level: 5, total: 1,
         runs: [{ rank: 1, id: '0123456789abcdef', name: 'Ёж', frames: 462, submitted: '2026-12-18T21:45:00Z' }] }) });
     }
+    if (url.pathname === '/api/audit') {
+      return request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify({ total: 1,
+        acts: [{ when: '2026-12-18T22:00:00Z', action: 'hide', target: 'fedcba9876543210', reason: 'spliced', by: 'мод' }] }) });
+    }
     return request.continue();
   });
 }

@@ -391,7 +391,7 @@ test('a TAS submitted from the studio to a board of the test\'s own is verified 
                  await page.$eval('#message', (m) => m.textContent));
     const script = await call(page, 'script');
     const finish = /^5,(\d+)$/m.exec(spawnSync(NATIVE, ['--times', '-'], { input: script, encoding: 'utf8' }).stdout)?.[1];
-    const listed = await (await fetch(url + 'api/board?level=5')).json();
+    const listed = await (await fetch(url + 'api/board?level=5&kind=tas')).json();
     assert.equal(listed.runs.length, 1);
     assert.equal(listed.runs[0].name, 'Тасер');
     assert.equal(String(listed.runs[0].frames), finish, 'the board\'s time is the tool\'s');
