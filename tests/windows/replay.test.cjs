@@ -45,7 +45,7 @@ function onWindows(text) {
     .replaceAll(' | --submit URL --name NAME [SCRIPT]', '')
     .replace(/ {2}--submit URL[^]*?(?= {2}--shot)/, '')
     .replace(/ {2}--video OUT[^]*?(?= {2}--help)/, '')
-    .replace(' See ferundo-replay(6).', '');
+    .replace('\nSee ferundo-replay(6).', '');
 }
 
 async function assertSame(what, input) {
@@ -130,7 +130,7 @@ test('long random runs on every level, with shots', async () => {
 test('help, version, wrong command lines and wrong scripts give the same lines and statuses', async () => {
   const script = 'click 600 400\n10* D\n';
   const lines = [['--version'], ['--level'], ['--level', 'x'], ['--level', '99999999999'],
-                 ['--shot', '0:a.bmp'], ['--shot', '9999999:a.bmp'], ['--shot', 'nocolon'], ['--bogus'],
+                 ['--shot', '0:a.bmp'], ['--shot', 'nocolon'], ['--bogus'],
                  ['--shot', '1:missing/dir/a.bmp'], ['run.txt', 'other.txt'], ['no-such-script.txt'], ['--force'],
                  ['--record', 'run.txt'], ['--record', 'out.txt', 'run.txt']];
   const cases = lines.map((args) => [args.join(' '), { files: { 'run.txt': script }, args }]);
@@ -141,6 +141,21 @@ test('help, version, wrong command lines and wrong scripts give the same lines a
   const outcomes = await all(cases);
   assert.equal(outcomes[0].status, 0);
   assert.ok(outcomes.slice(1).every((o) => o.status === 2), outcomes.map((o) => o.status).join(' '));
+});
+
+test('a shot past the end of the run comes after its rows', async () => {
+  const script = fs.readFileSync(path.join(SCRIPTS, 'cup.txt'));
+  const whole = await run('native', { files: { 'run.txt': script }, args: ['run.txt'] });
+  const frames = whole.stdout.toString().trim().split('\n').length - 1;
+  const cases = [[frames], [frames + 1], [9999, 3, frames + 7]].map((shots) => [`shots ${shots}`, {
+    files: { 'run.txt': script }, args: [...shots.flatMap((f) => ['--shot', `${f}:${f}.bmp`]), 'run.txt'] }]);
+  const [exact, after, among] = await all(cases);
+  for (const o of [exact, after, among]) assert.ok(o.stdout.equals(whole.stdout), 'the rows');
+  assert.equal(exact.status, 0);
+  assert.equal(after.status, 1);
+  assert.equal(after.stderr, `ferundo-replay: the run ended after frame ${frames}, before the shot at ${frames + 1}\n`);
+  assert.equal(among.stderr, `ferundo-replay: the run ended after frame ${frames}, before the shot at ${frames + 7}\n`);
+  assert.deepEqual(Object.keys(among.files), ['3.bmp', 'run.txt']);
 });
 
 // Windows has no FFmpeg and no manual pages: its help is the native one without them.
