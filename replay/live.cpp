@@ -89,7 +89,7 @@ void record(const std::string& out, int level, const Image& button_font_text, st
             std::cout << live.recording().takeFinished(true);
             std::cout.flush();
         } else {
-            saveWhole(path, script);
+            saveWhole(path, platformLineEnds(script));
         }
         if (rows) rows->flush();
         if (csv && !last) csv->flush();

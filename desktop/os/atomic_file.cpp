@@ -151,6 +151,20 @@ void saveFileWhole(const fs::path& path, std::string_view bytes, bool make_folde
 #endif
 }
 
+std::string platformLineEnds(std::string_view text) {
+#ifdef _WIN32
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+#else
+    return std::string(text);
+#endif
+}
+
 void checkWritable(const fs::path& path) {
     fs::path partial = path;
     partial += ".partial";

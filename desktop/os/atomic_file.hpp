@@ -15,6 +15,11 @@ namespace ferundo {
 // platform for the errors a file meets, a full disk "No space left on device").
 void saveFileWhole(const std::filesystem::path& path, std::string_view bytes, bool make_folders = true);
 
+// `text` with this platform's line ends: CRLF on Windows, where the files the
+// programs write are the player's to open in any editor; as it is elsewhere.
+// A line already ended by CRLF keeps its one CR. Every build reads either.
+std::string platformLineEnds(std::string_view text);
+
 // Fails as saveFileWhole(path, ..., false) would where its temporary file
 // cannot be made, writing nothing at `path`. Throws Failure.
 void checkWritable(const std::filesystem::path& path);

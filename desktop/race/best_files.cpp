@@ -60,10 +60,10 @@ bool BestsFolder::offer(int level, const std::string& script, std::optional<Pers
     const bool better = beats(run->finish, best);
     try {
         if (better) {
-            if (const auto path = bestFile(level)) saveFileWhole(*path, bestFileText(*run));
+            if (const auto path = bestFile(level)) saveFileWhole(*path, platformLineEnds(bestFileText(*run)));
         }
         if (better_segments) {
-            if (const auto path = file(level, "-segments.txt")) saveFileWhole(*path, segmentsText(segments));
+            if (const auto path = file(level, "-segments.txt")) saveFileWhole(*path, platformLineEnds(segmentsText(segments)));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo: %s\n", e.what());
