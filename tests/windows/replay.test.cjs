@@ -19,7 +19,9 @@ const RUNS_AT_ONCE = 8;
 // in the folder afterwards is part of the outcome.
 function run(tool, { files = {}, args = [], stdin = null, env = {} }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-windows-'));
-  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+  for (const [name, bytes] of Object.entries(files)) {
+    if (bytes.link) fs.symlinkSync(bytes.link, path.join(dir, name)); else fs.writeFileSync(path.join(dir, name), bytes);
+  }
   const [command, prefix] = tool === 'windows' ? [WINE[0], [...WINE.slice(1), WINDOWS]] : [NATIVE, []];
   return new Promise((resolve, reject) => {
     const child = spawn(command, [...prefix, ...args], { cwd: dir, env: { ...process.env, ...env } });
@@ -31,7 +33,10 @@ function run(tool, { files = {}, args = [], stdin = null, env = {} }) {
     child.stdin.end(stdin ?? '');
     child.on('close', (status) => {
       const left = {};
-      for (const name of fs.readdirSync(dir).sort()) left[name] = fs.readFileSync(path.join(dir, name));
+      for (const name of fs.readdirSync(dir).sort()) {
+        const file = path.join(dir, name);
+        left[name] = fs.lstatSync(file).isSymbolicLink() ? Buffer.from(`-> ${fs.readlinkSync(file)}`) : fs.readFileSync(file);
+      }
       fs.rmSync(dir, { recursive: true, force: true });
       resolve({ status, stdout: Buffer.concat(out), stderr: Buffer.concat(err).toString(), files: left });
     });
@@ -131,7 +136,7 @@ test('help, version, wrong command lines and wrong scripts give the same lines a
   const script = 'click 600 400\n10* D\n';
   const lines = [['--version'], ['--level'], ['--level', 'x'], ['--level', '99999999999'],
                  ['--shot', '0:a.bmp'], ['--shot', 'nocolon'], ['--bogus'],
-                 ['--shot', '1:missing/dir/a.bmp'], ['run.txt', 'other.txt'], ['no-such-script.txt'], ['--force'],
+                 ['run.txt', 'other.txt'], ['no-such-script.txt'], ['--force'],
                  ['--record', 'run.txt'], ['--record', 'out.txt', 'run.txt']];
   const cases = lines.map((args) => [args.join(' '), { files: { 'run.txt': script }, args }]);
   for (const wrong of ['jump\n', 'idle\n# note\n\nd bogus\n', 'move 10\n', 'move 1.5 2\n', 'click 1 2 6\n', '0* d\n',
@@ -156,6 +161,22 @@ test('a shot past the end of the run comes after its rows', async () => {
   assert.equal(after.stderr, `ferundo-replay: the run ended after frame ${frames}, before the shot at ${frames + 1}\n`);
   assert.equal(among.stderr, `ferundo-replay: the run ended after frame ${frames}, before the shot at ${frames + 7}\n`);
   assert.deepEqual(Object.keys(among.files), ['3.bmp', 'run.txt']);
+});
+
+// Windows' own errors in the words the native tool has for them: a folder
+// that is not there, and a full disk (a shot's temporary file on /dev/full).
+test('a file that cannot be written says why in the native words', async () => {
+  const script = 'click 600 400\n10* D\n';
+  const [missing, full] = await all([
+    ['a missing folder', { files: { 'run.txt': script }, args: ['--shot', '1:missing/dir/a.bmp', 'run.txt'] }],
+    ['a full disk', { files: { 'run.txt': script, 'a.bmp.partial': { link: '/dev/full' } },
+                      args: ['--shot', '3:a.bmp', 'run.txt'] }],
+  ]);
+  assert.equal(missing.status, 1);
+  assert.equal(missing.stderr, 'ferundo-replay: cannot write missing/dir/a.bmp: No such file or directory\n');
+  assert.equal(full.status, 1);
+  assert.equal(full.stderr, 'ferundo-replay: cannot write a.bmp: No space left on device\n');
+  assert.deepEqual(Object.keys(full.files), ['run.txt']);
 });
 
 // Windows has no FFmpeg and no manual pages: its help is the native one without them.
