@@ -20,7 +20,7 @@ const RUNS_AT_ONCE = 8;
 function run(tool, { files = {}, args = [], stdin = null, env = {} }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-windows-'));
   for (const [name, bytes] of Object.entries(files)) {
-    if (bytes.link) fs.symlinkSync(bytes.link, path.join(dir, name)); else fs.writeFileSync(path.join(dir, name), bytes);
+    if (bytes.symlink) fs.symlinkSync(bytes.symlink, path.join(dir, name)); else fs.writeFileSync(path.join(dir, name), bytes);
   }
   const [command, prefix] = tool === 'windows' ? [WINE[0], [...WINE.slice(1), WINDOWS]] : [NATIVE, []];
   return new Promise((resolve, reject) => {
@@ -169,7 +169,7 @@ test('a file that cannot be written says why in the native words', async () => {
   const script = 'click 600 400\n10* D\n';
   const [missing, full] = await all([
     ['a missing folder', { files: { 'run.txt': script }, args: ['--shot', '1:missing/dir/a.bmp', 'run.txt'] }],
-    ['a full disk', { files: { 'run.txt': script, 'a.bmp.partial': { link: '/dev/full' } },
+    ['a full disk', { files: { 'run.txt': script, 'a.bmp.partial': { symlink: '/dev/full' } },
                       args: ['--shot', '3:a.bmp', 'run.txt'] }],
   ]);
   assert.equal(missing.status, 1);
