@@ -167,16 +167,20 @@ test('a shot past the end of the run comes after its rows', async () => {
 // that is not there, and a full disk (a shot's temporary file on /dev/full).
 test('a file that cannot be written says why in the native words', async () => {
   const script = 'click 600 400\n10* D\n';
-  const [missing, full] = await all([
+  const [missing] = await all([
     ['a missing folder', { files: { 'run.txt': script }, args: ['--shot', '1:missing/dir/a.bmp', 'run.txt'] }],
-    ['a full disk', { files: { 'run.txt': script, 'a.bmp.partial': { symlink: '/dev/full' } },
-                      args: ['--shot', '3:a.bmp', 'run.txt'] }],
   ]);
   assert.equal(missing.status, 1);
   assert.equal(missing.stderr, 'ferundo-replay: cannot write missing/dir/a.bmp: No such file or directory\n');
-  assert.equal(full.status, 1);
-  assert.equal(full.stderr, 'ferundo-replay: cannot write a.bmp: No space left on device\n');
-  assert.deepEqual(Object.keys(full.files), ['run.txt']);
+  // Wine will not unlink a link to a device as it removes a file: the files left are the native tool's alone.
+  const full = { files: { 'run.txt': script, 'a.bmp.partial': { symlink: '/dev/full' } }, args: ['--shot', '3:a.bmp', 'run.txt'] };
+  const [native, windows] = await Promise.all([run('native', full), run('windows', full)]);
+  for (const o of [native, windows]) {
+    assert.equal(o.status, 1);
+    assert.equal(o.stderr, 'ferundo-replay: cannot write a.bmp: No space left on device\n');
+    assert.ok(!('a.bmp' in o.files));
+  }
+  assert.deepEqual(Object.keys(native.files), ['run.txt']);
 });
 
 // Windows has no FFmpeg and no manual pages: its help is the native one without them.
