@@ -58,8 +58,11 @@ web-test-modules:
 
 # A Debian package of the game in $(PACKAGE_BUILD)/, made by CPack.
 # Built with Debian's hardening flags, as dpkg-buildflags gives them.
+# It holds the page the board serves, built first, and knows /usr as its prefix.
 package: test-deps
-	cmake -S . -B $(PACKAGE_BUILD) -DFERUNDO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
+	$(MAKE) --no-print-directory web
+	cmake -S . -B $(PACKAGE_BUILD) -DFERUNDO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DFERUNDO_WEB_DIR=$(CURDIR)/$(WEB_OUT) \
 	    -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)

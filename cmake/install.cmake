@@ -38,6 +38,21 @@ if(TARGET ferundo-board)
   install(TARGETS ferundo-board RUNTIME DESTINATION ${FERUNDO_GAMES_DIR})
   install(FILES ${PROJECT_BINARY_DIR}/ferundo-board.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES data/ferundo-board.service DESTINATION lib/systemd/system)
+  # Its options, for the unit to read: /etc/default under /usr, as Debian
+  # has it, and <prefix>/etc under any other prefix (file(INSTALL) adds DESTDIR).
+  install(CODE "
+    set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+    if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\")
+      set(etc /etc)
+    endif()
+    file(INSTALL \"${PROJECT_SOURCE_DIR}/data/ferundo-board.default\" DESTINATION \"\${etc}/default\"
+         RENAME ferundo-board)
+  ")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/conffiles)
+  # The page it serves by default, where the build has one (make web).
+  if(FERUNDO_WEB_DIR AND EXISTS ${FERUNDO_WEB_DIR}/index.html)
+    install(DIRECTORY ${FERUNDO_WEB_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ferundo/web)
+  endif()
 endif()
 
 set(CPACK_GENERATOR DEB)

@@ -1,0 +1,134 @@
+// The on-screen timer and the ghost's outline over the window's picture.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/turn.hpp"
+#include "desktop/race/live_play.hpp"
+#include "desktop/race/timer_box.hpp"
+#include "race/personal_best.hpp"
+#include "script/script_frames.hpp"
+#include "tests/support/image_support.hpp"
+#include "tests/support/race_support.hpp"
+#include "tests/support/support.hpp"
+#include "world/player.hpp"
+
+namespace ferundo {
+namespace {
+
+using testing::scriptFile;
+using testing::cupRun;
+using testing::boxOf;
+
+TEST(Overlay, TheTimerSitsInABarWhereOneIsWideEnough) {
+    struct Case {
+        int width, height;
+        Rect box;
+    };
+    // A box of 120 × 50.
+    for (const Case& c : {Case{1000, 650, {872, 8, 120, 50}},      // the window: over the picture's corner
+                          Case{1920, 1080, {1630, 223, 120, 50}},  // 1× with bars all round: the right one, centred
+                          Case{2000, 1300, {1872, 8, 120, 50}},    // 2× filling it
+                          Case{1100, 800, {922, 12, 120, 50}},     // a bar too narrow at the side: the one above
+                          Case{1000, 800, {872, 12, 120, 50}},     // bars above and below
+                          Case{1000, 700, {872, 33, 120, 50}}}) {  // a bar too low above
+        EXPECT_EQ(timerBox(placePicture(c.width, c.height), 120, 50), c.box) << c.width << "x" << c.height;
+    }
+}
+
+TEST(Overlay, TheGhostShowsWhereTheTurnedViewShowsThePlayer) {
+    const Rect player{100, 500, 50, 50};
+    const auto upright = shownPieces(player, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    ASSERT_EQ(upright.size(), 1u);
+    EXPECT_EQ(upright[0].at, player);
+    const auto over = shownPieces(player, 180, SCREEN_WIDTH, SCREEN_HEIGHT);
+    ASSERT_EQ(over.size(), 1u);
+    EXPECT_EQ(over[0].at, (Rect{850, 100, 50, 50}));
+    const auto quarter = shownPieces(player, 90, SCREEN_WIDTH, SCREEN_HEIGHT);
+    ASSERT_EQ(quarter.size(), 3u);
+    EXPECT_EQ(quarter[0].at, (Rect{500, 850, 50, 50}));  // turned, beyond the square: unseen
+    EXPECT_EQ(quarter[0].within, (Rect{0, 0, 650, 650}));
+    EXPECT_EQ(quarter[1].at, player);
+    EXPECT_EQ(quarter[1].within, (Rect{650, 0, 350, 650}));
+    EXPECT_TRUE(intersection(quarter[1].at, quarter[1].within).empty());
+    EXPECT_TRUE(quarter[2].within.empty());
+}
+
+TEST(Overlay, TheTimersLinesAgainstTheBest) {
+    // Plays a run to its finish; the lines at its first frame, and the clock at the finish.
+    const auto race = [](const std::string& text, const std::optional<PersonalBest>& best) {
+        Game game(testing::caption());
+        RunClock clock(game);
+        const Script script = parseScript(text);
+        ScriptFrames frames(script);
+        std::optional<Split> split;
+        std::vector<TimerLine> first;
+        for (const FrameInput* input = frames.next(); input != nullptr && !split; input = frames.next()) {
+            stepFrame(game, *input);
+            split = clock.stepped(game);
+            if (clock.frames() == 1) first = LivePlay::timerLines(clock, game.world.lvl, best, std::nullopt);
+        }
+        return std::pair{first, LivePlay::timerLines(clock, game.world.lvl, best, split)};
+    };
+    const auto fast = bestOf(cupRun(), 5), slow = bestOf(cupRun(40), 5);
+    using Lines = std::vector<TimerLine>;
+    EXPECT_EQ(race(cupRun(), slow),
+              (std::pair{Lines{{"0:00.01", TIMER_AHEAD}}, Lines{{"0:03.93", TIMER_AHEAD}, {"L5 -0.40", TIMER_AHEAD}}}));
+    EXPECT_EQ(race(cupRun(40), fast).second, (Lines{{"0:04.33", TIMER_BEHIND}, {"L5 +0.40", TIMER_BEHIND}}));
+    EXPECT_EQ(race(cupRun(), fast).second, (Lines{{"0:03.93", TIMER_AHEAD}, {"L5 -0.00", TIMER_AHEAD}}));
+    EXPECT_EQ(race(cupRun(), std::nullopt), (std::pair{Lines{{"0:00.01", TIMER_WHITE}},
+                                                       Lines{{"0:03.93", TIMER_WHITE}, {"L5 0:03.93", TIMER_WHITE}}}));
+}
+
+// Frame after frame of a wander over the upright, the half-turned and the
+// quarter-turned level, the ghost's outline put on the player's own square
+// lies exactly where the frame drew the player, at 1x and scaled.
+TEST(Overlay, TheGhostsOutlineIsWhereTheFrameDrawsThePlayerOnEveryTurn) {
+    Overlay overlay;
+    for (const int level : {5, 2, 3}) {
+        Game game(testing::caption(), level);
+        Screen screen;
+        const Script script = parseScript(scriptFile("levels.txt"));
+        ScriptFrames frames(script);
+        int compared = 0, shown = 0;
+        for (const FrameInput* input = frames.next(); input != nullptr; input = frames.next()) {
+            runFrame(game, *input, screen);
+            if (game.stage != Stage::game || ++compared % 3 != 0) continue;
+            const Rect player = boxOf(screen.image, PLAYER_GREEN);
+            overlay.setGhost(game.world.player->rect, game.world.angle);
+            for (const Placement& placement :
+                 {placePicture(1000, 650), placePicture(2000, 1300), placePicture(1100, 700)}) {
+                Image window(placement.window_width, placement.window_height);
+                std::vector<Rect> drawn;
+                overlay.draw(window, placement, drawn);
+                const Rect ghost = boxOf(window, GHOST_COLOR);
+                ASSERT_EQ(ghost, player.empty() ? Rect{} : windowArea(placement, player))
+                    << "level " << level << ", angle " << game.world.angle << ", player at "
+                    << game.world.player->rect.x << "," << game.world.player->rect.y << ", window "
+                    << placement.window_width;
+                for (const Rect& r : drawn) EXPECT_FALSE(intersection(r, ghost).empty());
+            }
+            shown += player.empty() ? 0 : 1;
+        }
+        EXPECT_GT(shown, 8) << "level " << level << ": the player hardly showed";
+        // Squares put where the turned view splits them, at the field's edges and corners.
+        for (const Point at : {Point{640, 300}, Point{0, 0}, Point{970, 620}, Point{630, 630}, Point{340, 100},
+                               Point{355, 0}, Point{-10, 640}, Point{990, -20}}) {
+            game.world.player->rect.x = at.x;
+            game.world.player->rect.y = at.y;
+            Screen fresh;
+            drawFrame(game, {}, fresh);
+            const Rect player = boxOf(fresh.image, PLAYER_GREEN);
+            overlay.setGhost(game.world.player->rect, game.world.angle);
+            Image window(1000, 650);
+            std::vector<Rect> drawn;
+            overlay.draw(window, placePicture(1000, 650), drawn);
+            EXPECT_EQ(boxOf(window, GHOST_COLOR), player) << "level " << level << ", square at " << at.x << "," << at.y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ferundo
