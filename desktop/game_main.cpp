@@ -13,9 +13,6 @@
 #include "desktop/os/no_console.hpp"
 #include "desktop/race/live_play.hpp"
 #include "game/frame.hpp"
-#ifdef FERUNDO_PAD_SEAM
-#include "tests/support/virtual_pads.hpp"
-#endif
 
 namespace {
 constexpr const char* HELP =

@@ -7,10 +7,11 @@
 
 namespace ferundo {
 
-// What a split timer's server hears of a run, in its text protocol (lines
-// ending CRLF), with game time from frames alone: the timer starts on the
-// start frame, gets the time every second of play and at each split, and is
-// reset by a restart. Its own clock only fills in between.
+// The split feed's lines: what a split timer's server hears of a run, in the
+// LiveSplit Server protocol (lines ending CRLF), with game time from frames
+// alone: the split timer starts on the start frame, gets the time every
+// second of play and at each split, and is reset by a restart. Its own clock
+// only fills in between.
 class SplitLines {
 public:
     // On connecting: game time, not the server's clock, is the run's.

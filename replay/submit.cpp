@@ -132,7 +132,7 @@ std::string readScript(const std::string& path) {
     return text.str();
 }
 
-// 0:04.62 for 462 frames, as the game's timer says it.
+// 0:04.62 for 462 frames, as the on-screen timer says it.
 std::string clock(std::int64_t frames) { return clockText(static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0))); }
 
 class Board {

@@ -39,6 +39,8 @@
   const encode = (text) => new TextEncoder().encode(text);
   const textAt = (at) => new TextDecoder().decode(game.HEAPU8.subarray(at, at + game._ferundo_studio_out_length()));
   const frames = () => game._ferundo_studio_frames();
+  // m:ss.cc, as the wasm words a time.
+  const clock = (n) => game.UTF8ToString(game._ferundo_text(0, n, 0));
   const lines = (from, to) => textAt(game._ferundo_studio_lines(from, to));
 
   function say(words) {
@@ -440,7 +442,7 @@
       verdict = await api(`api/runs/${queued.id}`);
     }
     const words = verdict.status === 'verified'
-      ? `проверен: ${ferundoBoard.clock(verdict.frames)} · verified: ${ferundoBoard.clock(verdict.frames)}`
+      ? `проверен: ${clock(verdict.frames)} · verified: ${clock(verdict.frames)}`
       : `отклонён · rejected: ${verdict.reason}`;
     say('');
     $('submit').dataset.verdict = verdict.status;

@@ -56,20 +56,26 @@ bool BestsFolder::offer(int level, const std::string& script, std::optional<Pers
         std::fprintf(stderr, "ferundo: the run cannot be kept: %s\n", e.what());
     }
     if (!run) return false;
-    const bool better_segments = mergeSegments(segments, run->splits);
+    keepSegments(level, run->splits, segments);
     const bool better = beats(run->finish, best);
     try {
         if (better) {
             if (const auto path = bestFile(level)) saveFileWhole(*path, platformLineEnds(bestFileText(*run)));
-        }
-        if (better_segments) {
-            if (const auto path = file(level, "-segments.txt")) saveFileWhole(*path, platformLineEnds(segmentsText(segments)));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo: %s\n", e.what());
     }
     if (better) best = std::move(run);
     return better;
+}
+
+void BestsFolder::keepSegments(int level, const std::vector<Split>& splits, BestSegments& segments) const {
+    if (!mergeSegments(segments, splits)) return;
+    try {
+        if (const auto path = file(level, "-segments.txt")) saveFileWhole(*path, platformLineEnds(segmentsText(segments)));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ferundo: %s\n", e.what());
+    }
 }
 
 }  // namespace ferundo

@@ -28,6 +28,8 @@ public:
     // finishes faster than `best` (which it then becomes). Its segments
     // join the best segments either way. Returns whether it was a new best.
     bool offer(int level, const std::string& script, std::optional<PersonalBest>& best, BestSegments& segments) const;
+    // A run's splits so far join the best segments, kept on disk when any beat them.
+    void keepSegments(int level, const std::vector<Split>& splits, BestSegments& segments) const;
 
 private:
     std::optional<std::filesystem::path> file(int level, const char* suffix) const;

@@ -13,6 +13,7 @@
 #include "desktop/race/split_feed.hpp"
 #include "game/frame.hpp"
 #include "race/ghost.hpp"
+#include "race/ghost_layer.hpp"
 #include "script/recorder.hpp"
 #include "race/run_times.hpp"
 #include "race/split_lines.hpp"
@@ -31,8 +32,8 @@ struct LiveOptions {
 };
 
 // The game as a player plays it in the window: the rules' frames, and
-// around them the front end's own timer, ghost, personal bests, instant
-// restart and a split timer's feed. Every run is recorded as a script.
+// around them the front end's own on-screen timer, ghost, personal bests,
+// instant restart and the split feed. Every run is recorded as a script.
 class LivePlay {
 public:
     // Reads the settings and the category's best. Throws Failure when the
@@ -53,7 +54,7 @@ public:
     ScriptRecorder& recording() { return recorder_; }
     const RunClock& clock() const { return clock_; }
 
-    // The timer's lines for a run at `clock`, against `best`, `shown_split`
+    // The on-screen timer's lines for a run at `clock`, against `best`, `shown_split`
     // being the split to show (the last one, while it is fresh, or the finish).
     static std::vector<TimerLine> timerLines(const RunClock& clock, int level, const std::optional<PersonalBest>& best,
                                              const std::optional<Split>& shown_split);
@@ -79,8 +80,7 @@ private:
     RunClock clock_;
     ScriptRecorder recorder_;
     std::optional<Ghost> ghost_;
-    std::optional<Split> last_split_;
-    std::uint64_t last_split_at_ = 0;
+    GhostLayer ghost_layer_;
     std::unique_ptr<SplitServer> server_;
     SplitLines lines_;
     bool told_no_restart_ = false;

@@ -15,7 +15,7 @@ struct ServerAddress {
 // "HOST:PORT" ("[::1]:16834" for an IPv6 address), or nothing when it is not one.
 std::optional<ServerAddress> serverAddress(std::string_view text);
 
-// A split timer's server over TCP, fed without ever waiting: the connection
+// The split feed: a split timer's server over TCP, fed without ever waiting: the connection
 // is made in the background, lines are queued and written as the socket
 // takes them. A server that is gone, refuses or falls too far behind in
 // reading is dropped with one line on standard error; the game goes on.

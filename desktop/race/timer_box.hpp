@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/image.hpp"
@@ -14,7 +15,7 @@
 namespace ferundo {
 
 
-// Where the timer's box of `width` × `height` window pixels goes: in a black
+// Where the on-screen timer's box of `width` × `height` window pixels goes: in a black
 // bar beside or above the picture when one is wide enough, else over the
 // picture's top right corner.
 Rect timerBox(const Placement& placement, int width, int height);
@@ -22,9 +23,6 @@ Rect timerBox(const Placement& placement, int width, int height);
 inline constexpr Color TIMER_WHITE{255, 255, 255};
 inline constexpr Color TIMER_AHEAD{64, 220, 64};
 inline constexpr Color TIMER_BEHIND{235, 64, 64};
-// The ghost's outline: the player's square, in no colour the field has.
-inline constexpr Color GHOST_COLOR{255, 0, 255};
-inline constexpr int GHOST_LINE = 2;
 
 struct TimerLine {
     std::string text;
@@ -33,10 +31,11 @@ struct TimerLine {
 };
 
 // Digits and signs drawn once with the button's font, as coverage, so that a
-// frame's timer costs copies and no font work.
+// frame's on-screen timer costs copies and no font work.
 class TimerFont {
 public:
-    static constexpr const char* CHARACTERS = "0123456789:.+- L";
+    // UTF-8: ± for a tie, Σ for the sum of best.
+    static constexpr const char* CHARACTERS = "0123456789:.+- L\u00b1\u03a3";
     // SDL_ttf must be started. Throws Failure.
     explicit TimerFont(int size);
     int height() const { return height_; }
@@ -51,13 +50,13 @@ private:
         std::vector<std::uint8_t> coverage;               // width × height_
         std::array<std::vector<std::uint32_t>, 3> inked;  // on black, in each of INKS
     };
-    const Glyph* glyph(char c) const;
-    std::array<std::optional<Glyph>, 128> glyphs_;
+    const Glyph* glyph(char32_t c) const;
+    std::vector<std::pair<char32_t, Glyph>> glyphs_;
     int height_ = 0;
 };
 
 // What the desktop draws over the window's picture once the game's screen
-// is in it: the timer and the ghost's outline. Never part of the game's screen.
+// is in it: the on-screen timer. Never part of the game's screen.
 class Overlay {
 public:
     Overlay();  // starts SDL_ttf for its own font; throws Failure
@@ -67,15 +66,10 @@ public:
 
     // Nothing shows when empty.
     void setTimer(std::vector<TimerLine> lines) { lines_ = std::move(lines); }
-    // The ghost's square in the unturned world, and the view's turn.
-    void setGhost(std::optional<Rect> ghost, int angle) {
-        ghost_ = ghost;
-        angle_ = angle;
-    }
 
     // Draws into the window's picture and adds the window rectangles it drew on.
     void draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const;
-    // The timer's box, which draw() covers whole, hiding all beneath: empty without a timer.
+    // The on-screen timer's box, which draw() covers whole, hiding all beneath: empty without a timer.
     Rect timerArea(const Placement& placement) const;
 
 private:
@@ -88,8 +82,6 @@ private:
     TimerFont font_;
     int box_width_ = 0;
     std::vector<TimerLine> lines_;
-    std::optional<Rect> ghost_;
-    int angle_ = 0;
 };
 
 }  // namespace ferundo

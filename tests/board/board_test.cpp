@@ -107,12 +107,14 @@ Reply get(httplib::Client& client, const std::string& path) {
 
 // The run once a verifier has judged it.
 json verdict(httplib::Client& client, const std::string& id) {
-    for (int i = 0; i < 6000; ++i) {
+    json run;
+    waitUntil([&] {
         const Reply reply = get(client, "/api/runs/" + id);
-        if (reply.status == 200 && reply.body["status"] != "queued") return reply.body;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+        if (reply.status != 200 || reply.body["status"] == "queued") return false;
+        run = reply.body;
+        return true;
+    });
+    return run;
 }
 
 // The test's own database on the back end it is given: a file, or a
@@ -785,10 +787,8 @@ TEST(BoardPostgres, AnswersUnavailableWhileTheDatabaseIsGoneAndResumes) {
     EXPECT_TRUE(board.alive());
     cluster.start();
     Reply after;
-    for (int i = 0; i < 100 && after.status != 202; ++i) {
-        after = submit(*client, "Ann", cupRun(0, "after"));
-        if (after.status != 202) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    waitUntil([&] { return (after = submit(*client, "Ann", cupRun(0, "after"))).status == 202; }, PATIENCE,
+              std::chrono::milliseconds(100));
     ASSERT_EQ(after.status, 202) << after.body.dump();
     // A restart while nobody asks: the connections kept idle in the board's
     // pool are all lost, and the first request after it is answered all the same.

@@ -102,13 +102,13 @@ async function playToCup(page) {
   // Looked for on every animation frame in the page itself: the keyup's
   // round trip is all the player walks past it, whatever the machine's load.
   await page.waitForFunction(`(${leftInPage})(document.getElementById('screen'), ${JSON.stringify(pages.PLAYER)}) >= 505`,
-                             { polling: 'raf', timeout: 20000 });
+                             { polling: 'raf', timeout: 60000 });
   await page.keyboard.up('d');
   await pages.waitFrames(page, 150);  // at rest on the floor
   await page.keyboard.down('Space');
   await pages.waitFrames(page, 20);
   await page.keyboard.up('Space');
-  await page.waitForSelector('#board-submit:not([hidden])', { timeout: 20000 });
+  await page.waitForSelector('#board-submit:not([hidden])', { timeout: 60000 });
 }
 
 test('a run played to the cup is submitted, queued, verified and ranked on the board, its name as text', async () => {

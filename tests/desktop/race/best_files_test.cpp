@@ -108,6 +108,18 @@ TEST(LineEnds, EveryBuildReadsCrlfAndLfAlike) {
         EXPECT_FALSE(reading.fault) << *reading.fault;
         EXPECT_EQ(reading.settings, mine);
     }
+// A run's splits count for the best segments at once, a run that never
+// finishes too, and only what beats them is written.
+TEST(BestsFolder, EverySplitsSegmentsAreKept) {
+    TempDir dir;
+    const BestsFolder folder(dir.path / "bests");
+    BestSegments segments;
+    folder.keepSegments(1, {{1, 310}}, segments);
+    EXPECT_EQ(BestsFolder(dir.path / "bests").loadSegments(1), (BestSegments{{1, 310}}));
+    folder.keepSegments(1, {{1, 320}, {2, 500}}, segments);  // a slower level 1, a first level 2
+    EXPECT_EQ(BestsFolder(dir.path / "bests").loadSegments(1), (BestSegments{{1, 310}, {2, 180}}));
+    EXPECT_EQ(sumOfBest(segments, 1), std::nullopt);
+    EXPECT_EQ(sumOfBest(segments, 2), std::nullopt);
 }
 
 TEST(BestsFolder, ABestThatWillNotDoIsSetAsideWithOneLine) {

@@ -21,6 +21,7 @@
 
 #include "desktop/race/split_feed.hpp"
 #include "tests/support/loopback.hpp"
+#include "tests/support/wait.hpp"
 
 namespace ferundo {
 namespace {
@@ -67,10 +68,10 @@ TEST(SplitServer, AServerHearsExactlyTheLinesSent) {
         reader = std::thread([&] { heard = server.readAll(); });
         feed.send("starttimer\r\n");
         feed.send("setgametime 0.01\r\n");
-        for (int i = 0; i < 100 && !feed.connected(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testing::waitUntil([&] {
             feed.pump();
-        }
+            return feed.connected();
+        });
         EXPECT_TRUE(feed.connected());
         feed.send("split\r\n");
     }
@@ -101,10 +102,10 @@ TEST(SplitServer, AServerThatIsNotThereIsOneLine) {
     }
     ::testing::internal::CaptureStderr();
     SplitServer feed({"127.0.0.1", std::to_string(port)});
-    for (int i = 0; i < 500 && !feed.dropped(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testing::waitUntil([&] {
         feed.send("split\r\n");
-    }
+        return feed.dropped();
+    });
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(feed.dropped());
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
