@@ -108,6 +108,8 @@ TEST(LineEnds, EveryBuildReadsCrlfAndLfAlike) {
         EXPECT_FALSE(reading.fault) << *reading.fault;
         EXPECT_EQ(reading.settings, mine);
     }
+}
+
 // A run's splits count for the best segments at once, a run that never
 // finishes too, and only what beats them is written.
 TEST(BestsFolder, EverySplitsSegmentsAreKept) {
