@@ -1,9 +1,33 @@
 #include "desktop/button_font.hpp"
 
+#include <filesystem>
+
 #include "core/failure.hpp"
+#include "desktop/os/atomic_file.hpp"
 #include "desktop/sdl_image.hpp"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace ferundo {
+
+namespace {
+// What the player can do about a caption with no font.
+std::string remedy() {
+#ifdef _WIN32
+    // The font beside the program is the zip's; Cyrillic in any installed one will do too.
+    std::string program = "ferundo.exe";
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) program = utf8Name(std::filesystem::path(path).filename());
+    return "keep DejaVuSans-Bold.ttf beside " + program + ", or install a font with Cyrillic";
+#else
+    return "install a font with Cyrillic, such as DejaVu Sans (Debian's fonts-dejavu-core)";
+#endif
+}
+}  // namespace
 
 FontHandle openButtonFont(const std::string& caption, int size) {
     std::string reason = "no installed font has glyphs for \"" + caption + "\"";
@@ -13,7 +37,7 @@ FontHandle openButtonFont(const std::string& caption, int size) {
         }
         reason = TTF_GetError();
     }
-    throw Failure("cannot open the button font", reason);
+    throw Failure("cannot open the button font", reason + "; " + remedy());
 }
 
 Image renderCaption(TTF_Font& font, const std::string& text) {

@@ -10,13 +10,9 @@
 #include "desktop/frame_limiter.hpp"
 #include "desktop/game_main.hpp"
 #include "desktop/command_line.hpp"
+#include "desktop/os/no_console.hpp"
 #include "desktop/race/live_play.hpp"
 #include "game/frame.hpp"
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
 
 namespace {
 constexpr const char* HELP =
@@ -40,18 +36,20 @@ int gameMain(int argc, char** argv, const GameHooks& hooks) {
     try {
         line = parseGameArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "ferundo: %s (%s)\n", e.what(), GAME_USAGE);
+        tellPlayer(std::string("ferundo: ") + e.what() + " (" + GAME_USAGE + ")\n", true);
         return 2;
     }
     if (line.help) {
-        std::printf("%s\n\n%s", GAME_USAGE, HELP);
+        tellPlayer(std::string(GAME_USAGE) + "\n\n" + HELP, false, stdout);
         return 0;
     }
     if (line.version) {
-        std::printf("ferundo %s\n", FERUNDO_VERSION);
+        tellPlayer(std::string("ferundo ") + FERUNDO_VERSION + "\n", false, stdout);
         return 0;
     }
     try {
+        // What the settings and the bests have to say, between frames.
+        StandardErrorShown said;
         // The caption is drawn, in a process of its own, while SDL opens the window.
         std::future<Image> caption = captionAside(BUTTON_TEXT);
         if (hooks.before_window) hooks.before_window();
@@ -60,17 +58,12 @@ int gameMain(int argc, char** argv, const GameHooks& hooks) {
         while (live.running()) {
             if (hooks.before_frame) hooks.before_frame();
             live.frame();
+            said.show();
             limiter.wait();
         }
         return 0;
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "ferundo: %s\n", failure.what());
-#ifdef _WIN32
-        // Started from Explorer, a window program has no standard error to read.
-        if (GetStdHandle(STD_ERROR_HANDLE) == nullptr) {
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, WINDOW_CAPTION, failure.what(), nullptr);
-        }
-#endif
+        tellPlayer(std::string("ferundo: ") + failure.what() + "\n", true);
         return 1;
     }
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/failure.hpp"
+#include "desktop/os/atomic_file.hpp"
 #include "replay/command_line.hpp"
 
 namespace ferundo::replay {
@@ -54,39 +55,10 @@ std::string bmpOf(const Image& image) {
 
 std::string partialOf(const std::string& path) { return path + ".partial"; }
 
-void checkWritable(const std::string& path) {
-    const std::filesystem::path partial = pathOf(partialOf(path));
-    errno = 0;
-    if (!std::ofstream(partial, std::ios::binary | std::ios::trunc)) {
-        const int error = errno;
-        throw Failure("cannot write " + path, error != 0 ? std::strerror(error) : "cannot create a file there");
-    }
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-}
+void checkWritable(const std::string& path) { ferundo::checkWritable(pathOf(path)); }
 
-void saveWhole(const std::string& path, const std::string& bytes) {
-    const std::filesystem::path whole = pathOf(path);
-    const std::filesystem::path partial = pathOf(partialOf(path));
-    std::error_code ignored;
-    {
-        errno = 0;
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file) {
-            const int error = errno;
-            std::filesystem::remove(partial, ignored);
-            throw Failure("cannot write " + path, error != 0 ? std::strerror(error) : "write failed");
-        }
-    }
-    // std::rename keeps an existing file on Windows; this replaces it everywhere.
-    std::error_code error;
-    std::filesystem::rename(partial, whole, error);
-    if (error) {
-        std::filesystem::remove(partial, ignored);
-        throw Failure("cannot write " + path, error.message());
-    }
-}
+// Flushed to the disk before the rename, as the game's own files are; a shot
+// into a folder that is not there is refused rather than made.
+void saveWhole(const std::string& path, const std::string& bytes) { saveFileWhole(pathOf(path), bytes, false); }
 
 }  // namespace ferundo::replay

@@ -31,7 +31,7 @@ bool closed(const FrameInput& live) {
 
 }  // namespace
 
-void watch(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv,
+std::uint64_t watch(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv,
            const std::optional<ServerAddress>& splits_server) {
     Shell shell;
     Game game(button_font_text, options.level);
@@ -44,7 +44,8 @@ void watch(const Script& script, const Options& options, const Image& button_fon
     std::uint64_t frame = 0;
     csv << CSV_HEADER;
     CsvWriter rows(csv);
-    for (const FrameInput* input = frames.next(); input != nullptr && game.running; input = frames.next()) {
+    for (const FrameInput* input = frames.next(); input != nullptr && game.running && !stopSignalCaught();
+         input = frames.next()) {
         const bool window_closed = closed(shell.poll());
         ++frame;
         runFrame(game, *input, shell.screen());
@@ -61,6 +62,7 @@ void watch(const Script& script, const Options& options, const Image& button_fon
         if (window_closed) break;
         clock.wait();
     }
+    return frame;
 }
 
 void record(const std::string& out, int level, const Image& button_font_text, std::ostream* csv,
@@ -87,7 +89,7 @@ void record(const std::string& out, int level, const Image& button_font_text, st
             std::cout << live.recording().takeFinished(true);
             std::cout.flush();
         } else {
-            saveWhole(path, script);
+            saveWhole(path, platformLineEnds(script));
         }
         if (rows) rows->flush();
         if (csv && !last) csv->flush();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,9 +14,10 @@ namespace ferundo::replay {
 
 // Plays the script in the game's window at the game's pace, writing the CSV
 // and the shots as run() does; the window's own mouse and keys play no part.
-// Closing the window ends it after the current frame.
+// Closing the window, or a signal a StopSignals made without a file notes,
+// ends it after the current frame. Returns the frames played.
 // With a split timer's server, it is fed the script's run as it plays.
-void watch(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv,
+std::uint64_t watch(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv,
            const std::optional<ServerAddress>& splits_server);
 
 // Plays live in the game's window, as ferundo does (the on-screen timer, the ghost, bests,

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -97,9 +98,10 @@ constexpr const char* HELP =
     "move X Y, click X Y [B], wheel, quit, idle or -. 'N*' first repeats the line\n"
     "N times; '#' starts a comment. Status 2 for a wrong command line or script,\n"
 #ifdef _WIN32
-    "1 when a file cannot be written.\n";
+    "1 when a file cannot be written or the run ends before a shot.\n";
 #else
-    "1 when a file cannot be written. See ferundo-replay(6).\n";
+    "1 when a file cannot be written or the run ends before a shot.\n"
+    "See ferundo-replay(6).\n";
 #endif
 
 template <typename T>
@@ -266,6 +268,15 @@ std::string readScript(const std::string& path) {
     return text;
 }
 
+// The earliest shot after frame `played`, or 0.
+std::uint64_t firstShotAfter(const std::vector<replay::Shot>& shots, std::uint64_t played) {
+    std::uint64_t first = 0;
+    for (const replay::Shot& shot : shots) {
+        if (shot.frame > played && (first == 0 || shot.frame < first)) first = shot.frame;
+    }
+    return first;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,27 +346,32 @@ int main(int argc, char** argv) {
             return std::cout ? 0 : 1;
         }
 #endif
-        for (const replay::Shot& shot : line.options.shots) {
-            if (shot.frame > script.frames()) {
-                throw UsageError("shot frame " + std::to_string(shot.frame) + " is beyond the script's " +
-                                 std::to_string(script.frames()) + " frames");
-            }
-        }
+        std::uint64_t played = 0;
 #ifdef FERUNDO_VIDEO
         if (line.video) {
-            replay::renderVideo(script, line.options, {*line.video, std::max(line.scale, 1)}, replay::buttonCaption(),
-                                std::cout);
+            played = replay::renderVideo(script, line.options, {*line.video, std::max(line.scale, 1)},
+                                         replay::buttonCaption(), std::cout);
         } else
 #endif
 #ifdef FERUNDO_LIVE
         if (line.window) {
-            replay::watch(script, line.options, replay::buttonCaption(), std::cout, splitsServer(line));
+            // SDL leaves a handler that is there alone: Ctrl-C ends the run after its frame, not as a close.
+            const replay::StopSignals stop;
+            played = replay::watch(script, line.options, replay::buttonCaption(), std::cout, splitsServer(line));
+            std::cout.flush();
+            stop.endIfCaught();
         } else
 #endif
-        replay::run(script, line.options, replay::buttonCaption(), std::cout);
+        played = replay::run(script, line.options, replay::buttonCaption(), std::cout);
         std::cout.flush();
         if (!std::cout) {
             std::fprintf(stderr, "ferundo-replay: cannot write the CSV\n");
+            return 1;
+        }
+        // The rows are the run's own either way; a shot it never reached is a failure told after them.
+        if (const std::uint64_t missed = firstShotAfter(line.options.shots, played); missed != 0) {
+            std::fprintf(stderr, "ferundo-replay: the run ended after frame %s, before the shot at %s\n",
+                         std::to_string(played).c_str(), std::to_string(missed).c_str());
             return 1;
         }
         return 0;

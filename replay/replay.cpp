@@ -7,7 +7,7 @@
 
 namespace ferundo::replay {
 
-void run(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv) {
+std::uint64_t run(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv) {
     Game game(button_font_text, options.level);
     Screen screen;
     ScriptFrames frames(script);
@@ -39,6 +39,7 @@ void run(const Script& script, const Options& options, const Image& button_font_
         if (options.video) options.video->add(frame, screen);
         rows.row(frame, game);
     }
+    return frame;
 }
 
 }  // namespace ferundo::replay

@@ -38,7 +38,9 @@ struct Options {
 
 // Runs the script's frames through the game's own frame code on an offscreen
 // screen, writing one CSV line per frame. `button_font_text` is the button's
-// caption as the platform draws it. Throws Failure when a shot cannot be written.
-void run(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv);
+// caption as the platform draws it. Returns the frames played, fewer than
+// the script's when the game ends first. Throws Failure when a shot cannot
+// be written.
+std::uint64_t run(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv);
 
 }  // namespace ferundo::replay

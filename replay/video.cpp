@@ -1,5 +1,6 @@
 #include "replay/video.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -346,6 +347,14 @@ public:
         }
         check(av_write_trailer(output_.get()));
         check(avio_closep(&output_->pb));
+        // On the disk before it takes OUT's name, as every whole file of the tool is.
+        if (const int fd = ::open(partial_.c_str(), O_RDONLY | O_CLOEXEC); fd < 0 || ::fsync(fd) != 0) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            fail(std::strerror(error));
+        } else {
+            ::close(fd);
+        }
         if (std::rename(partial_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
         unfinished_.path.clear();
     }
@@ -567,7 +576,7 @@ std::string unknownVideoExtension(const std::string& path) {
     return "unknown video extension '" + extensionOf(path) + "' (.mp4, .webm or .gif)";
 }
 
-void renderVideo(const Script& script, Options options, const VideoOptions& video, const Image& button_font_text,
+std::uint64_t renderVideo(const Script& script, Options options, const VideoOptions& video, const Image& button_font_text,
                  std::ostream& csv) {
     const Format format = formatOf(video.path);
     const AVCodec* codec = format.encoder != nullptr ? avcodec_find_encoder_by_name(format.encoder) : nullptr;
@@ -580,8 +589,9 @@ void renderVideo(const Script& script, Options options, const VideoOptions& vide
     VideoFile file(
         video, format, codec, [&] { return coloursOf(script, options, button_font_text); }, script.frames());
     options.video = &file;
-    run(script, options, button_font_text, csv);
+    const std::uint64_t played = run(script, options, button_font_text, csv);
     file.finish();
+    return played;
 }
 
 }  // namespace ferundo::replay

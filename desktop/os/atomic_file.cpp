@@ -25,6 +25,56 @@ std::string utf8Name(const fs::path& path) {
     return std::string(name.begin(), name.end());
 }
 
+#ifdef _WIN32
+// The C runtime's words for the errors a file meets, as the other builds say
+// them; Windows' own for the rest. (A CRT call's errno after a Windows error
+// is often only EINVAL.)
+std::string windowsErrorText(unsigned long error) {
+    int code = 0;
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+            code = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            code = EACCES;
+            break;
+        case ERROR_WRITE_PROTECT:
+            code = EROFS;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            code = ENOSPC;
+            break;
+        case ERROR_FILE_TOO_LARGE:
+            code = EFBIG;
+            break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            code = EEXIST;
+            break;
+        case ERROR_DIRECTORY:
+            code = ENOTDIR;
+            break;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            code = ENOMEM;
+            break;
+        case ERROR_FILENAME_EXCED_RANGE:
+            code = ENAMETOOLONG;
+            break;
+        default:
+            return std::system_category().message(static_cast<int>(error));
+    }
+    return std::strerror(code);
+}
+#endif
+
 namespace {
 
 [[noreturn]] void fail(const fs::path& path, const std::string& why) {
@@ -32,27 +82,28 @@ namespace {
 }
 
 #ifdef _WIN32
-void writeDurably(const fs::path& path, std::string_view bytes) {
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) fail(path, std::system_category().message(static_cast<int>(GetLastError())));
+// Writes `file`; a failure names `named`, the file the user asked for.
+void writeDurably(const fs::path& file, const fs::path& named, std::string_view bytes) {
+    const HANDLE handle =
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(named, windowsErrorText(GetLastError()));
     DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size() && FlushFileBuffers(file);
+    const bool ok = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size() && FlushFileBuffers(handle);
     const DWORD error = GetLastError();
-    CloseHandle(file);
-    if (!ok) fail(path, std::system_category().message(static_cast<int>(error)));
+    CloseHandle(handle);
+    if (!ok) fail(named, windowsErrorText(error));
 }
 #else
-void writeDurably(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) fail(path, std::strerror(errno));
+void writeDurably(const fs::path& file, const fs::path& named, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail(named, std::strerror(errno));
     if (!writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
         const int error = errno;
         ::close(fd);
-        fail(path, std::strerror(error));
+        fail(named, std::strerror(error));
     }
-    if (::close(fd) != 0) fail(path, std::strerror(errno));
+    if (::close(fd) != 0) fail(named, std::strerror(errno));
 }
 #endif
 }  // namespace
@@ -71,15 +122,20 @@ bool writeAll(int fd, const void* data, std::size_t size) {
 }
 #endif
 
-void saveFileWhole(const fs::path& path, std::string_view bytes) {
+void saveFileWhole(const fs::path& path, std::string_view bytes, bool make_folders) {
     std::error_code error;
-    if (path.has_parent_path()) {
+    if (make_folders && path.has_parent_path()) {
         fs::create_directories(path.parent_path(), error);
         if (error) fail(path, error.message());
     }
     fs::path partial = path;
     partial += ".partial";
-    writeDurably(partial, bytes);
+    try {
+        writeDurably(partial, path, bytes);
+    } catch (const Failure&) {
+        fs::remove(partial, error);
+        throw;
+    }
     fs::rename(partial, path, error);
     if (error) {
         fs::remove(partial, error);
@@ -93,6 +149,28 @@ void saveFileWhole(const fs::path& path, std::string_view bytes) {
         ::close(fd);
     }
 #endif
+}
+
+std::string platformLineEnds(std::string_view text) {
+#ifdef _WIN32
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+#else
+    return std::string(text);
+#endif
+}
+
+void checkWritable(const fs::path& path) {
+    fs::path partial = path;
+    partial += ".partial";
+    writeDurably(partial, path, {});
+    std::error_code ignored;
+    fs::remove(partial, ignored);
 }
 
 std::optional<std::string> readWholeFile(const fs::path& path) {

@@ -60,7 +60,7 @@ bool BestsFolder::offer(int level, const std::string& script, std::optional<Pers
     const bool better = beats(run->finish, best);
     try {
         if (better) {
-            if (const auto path = bestFile(level)) saveFileWhole(*path, bestFileText(*run));
+            if (const auto path = bestFile(level)) saveFileWhole(*path, platformLineEnds(bestFileText(*run)));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo: %s\n", e.what());
@@ -72,7 +72,7 @@ bool BestsFolder::offer(int level, const std::string& script, std::optional<Pers
 void BestsFolder::keepSegments(int level, const std::vector<Split>& splits, BestSegments& segments) const {
     if (!mergeSegments(segments, splits)) return;
     try {
-        if (const auto path = file(level, "-segments.txt")) saveFileWhole(*path, segmentsText(segments));
+        if (const auto path = file(level, "-segments.txt")) saveFileWhole(*path, platformLineEnds(segmentsText(segments)));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo: %s\n", e.what());
     }

@@ -65,7 +65,7 @@ void LivePlay::startRun() {
 void LivePlay::remember() {
     if (!settings_path_ || !settings_writable_) return;
     try {
-        saveFileWhole(*settings_path_, settingsText(settings_));
+        saveFileWhole(*settings_path_, platformLineEnds(settingsText(settings_)));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo: %s\n", e.what());
         settings_writable_ = false;

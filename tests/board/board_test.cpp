@@ -2,6 +2,7 @@
 // and on a PostgreSQL cluster of the test's own, the same tests on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -253,6 +254,58 @@ TEST_P(BoardTest, RanksEachPlayersBestFastestFirstTiesToTheEarlier) {
     EXPECT_EQ(bo.body["runs"][0]["position"], 2);
     EXPECT_EQ(get(*client, "/api/runs/" + bo.body["runs"][0]["id"].get<std::string>() + "/rank").body["rank"], 1);
     EXPECT_EQ(get(*client, "/api/players/Nobody").status, 404);
+}
+
+// A player's best is replaced only by a faster run: one of equal time, sent
+// later, is a run of theirs but never their best, whatever came between.
+TEST_P(BoardTest, ARunOfEqualTimeNeverReplacesTheBest) {
+    const auto board = start();
+    const auto client = board->client();
+    const struct {
+        int wait;
+        const char* tag;
+        bool best;  // whether this run is the best once all are in
+    } runs[] = {{20, "first", false}, {20, "equal", false}, {40, "slower", false}, {0, "faster", true},
+                {0, "equal-again", false}};
+    std::vector<std::string> ids;
+    for (const auto& r : runs) {
+        const Reply reply = submit(*client, "Ann", cupRun(r.wait, r.tag));
+        ASSERT_EQ(reply.status, 202) << r.tag << reply.body.dump();
+        ASSERT_EQ(verdict(*client, reply.body["id"])["status"], "verified") << r.tag;
+        ids.push_back(reply.body["id"]);
+        if (std::string(r.tag) == "equal") {
+            const json ann = get(*client, "/api/players/Ann").body;
+            for (const auto& run : ann["runs"]) EXPECT_EQ(run["best"], run["id"] == ids[0]) << "after the equal run";
+        }
+    }
+    const json ann = get(*client, "/api/players/Ann").body;
+    ASSERT_EQ(ann["runs"].size(), std::size(runs));
+    for (const auto& run : ann["runs"]) {
+        const auto at = std::find(ids.begin(), ids.end(), run["id"].get<std::string>()) - ids.begin();
+        EXPECT_EQ(run["best"], runs[at].best) << runs[at].tag;
+    }
+    const json ranked = get(*client, "/api/board?level=5").body;
+    ASSERT_EQ(ranked["runs"].size(), 1u);
+    EXPECT_EQ(ranked["runs"][0]["id"], ids[3]);
+}
+
+// A board key is 32 hex digits, either case, and nothing else.
+TEST(BoardKeys, OnlyThirtyTwoHexDigits) {
+    const std::string k32 = "0123456789abcdef0123456789ABCDEF";
+    const struct {
+        std::string key;
+        bool good;
+    } cases[] = {{k32, true},           {k32.substr(0, 31), false}, {k32 + "0", false}, {"", false},
+                 {std::string(32, 'f'), true}, {std::string(31, 'f') + "g", false}, {std::string(64, 'a'), false},
+                 {std::string(31, 'a') + " ", false}, {std::string(16, 'a'), false}};
+    for (const auto& c : cases) {
+        const auto checked = board::checkKey(c.key);
+        EXPECT_EQ(checked.has_value(), c.good) << "'" << c.key << "'";
+        if (checked) {
+            EXPECT_EQ(checked->size(), 32u);
+        }
+    }
+    EXPECT_EQ(board::checkKey(k32), "0123456789abcdef0123456789abcdef");
 }
 
 TEST_P(BoardTest, IdenticalScriptsAreOneRun) {

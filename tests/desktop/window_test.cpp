@@ -614,6 +614,25 @@ TEST_F(ReplayWindowTest, WatchingAScriptShowsItsFramesAndEnds) {
     EXPECT_TRUE(seen);
 }
 
+// Ctrl-C, a kill or a closed terminal end a watched run after its frame, as
+// a recording's: the rows so far, and the status the signal's, not a close's 0.
+TEST_F(ReplayWindowTest, ASignalEndsWatchingAsTheSignalDoes) {
+    const std::string script = dir_.file("long.txt");
+    std::ofstream(script) << "click 600 400 D\n10000* D\n";
+    const std::string whole = replayed(script);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string csv = dir_.file("watched" + std::to_string(signal) + ".csv");
+        const std::string window = start({"--window", script}, csv);
+        ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
+        tool_->signal(signal);
+        EXPECT_EQ(tool_->exitWithin(5000ms), 128 + signal) << slurp(dir_.file("err"));
+        const std::string watched = slurp(csv);
+        EXPECT_EQ(whole.rfind(watched, 0), 0u) << signal << ": not the run's first rows";
+        EXPECT_LT(rows(watched), rows(whole)) << signal;
+        EXPECT_EQ(slurp(dir_.file("err")), "") << signal;
+    }
+}
+
 // The game with no X display, on a Wayland compositor of the test's own:
 // weston drawing into an X window of a virtual display, with its socket in a
 // runtime folder of its own. (Weston's headless backend has no seat, and SDL

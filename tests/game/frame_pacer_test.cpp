@@ -115,6 +115,37 @@ TEST(FramePacer, ALateWakeUpCostsOneLongPeriodOnly) {
     EXPECT_EQ(off, 1);
 }
 
+// After a wait that ends late, or a frame whose work ends past its
+// deadline, the next deadline is a period after that end, not the old
+// schedule's; a wait late by no more than LATE keeps the schedule.
+TEST(FramePacer, TheDeadlineAfterALateEndFollowsThatEnd) {
+    const Clock::time_point t0{};
+    const auto P = FramePacer::PERIOD, L = FramePacer::LATE;
+    const struct {
+        const char* what;
+        Clock::duration woke_late;  // the wait for the first deadline ended this late
+        Clock::duration work;       // then the frame's work took this long
+        Clock::duration next;       // the next deadline, from t0
+    } cases[] = {
+        {"on time", microseconds(0), milliseconds(1), P},
+        {"late by LATE", L, milliseconds(1), P},
+        {"late by just over LATE", L + microseconds(1), milliseconds(1), L + microseconds(1) + P},
+        {"late by 5 ms", milliseconds(5), milliseconds(1), milliseconds(5) + P},
+        {"work past the deadline", microseconds(0), milliseconds(15), milliseconds(15)},
+        {"late, then work past the new deadline", milliseconds(5), milliseconds(12), milliseconds(17)},
+    };
+    for (const auto& c : cases) {
+        FramePacer pacer;
+        ASSERT_EQ(pacer.deadline(t0), t0);
+        pacer.record(t0 + c.woke_late);
+        const Clock::time_point next = pacer.deadline(t0 + c.woke_late + c.work);
+        EXPECT_EQ((next - t0).count(), c.next.count()) << c.what;
+        // A frame that had no wait starts the schedule anew from its end too.
+        pacer.record(next);
+        EXPECT_EQ((pacer.deadline(next + microseconds(100)) - next).count(), P.count()) << c.what;
+    }
+}
+
 TEST(FramePacer, ALateFrameIsNotFollowedByABurst) {
     std::vector<Clock::duration> work(50, microseconds(100));
     work[20] = milliseconds(45);  // one frame overruns by several periods

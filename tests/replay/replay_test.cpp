@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "desktop/sdl_image.hpp"
 #include "tests/support/files.hpp"
@@ -236,7 +238,7 @@ TEST(ReplayTool, WrongScriptLinesAreRejectedBeforeAnyFrame) {
 TEST(ReplayTool, WrongCommandLines) {
     const char* script = "click 600 400\n9*\n";
     for (const char* arguments : {"--level", "--level x", "--level 99999999999", "--shot 5", "--shot 0:a.bmp",
-                                  "--shot 11:a.bmp", "--shot x:a.bmp", "--frames 3", "/no/such/script", "a b"}) {
+                                  "--shot x:a.bmp", "--frames 3", "/no/such/script", "a b"}) {
         const Outcome outcome = runTool(arguments, script);
         EXPECT_EQ(outcome.status, 2) << arguments;
         EXPECT_EQ(outcome.err.rfind("ferundo-replay: ", 0), 0u) << arguments;
@@ -246,6 +248,34 @@ TEST(ReplayTool, WrongCommandLines) {
     EXPECT_EQ(fine.status, 0);
     EXPECT_EQ(std::count(fine.out.begin(), fine.out.end(), '\n'), 11);
     EXPECT_NE(fine.out.find("\n10,game,2,180,"), std::string::npos);
+}
+
+// A shot the run never reaches: every row of the run, then one line and status 1.
+TEST(ReplayTool, AShotPastTheRunsEndComesAfterItsRows) {
+    const struct {
+        const char* script;
+        std::vector<int> shots;
+        int status;
+        int rows;
+        const char* message;
+    } cases[] = {
+        {"click 600 400\n9*\n", {10}, 0, 10, ""},
+        {"click 600 400\n9*\n", {11}, 1, 10, "the run ended after frame 10, before the shot at 11"},
+        {"click 600 400\n9*\n", {5, 9999, 12}, 1, 10, "the run ended after frame 10, before the shot at 12"},
+        {"click 600 400\nquit\n8*\n", {2}, 0, 2, ""},
+        {"click 600 400\nquit\n8*\n", {3}, 1, 2, "the run ended after frame 2, before the shot at 3"},
+        {"", {1}, 1, 0, "the run ended after frame 0, before the shot at 1"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string arguments;
+        for (const int f : c.shots) arguments += " --shot " + std::to_string(f) + ":" + dir.file(std::to_string(f) + ".bmp");
+        const Outcome outcome = runTool(arguments, c.script);
+        EXPECT_EQ(outcome.status, c.status) << c.script << arguments;
+        EXPECT_EQ(outcome.err, *c.message ? std::string("ferundo-replay: ") + c.message + "\n" : "") << arguments;
+        EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1 + c.rows) << c.script << arguments;
+        for (const int f : c.shots) EXPECT_EQ(fs::exists(dir.file(std::to_string(f) + ".bmp")), f <= c.rows) << f;
+    }
 }
 #endif
 
@@ -286,6 +316,42 @@ TEST(ScriptRecorder, ItsScriptGivesBackEveryFrameAsItCame) {
 }
 
 #ifndef _WIN32
+// A full disk (a shot's temporary file on /dev/full) is said in the C
+// library's words, and no temporary file or half a picture stays.
+TEST(ReplayTool, AFullDiskIsSaidAndLeavesNothing) {
+    TempDir dir;
+    const std::string shot = dir.file("a.bmp");
+    fs::create_symlink("/dev/full", shot + ".partial");
+    const Outcome outcome = runTool("--shot 3:" + shot, "click 600 400\n9*\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "ferundo-replay: cannot write " + shot + ": No space left on device\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(shot + ".partial")));
+    EXPECT_FALSE(fs::exists(shot));
+}
+
+// Each whole file the tool writes is on the disk before it takes its name,
+// as the game's bests are: a crash after the rename never leaves it empty.
+TEST(ReplayTool, WholeFilesReachTheDiskBeforeTheirRename) {
+    TempDir dir;
+    std::ofstream(dir.file("script")) << "click 600 400\n9*\n";
+    const std::string command = "strace -f -o " + dir.file("trace") + " -e trace=openat,fsync,rename,renameat,renameat2 " +
+                                FERUNDO_REPLAY + " --shot 3:" + dir.file("a.bmp") + " --shot 7:" + dir.file("b.bmp") +
+                                " " + dir.file("script") + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string trace = slurp(dir.file("trace"));
+    for (const char* name : {"a.bmp", "b.bmp"}) {
+        const std::string partial = dir.file(name) + ".partial";
+        const std::size_t opened = trace.find("\"" + partial + "\", O_WRONLY");
+        ASSERT_NE(opened, std::string::npos) << trace;
+        const std::size_t fd_at = trace.find(") = ", opened) + 4;
+        const std::string fd = trace.substr(fd_at, trace.find('\n', fd_at) - fd_at);
+        const std::size_t synced = trace.find("fsync(" + fd + ")", opened);
+        const std::size_t renamed = trace.find("\"" + partial + "\", \"" + dir.file(name) + "\")", opened);
+        ASSERT_NE(renamed, std::string::npos) << trace;
+        EXPECT_LT(synced, renamed) << name << ":\n" << trace;
+    }
+}
+
 TEST(ReplayTool, HelpAndVersionRunNothing) {
     const Outcome help = runTool("--help", "quit\n");
     EXPECT_EQ(help.status, 0);

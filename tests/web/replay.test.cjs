@@ -92,10 +92,24 @@ test('long random runs on every level and angle, with shots, are byte-identical'
 });
 
 test('wrong command lines give the same one line and status', () => {
-  for (const args of [['--level'], ['--level', 'x'], ['--shot', '0:a.bmp'], ['--shot', '9999999:a.bmp'], ['--bogus'],
+  for (const args of [['--level'], ['--level', 'x'], ['--shot', '0:a.bmp'], ['--bogus'],
                       ['--shot', 'nocolon'], ['--shot', '1:missing/dir/a.bmp']]) {
     const native = assertSame('click 600 400\n10* D\n', args, args.join(' '));
     assert.notEqual(native.status, 0, args.join(' '));
+  }
+});
+
+// A shot the run never reaches: the run's every row and the shots it did reach, then one line and status 1.
+test('a shot past the end of the run comes after its rows, in both tools', () => {
+  const script = fs.readFileSync(path.join(SCRIPTS, 'cup.txt'));
+  const whole = run('native', script, []);
+  const frames = whole.stdout.toString().trim().split('\n').length - 1;
+  for (const [shots, missed] of [[[frames], 0], [[frames + 1], frames + 1], [[9999, 3, frames + 7], frames + 7]]) {
+    const native = assertSame(script, shots.flatMap((f) => ['--shot', `${f}:${f}.bmp`]), `shots ${shots}`);
+    assert.ok(native.stdout.equals(whole.stdout), `shots ${shots}: the rows`);
+    assert.deepEqual(Object.keys(native.shots), shots.filter((f) => f <= frames).map((f) => `${f}.bmp`).sort());
+    assert.equal(native.status, missed ? 1 : 0, `shots ${shots}`);
+    assert.equal(native.stderr, missed ? `ferundo-replay: the run ended after frame ${frames}, before the shot at ${missed}\n` : '');
   }
 });
 

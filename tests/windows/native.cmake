@@ -8,7 +8,7 @@ target_link_libraries(ferundo_wine_window_tests PRIVATE ferundo_desktop ferundo_
                       GTest::gtest_main)
 target_compile_definitions(ferundo_wine_window_tests PRIVATE FERUNDO_WINE="${wine}" FERUNDO_WINE_PREFIX="${wine_prefix}"
   FERUNDO_WINDOWS_GAME="${FERUNDO_WINDOWS_BUILD}/ferundo.exe"
-  FERUNDO_WINDOWS_REPLAY="${FERUNDO_WINDOWS_BUILD}/ferundo-replay.exe" FERUNDO_REPLAY="$<TARGET_FILE:ferundo-replay>")
+  FERUNDO_WINDOWS_REPLAY="${FERUNDO_WINDOWS_BUILD}/ferundo-replay.exe" FERUNDO_REPLAY="$<TARGET_FILE:ferundo-replay>" FERUNDO_GAME="$<TARGET_FILE:ferundo>")
 # One at a time: Wine's desktop process follows the display of the first window.
 gtest_discover_tests(ferundo_wine_window_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS windows TIMEOUT 600
                      RUN_SERIAL TRUE)

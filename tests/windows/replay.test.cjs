@@ -19,7 +19,9 @@ const RUNS_AT_ONCE = 8;
 // in the folder afterwards is part of the outcome.
 function run(tool, { files = {}, args = [], stdin = null, env = {} }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-windows-'));
-  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+  for (const [name, bytes] of Object.entries(files)) {
+    if (bytes.symlink) fs.symlinkSync(bytes.symlink, path.join(dir, name)); else fs.writeFileSync(path.join(dir, name), bytes);
+  }
   const [command, prefix] = tool === 'windows' ? [WINE[0], [...WINE.slice(1), WINDOWS]] : [NATIVE, []];
   return new Promise((resolve, reject) => {
     const child = spawn(command, [...prefix, ...args], { cwd: dir, env: { ...process.env, ...env } });
@@ -31,7 +33,10 @@ function run(tool, { files = {}, args = [], stdin = null, env = {} }) {
     child.stdin.end(stdin ?? '');
     child.on('close', (status) => {
       const left = {};
-      for (const name of fs.readdirSync(dir).sort()) left[name] = fs.readFileSync(path.join(dir, name));
+      for (const name of fs.readdirSync(dir).sort()) {
+        const file = path.join(dir, name);
+        left[name] = fs.lstatSync(file).isSymbolicLink() ? Buffer.from(`-> ${fs.readlinkSync(file)}`) : fs.readFileSync(file);
+      }
       fs.rmSync(dir, { recursive: true, force: true });
       resolve({ status, stdout: Buffer.concat(out), stderr: Buffer.concat(err).toString(), files: left });
     });
@@ -45,7 +50,7 @@ function onWindows(text) {
     .replaceAll(' | --submit URL --name NAME [SCRIPT]', '')
     .replace(/ {2}--submit URL[^]*?(?= {2}--shot)/, '')
     .replace(/ {2}--video OUT[^]*?(?= {2}--help)/, '')
-    .replace(' See ferundo-replay(6).', '');
+    .replace('\nSee ferundo-replay(6).', '');
 }
 
 async function assertSame(what, input) {
@@ -130,8 +135,8 @@ test('long random runs on every level, with shots', async () => {
 test('help, version, wrong command lines and wrong scripts give the same lines and statuses', async () => {
   const script = 'click 600 400\n10* D\n';
   const lines = [['--version'], ['--level'], ['--level', 'x'], ['--level', '99999999999'],
-                 ['--shot', '0:a.bmp'], ['--shot', '9999999:a.bmp'], ['--shot', 'nocolon'], ['--bogus'],
-                 ['--shot', '1:missing/dir/a.bmp'], ['run.txt', 'other.txt'], ['no-such-script.txt'], ['--force'],
+                 ['--shot', '0:a.bmp'], ['--shot', 'nocolon'], ['--bogus'],
+                 ['run.txt', 'other.txt'], ['no-such-script.txt'], ['--force'],
                  ['--record', 'run.txt'], ['--record', 'out.txt', 'run.txt']];
   const cases = lines.map((args) => [args.join(' '), { files: { 'run.txt': script }, args }]);
   for (const wrong of ['jump\n', 'idle\n# note\n\nd bogus\n', 'move 10\n', 'move 1.5 2\n', 'click 1 2 6\n', '0* d\n',
@@ -141,6 +146,41 @@ test('help, version, wrong command lines and wrong scripts give the same lines a
   const outcomes = await all(cases);
   assert.equal(outcomes[0].status, 0);
   assert.ok(outcomes.slice(1).every((o) => o.status === 2), outcomes.map((o) => o.status).join(' '));
+});
+
+test('a shot past the end of the run comes after its rows', async () => {
+  const script = fs.readFileSync(path.join(SCRIPTS, 'cup.txt'));
+  const whole = await run('native', { files: { 'run.txt': script }, args: ['run.txt'] });
+  const frames = whole.stdout.toString().trim().split('\n').length - 1;
+  const cases = [[frames], [frames + 1], [9999, 3, frames + 7]].map((shots) => [`shots ${shots}`, {
+    files: { 'run.txt': script }, args: [...shots.flatMap((f) => ['--shot', `${f}:${f}.bmp`]), 'run.txt'] }]);
+  const [exact, after, among] = await all(cases);
+  for (const o of [exact, after, among]) assert.ok(o.stdout.equals(whole.stdout), 'the rows');
+  assert.equal(exact.status, 0);
+  assert.equal(after.status, 1);
+  assert.equal(after.stderr, `ferundo-replay: the run ended after frame ${frames}, before the shot at ${frames + 1}\n`);
+  assert.equal(among.stderr, `ferundo-replay: the run ended after frame ${frames}, before the shot at ${frames + 7}\n`);
+  assert.deepEqual(Object.keys(among.files), ['3.bmp', 'run.txt']);
+});
+
+// Windows' own errors in the words the native tool has for them: a folder
+// that is not there, and a full disk (a shot's temporary file on /dev/full).
+test('a file that cannot be written says why in the native words', async () => {
+  const script = 'click 600 400\n10* D\n';
+  const [missing] = await all([
+    ['a missing folder', { files: { 'run.txt': script }, args: ['--shot', '1:missing/dir/a.bmp', 'run.txt'] }],
+  ]);
+  assert.equal(missing.status, 1);
+  assert.equal(missing.stderr, 'ferundo-replay: cannot write missing/dir/a.bmp: No such file or directory\n');
+  // Wine will not unlink a link to a device as it removes a file: the files left are the native tool's alone.
+  const full = { files: { 'run.txt': script, 'a.bmp.partial': { symlink: '/dev/full' } }, args: ['--shot', '3:a.bmp', 'run.txt'] };
+  const [native, windows] = await Promise.all([run('native', full), run('windows', full)]);
+  for (const o of [native, windows]) {
+    assert.equal(o.status, 1);
+    assert.equal(o.stderr, 'ferundo-replay: cannot write a.bmp: No space left on device\n');
+    assert.ok(!('a.bmp' in o.files));
+  }
+  assert.deepEqual(Object.keys(native.files), ['run.txt']);
 });
 
 // Windows has no FFmpeg and no manual pages: its help is the native one without them.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,6 +243,153 @@ TEST_F(WineConsoleTest, AScriptDraggedOntoTheReplayToolPlaysInTheWindow) {
     EXPECT_EQ(pressAKey(), std::optional<int>(0));
 }
 
+// Started from Explorer or a shortcut, as Wine's start gives it, the game
+// has no standard streams: what it says shows in a message box instead, in
+// the native game's words, and the box's close ends it with the native status.
+class WineNoConsoleTest : public WineWindowTest {
+protected:
+    // A text as Wine's trace of the windows made writes a wide string.
+    static std::string traced(const std::string& utf8) {
+        std::string out;
+        for (std::size_t i = 0; i < utf8.size();) {
+            const auto byte = static_cast<unsigned char>(utf8[i]);
+            const int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            unsigned code = length == 1 ? byte : byte & (0x7F >> length);
+            for (int k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+            i += static_cast<std::size_t>(length);
+            if (code == '\n') {
+                out += "\\n";
+            } else if (code == '"' || code == '\\') {
+                out += '\\';
+                out += static_cast<char>(code);
+            } else if (code >= 0x20 && code < 0x7F) {
+                out += static_cast<char>(code);
+            } else {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\%04x", code);
+                out += escaped;
+            }
+        }
+        return out;
+    }
+
+    void startFromExplorer(const std::vector<std::string>& args) {
+        std::vector<std::string> start{"/wait", "/unix", FERUNDO_WINDOWS_GAME};
+        start.insert(start.end(), args.begin(), args.end());
+        program_.emplace(underWine("start", start), Launch{.display = display_.name(), .out = dir_.file("out"),
+                                                           .err = dir_.file("trace"), .env = {"WINEDEBUG=+win"}});
+        ASSERT_TRUE(program_->started());
+    }
+
+    // Whether a message box was made showing `words`, within half a minute.
+    bool shown(const std::string& words) const {
+        const std::string text = traced(words);
+        for (int i = 0; i < 300; ++i) {
+            const std::string trace = slurp(dir_.file("trace"));
+            for (std::size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1)) {
+                if (trace.find(" L\"Static\"", at) < trace.find('\n', at)) return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    // The windows named as the game's that are a message box's size: wider
+    // than a window being made, lower than the game's.
+    std::vector<std::string> boxes() const {
+        std::vector<std::string> found;
+        std::istringstream windows(run("xdotool search --name '^Ферундо$'"));
+        for (std::string id; windows >> id;) {
+            const std::string geometry = run("xdotool getwindowgeometry " + id);
+            int width = 0, height = 0;
+            const std::size_t at = geometry.find("Geometry: ");
+            if (at == std::string::npos || std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) != 2) continue;
+            if (width > 100 && height > 20 && height < 400) found.push_back(id);
+        }
+        return found;
+    }
+
+    // Presses the button of the box that came, once its window is there, until
+    // none is left; the box given the keyboard first, as a click on it would.
+    void closeBoxes() const {
+        bool seen = false;
+        for (int i = 0; i < 300; ++i) {
+            const std::vector<std::string> open = boxes();
+            if (open.empty() && seen) return;
+            seen = seen || !open.empty();
+            // To that window alone: a box gone meanwhile leaves no Enter for the game.
+            for (const std::string& id : open) xdotool("windowfocus --sync " + id + " key --window " + id + " Return");
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << (seen ? "a message box would not close" : "no message box came");
+    }
+
+    static std::string nativeSays(const std::string& args) {
+        std::string said;
+        if (FILE* pipe = ::popen((std::string(FERUNDO_GAME) + " " + args + " 2>&1").c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, n);
+            ::pclose(pipe);
+        }
+        return said.substr(0, said.find('\n'));
+    }
+};
+
+TEST_F(WineNoConsoleTest, UsageErrorsAndHelpShowInAMessageBoxWithTheStatus) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {{{"--level", "9"}, 2}, {{"--keys", "left=T"}, 2}, {{"--bogus"}, 2}, {{"--help"}, 0}};
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        const std::string words = nativeSays(joined);
+        ASSERT_FALSE(words.empty()) << joined;
+        startFromExplorer(c.args);
+        EXPECT_TRUE(shown(words)) << joined << ": no box saying " << words;
+        closeBoxes();
+        EXPECT_EQ(program_->exitWithin(30s), std::optional<int>(c.status)) << joined;
+    }
+}
+
+// The player's folder in the Wine folder, gone again after the test whatever it finds.
+struct RoamingFerundo {
+    RoamingFerundo() {
+        for (const auto& user : fs::directory_iterator(fs::path(FERUNDO_WINE_PREFIX) / "drive_c" / "users")) {
+            if (fs::exists(user.path() / "AppData" / "Roaming")) path = user.path() / "AppData" / "Roaming" / "Ferundo";
+        }
+        if (!path.empty()) fs::remove_all(path);
+    }
+    ~RoamingFerundo() {
+        if (!path.empty()) fs::remove_all(path);
+    }
+    fs::path path;
+};
+
+TEST_F(WineNoConsoleTest, ASettingsFileThatDoesNotReadOrABestSetAsideShowsInAMessageBox) {
+    const struct {
+        const char* file;
+        const char* words;
+        const char* kept;  // where the file is afterwards
+    } cases[] = {{"settings.ini", "line 2: no key named 'Nokey'; playing with the default keys", "settings.ini"},
+                 {"bests/level-5.txt", "will not do (its first comment names no start level); it is now ",
+                  "bests/level-5.txt.bad"}};
+    for (const auto& c : cases) {
+        const RoamingFerundo roaming;
+        ASSERT_FALSE(roaming.path.empty());
+        fs::create_directories(roaming.path / "bests");
+        const std::string text = std::string(c.file) == "settings.ini" ? "[keys]\r\nleft=Nokey\r\n" : "no run\r\n";
+        std::ofstream(roaming.path / c.file, std::ios::binary) << text;
+        startFromExplorer({});
+        EXPECT_TRUE(shown(c.words)) << c.file;
+        closeBoxes();
+        // Play goes on behind the box; the game, ended here, is not the point.
+        run(std::string(FERUNDO_WINE) + " " + FERUNDO_WINE_PREFIX + " taskkill /f /im ferundo.exe");
+        EXPECT_NE(program_->exitWithin(30s), std::nullopt) << c.file;
+        EXPECT_EQ(slurp(roaming.path / c.kept), text) << c.file << ": the player's file is not as it was";
+    }
+}
+
 TEST_F(WineWindowTest, WithoutAFontForTheCaptionTheGameSaysSoAndExits1) {
     // Wine's fonts folder has none of the fonts looked for: only the one beside the game.
     const fs::path alone = dir_.path / "alone" / "ferundo.exe";
@@ -251,7 +400,8 @@ TEST_F(WineWindowTest, WithoutAFontForTheCaptionTheGameSaysSoAndExits1) {
     EXPECT_EQ(program_->exitWithin(), std::optional<int>(1));
     // The game's one line is text, ended as Windows ends text; only the replay tool's streams are binary.
     EXPECT_EQ(slurp(dir_.file("err")),
-              "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"\r\n");
+              "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"; "
+              "keep DejaVuSans-Bold.ttf beside ferundo.exe, or install a font with Cyrillic\r\n");
 }
 
 }  // namespace

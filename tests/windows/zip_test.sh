@@ -70,9 +70,18 @@ done
 cmp -s "$dir/DejaVuSans-Bold.ttf" /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf || fail "the font is not DejaVu Sans Bold"
 grep -q 'tested under Wine, not on' "$dir/README.txt" || fail "README.txt does not say how it was tested"
 grep -q $'\r$' "$dir/README.txt" || fail "README.txt has no Windows line ends"
-for control in 'A, D' 'Space' 'Enter' 'F11 or Alt+Enter' 'Game controllers' 'Drag a script (run.txt) onto ferundo-replay.exe'; do
-    grep -qF -- "$control" "$dir/README.txt" || fail "README.txt does not name '$control'"
+# The player's whole guide: every key and option, the race, and where the files are.
+readme=$(tr -d '\r' <"$dir/README.txt" | tr -s ' \n' ' ')
+for words in 'A walk left' 'D walk right' 'Space jump' 'R restart' 'T show or hide the timer' \
+             'G show or hide the ghost' 'Enter on the start menu' 'F11, Alt+Enter' "a controller's Back, restarts" \
+             'South (A on an Xbox pad) jumps' '--level N start on level N' '--keys LIST keys of your own' \
+             'ferundo.exe --level 1 --keys left=J' 'becomes the best' '%APPDATA%\Ferundo\settings.ini' \
+             '%APPDATA%\Ferundo\bests\level-N.txt' 'level-N.txt.bad' 'shows in a message box' \
+             'Keep DejaVuSans-Bold.ttf beside ferundo.exe' 'Drag a script (run.txt), or a best from the bests folder, onto ferundo-replay.exe'; do
+    grep -qF -- "$words" <<<"$readme" || fail "README.txt does not say '$words'"
 done
+! grep -q '@' "$dir/README.txt" || fail "README.txt has a section of the manual page left out"
+! LC_ALL=C grep -q $'[^\r]$\\|^$' "$dir/README.txt" || fail "README.txt has lines without a Windows line end"
 for licence in "$dir"/LICENSE.txt "$dir"/licences/*; do
     [[ -s $licence ]] || fail "$licence is empty"
     ! LC_ALL=C grep -q $'[^\r]$\\|^$' "$licence" || fail "$licence has lines without a Windows line end"

@@ -7,7 +7,9 @@
 #include <string>
 #include <algorithm>
 
+#include "desktop/os/atomic_file.hpp"
 #include "desktop/race/best_files.hpp"
+#include "desktop/race/settings.hpp"
 #include "race/personal_best.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/race_support.hpp"
@@ -40,10 +42,72 @@ TEST(BestsFolder, AFasterFinishReplacesTheBestAndASlowerOneDoesNot) {
     const auto again = BestsFolder(dir.path / "bests").load(5);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->finish, 393u);
-    EXPECT_EQ(slurp(dir.path / "bests" / "level-5.txt"), bestFileText(*best));
+    EXPECT_EQ(slurp(dir.path / "bests" / "level-5.txt"), platformLineEnds(bestFileText(*best)));
     EXPECT_EQ(BestsFolder(dir.path / "bests").loadSegments(5), (BestSegments{{5, 393}}));
     // Another category's file is another's.
     EXPECT_FALSE(BestsFolder(dir.path / "bests").load(1));
+}
+
+#ifdef _WIN32
+constexpr bool WINDOWS = true;
+#else
+constexpr bool WINDOWS = false;
+#endif
+
+// What the programs write has the platform's line ends; a line that has CRLF
+// already keeps one CR, and nothing else changes.
+TEST(LineEnds, TheFilesWrittenEndTheirLinesAsThePlatformDoes) {
+    const struct {
+        const char* text;
+        const char* windows;
+    } cases[] = {{"", ""},          {"a", "a"},           {"a\n", "a\r\n"},         {"\n\n", "\r\n\r\n"},
+                 {"a\r\nb\n", "a\r\nb\r\n"}, {"a\rb\n", "a\rb\r\n"}, {"\r\n", "\r\n"}, {"a\r", "a\r"}};
+    for (const auto& c : cases) EXPECT_EQ(platformLineEnds(c.text), WINDOWS ? c.windows : c.text) << c.text;
+    TempDir dir;
+    const BestsFolder folder(dir.path);
+    std::optional<PersonalBest> best;
+    BestSegments segments;
+    ASSERT_TRUE(folder.offer(5, cupRun(), best, segments));
+    for (const char* name : {"level-5.txt", "level-5-segments.txt"}) {
+        const std::string text = slurp(dir.path / name);
+        EXPECT_EQ(text.find('\r') != std::string::npos, WINDOWS) << name;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), WINDOWS ? std::count(text.begin(), text.end(), '\n') : 0)
+            << name;
+    }
+}
+
+// Either line end reads as the other: a best, its segments, settings and a
+// recorded run copied between Windows and elsewhere time and verify alike.
+TEST(LineEnds, EveryBuildReadsCrlfAndLfAlike) {
+    const auto crlf = [](std::string text) {
+        std::string out;
+        for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    const auto best = bestOf(cupRun(), 5);
+    ASSERT_TRUE(best);
+    const std::string lf = bestFileText(*best);
+    for (const std::string& text : {lf, crlf(lf)}) {
+        const BestReading reading = readBest(text, 5);
+        ASSERT_TRUE(reading.best) << reading.fault;
+        EXPECT_EQ(reading.best->finish, best->finish);
+        EXPECT_EQ(reading.best->splits, best->splits);
+        TempDir dir;
+        std::ofstream(dir.path / "level-5.txt", std::ios::binary) << text;
+        std::ofstream(dir.path / "level-5-segments.txt", std::ios::binary) << crlf(segmentsText({{5, 393}}));
+        const auto loaded = BestsFolder(dir.path).load(5);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->finish, 393u);
+        EXPECT_EQ(BestsFolder(dir.path).loadSegments(5), (BestSegments{{5, 393}}));
+    }
+    Settings mine;
+    ASSERT_FALSE(bindKeys("left=J,right=L,jump=K,restart=Backspace", mine.keys));
+    mine.ghost = true;
+    for (const std::string& text : {settingsText(mine), crlf(settingsText(mine)), platformLineEnds(settingsText(mine))}) {
+        const SettingsReading reading = readSettings(text);
+        EXPECT_FALSE(reading.fault) << *reading.fault;
+        EXPECT_EQ(reading.settings, mine);
+    }
 }
 
 // A run's splits count for the best segments at once, a run that never
