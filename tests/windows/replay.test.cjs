@@ -47,7 +47,7 @@ function run(tool, { files = {}, args = [], stdin = null, env = {} }) {
 // or --scale), no board client (--submit), and no manual pages.
 function onWindows(text) {
   return text.replaceAll(' | --video OUT [--scale K]]', ']')
-    .replaceAll(' | --submit URL --name NAME [SCRIPT]', '')
+    .replaceAll(' | --submit URL --name NAME [--live] [SCRIPT]', '')
     .replace(/ {2}--submit URL[^]*?(?= {2}--shot)/, '')
     .replace(/ {2}--video OUT[^]*?(?= {2}--help)/, '')
     .replace('\nSee ferundo-replay(6).', '');
