@@ -21,11 +21,12 @@
 #include "race/key_places.hpp"
 #include "race/personal_best.hpp"
 #include "race/run_text.hpp"
-#include "script/recorder.hpp"
 #include "race/run_times.hpp"
+#include "script/recorder.hpp"
 #include "script/script.hpp"
 #include "script/script_frames.hpp"
 #include "script/script_text.hpp"
+#include "web/caption.hpp"
 
 namespace {
 
@@ -94,20 +95,6 @@ Clock::time_point at(double milliseconds) {
     return Clock::time_point(std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds)));
 }
 
-// Black where the browser's caption has ink (alpha of at least a half: no
-// anti-aliasing), CLEAR elsewhere.
-Image captionOf(const std::uint8_t* rgba, int width, int height) {
-    Image caption(width, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t alpha = rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                             static_cast<std::size_t>(x)) * 4 + 3];
-            caption.row(y)[x] = alpha >= 128 ? pixelOf(BLACK) : Image::CLEAR;
-        }
-    }
-    caption.setTransparent(true);
-    return caption;
-}
 
 // Only areas whose pixels really changed go to the canvas: a player standing
 // still is repainted each frame, but the canvas need not be.

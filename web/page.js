@@ -107,26 +107,6 @@
 
   // ---- The caption and the address. ----
 
-  // The caption in the browser's "impact", else a bold sans-serif, as RGBA
-  // whose alpha the game reads as ink or none: no anti-aliasing survives.
-  function drawCaption() {
-    const font = 'bold 24px impact, sans-serif';
-    const scratch = document.createElement('canvas').getContext('2d');
-    scratch.font = font;
-    const metrics = scratch.measureText(CAPTION);
-    const ascent = Math.ceil(metrics.fontBoundingBoxAscent ?? metrics.actualBoundingBoxAscent);
-    const descent = Math.ceil(metrics.fontBoundingBoxDescent ?? metrics.actualBoundingBoxDescent);
-    const width = Math.max(1, Math.ceil(metrics.width));
-    const height = Math.max(1, ascent + descent);
-    scratch.canvas.width = width;
-    scratch.canvas.height = height;
-    scratch.font = font;
-    scratch.fillStyle = '#000';
-    scratch.textBaseline = 'alphabetic';
-    scratch.fillText(CAPTION, 0, ascent);
-    return { width, height, rgba: scratch.getImageData(0, 0, width, height).data };
-  }
-
   // `#demo=FILE&level=N`: FILE on this page's own site only. A wrong part
   // is a problem to show; the page plays on without it.
   function readHash() {
@@ -686,7 +666,7 @@
     // A wrong hash or run is said in the bar, and the game plays live on.
     const given = runOfHash(options).catch((error) => error);
     const game = await loadGame();
-    const caption = drawCaption();
+    const caption = ferundoShare.drawCaption(CAPTION);
     game._ferundo_start(handOver(game, caption.rgba), caption.width, caption.height, options.level);
     [A, D, SPACE] = [0, 1, 2].map((action) => game._ferundo_key_bit(action));
     ferundoRace.use(game);

@@ -1,7 +1,8 @@
 // Runs kept, shared and watched: the live run downloads as a script in the
 // format of `ferundo-replay --record`, goes out as a `#run=` link, and a
 // script from a file, a drop or a link plays as a demo. page.js calls in
-// through window.ferundoShare: runOfLink at start, attach once the game runs.
+// through window.ferundoShare: runOfLink at start, attach once the game runs;
+// the page and the studio draw their button's caption with drawCaption.
 'use strict';
 
 window.ferundoShare = (() => {
@@ -228,5 +229,26 @@ window.ferundoShare = (() => {
     };
   }
 
-  return { runOfLink, linkOf, attach };
+  // The caption in the browser's "impact", else a bold sans-serif, as RGBA
+  // whose alpha the game reads as ink or none: no anti-aliasing survives.
+  // The page and the studio both draw their button's caption so.
+  function drawCaption(text) {
+    const font = 'bold 24px impact, sans-serif';
+    const scratch = document.createElement('canvas').getContext('2d');
+    scratch.font = font;
+    const metrics = scratch.measureText(text);
+    const ascent = Math.ceil(metrics.fontBoundingBoxAscent ?? metrics.actualBoundingBoxAscent);
+    const descent = Math.ceil(metrics.fontBoundingBoxDescent ?? metrics.actualBoundingBoxDescent);
+    const width = Math.max(1, Math.ceil(metrics.width));
+    const height = Math.max(1, ascent + descent);
+    scratch.canvas.width = width;
+    scratch.canvas.height = height;
+    scratch.font = font;
+    scratch.fillStyle = '#000';
+    scratch.textBaseline = 'alphabetic';
+    scratch.fillText(text, 0, ascent);
+    return { width, height, rgba: scratch.getImageData(0, 0, width, height).data };
+  }
+
+  return { runOfLink, linkOf, attach, drawCaption };
 })();

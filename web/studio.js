@@ -458,24 +458,6 @@
 
   // ---- Start. ----
 
-  function drawCaption() {
-    const font = 'bold 24px impact, sans-serif';
-    const scratch = document.createElement('canvas').getContext('2d');
-    scratch.font = font;
-    const metrics = scratch.measureText(CAPTION);
-    const ascent = Math.ceil(metrics.fontBoundingBoxAscent ?? metrics.actualBoundingBoxAscent);
-    const descent = Math.ceil(metrics.fontBoundingBoxDescent ?? metrics.actualBoundingBoxDescent);
-    const width = Math.max(1, Math.ceil(metrics.width));
-    const height = Math.max(1, ascent + descent);
-    scratch.canvas.width = width;
-    scratch.canvas.height = height;
-    scratch.font = font;
-    scratch.fillStyle = '#000';
-    scratch.textBaseline = 'alphabetic';
-    scratch.fillText(CAPTION, 0, ascent);
-    return { width, height, rgba: scratch.getImageData(0, 0, width, height).data };
-  }
-
   const VERSION = new URL(document.currentScript.src).searchParams.get('v') ?? '';
   const versioned = (file) => (VERSION ? `${file}?v=${VERSION}` : file);
 
@@ -535,7 +517,7 @@
       navigator.serviceWorker.register('sw.js').catch((error) => console.warn('ferundo: no offline studio: ' + error.message));
     }
     game = await loadGame();
-    const caption = drawCaption();
+    const caption = ferundoShare.drawCaption(CAPTION);
     const at = game._ferundo_studio_buffer(caption.rgba.length);
     game.HEAPU8.set(caption.rgba, at);
     game._ferundo_studio_start(at, caption.width, caption.height, START_LEVEL);

@@ -24,6 +24,7 @@
 #include "script/script_frames.hpp"
 #include "script/script_header.hpp"
 #include "script/script_text.hpp"
+#include "web/caption.hpp"
 
 namespace {
 
@@ -129,19 +130,6 @@ std::vector<std::uint8_t>& scratch() {
 
 std::string_view scratchText() { return {reinterpret_cast<const char*>(scratch().data()), scratch().size()}; }
 
-// Black where the browser's caption has ink, as the page reads it.
-Image captionOf(const std::uint8_t* rgba, int width, int height) {
-    Image caption(width, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t alpha = rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                             static_cast<std::size_t>(x)) * 4 + 3];
-            caption.row(y)[x] = alpha >= 128 ? pixelOf(BLACK) : Image::CLEAR;
-        }
-    }
-    caption.setTransparent(true);
-    return caption;
-}
 
 // A script's frames as the rules take them, up to and with a quit.
 std::vector<FrameInput> framesOf(std::string_view text) {
