@@ -15,7 +15,6 @@
 #include "replay/csv.hpp"
 #include "replay/signals.hpp"
 #include "script/recorder.hpp"
-#include "race/split_lines.hpp"
 #include "replay/command_line.hpp"
 #include "race/run_times.hpp"
 #include "script/script_frames.hpp"
@@ -37,10 +36,9 @@ void watch(const Script& script, const Options& options, const Image& button_fon
     Game game(button_font_text, options.level);
     FrameLimiter clock;
     ScriptFrames frames(script);
-    std::optional<SplitServer> server;
-    if (splits_server) server.emplace(*splits_server);
+    std::optional<SplitFeed> feed;
+    if (splits_server) feed.emplace(*splits_server);
     RunClock run(game);
-    SplitLines lines;
     std::uint64_t frame = 0;
     csv << CSV_HEADER;
     CsvWriter rows(csv);
@@ -48,11 +46,7 @@ void watch(const Script& script, const Options& options, const Image& button_fon
         const bool window_closed = closed(shell.poll());
         ++frame;
         runFrame(game, *input, shell.screen());
-        if (server) {
-            const auto split = run.stepped(game);
-            server->send(lines.stepped(run, split));
-            server->pump();
-        }
+        if (feed) feed->stepped(run, run.stepped(game));
         shell.present();
         for (const Shot& s : options.shots) {
             if (s.frame == frame) saveBmp(shell.screen().image, s.path);

@@ -43,7 +43,7 @@ LivePlay::LivePlay(std::future<Image> button_font_text, LiveOptions options)
       game_(std::make_unique<Game>(caption_, options_.level)),
       clock_(*game_),
       recorder_(recordingComment(options_.recorder, options_.level)) {
-    if (options_.splits_server) server_ = std::make_unique<SplitServer>(*options_.splits_server);
+    if (options_.splits_server) feed_ = std::make_unique<SplitFeed>(*options_.splits_server);
     startRun();
 }
 
@@ -91,7 +91,7 @@ LivePlay::Frame LivePlay::frame() {
         game_ = std::make_unique<Game>(caption_, options_.level);
         clock_ = RunClock(*game_);
         recorder_ = ScriptRecorder(recordingComment(options_.recorder, options_.level));
-        if (server_) server_->send(lines_.reset());
+        if (feed_) feed_->restarted();
         startRun();
         // Straight into play: the fresh game's first frame is its start frame.
         input.events.insert(input.events.begin(), startPress());
@@ -105,10 +105,7 @@ LivePlay::Frame LivePlay::frame() {
         last_split_at_ = clock_.frames();
         if (split->level == CUP_LEVEL) finished();
     }
-    if (server_) {
-        server_->send(lines_.stepped(clock_, split));
-        server_->pump();
-    }
+    if (feed_) feed_->stepped(clock_, split);
     drawFrame(*game_, input, shell_.screen());
     const bool overlaid = settings_.timer || settings_.ghost;
     if (overlaid) updateOverlay();
@@ -145,6 +142,8 @@ std::vector<TimerLine> LivePlay::timerLines(const RunClock& clock, int level, co
 
 void LivePlay::updateOverlay() {
     if (!overlay_) overlay_ = std::make_unique<Overlay>();
+    overlay_->setCorner(timerCorner(game_->world.angle));
+    overlay_->setFeed(feed_ ? std::optional(feed_->state()) : std::nullopt);
     if (settings_.timer) {
         std::optional<Split> shown;
         if (last_split_ && (last_split_->level == CUP_LEVEL || clock_.frames() - last_split_at_ < SPLIT_SHOWN)) {

@@ -15,7 +15,6 @@
 #include "race/ghost.hpp"
 #include "script/recorder.hpp"
 #include "race/run_times.hpp"
-#include "race/split_lines.hpp"
 
 namespace ferundo {
 
@@ -81,8 +80,7 @@ private:
     std::optional<Ghost> ghost_;
     std::optional<Split> last_split_;
     std::uint64_t last_split_at_ = 0;
-    std::unique_ptr<SplitServer> server_;
-    SplitLines lines_;
+    std::unique_ptr<SplitFeed> feed_;
     bool told_no_restart_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <SDL_ttf.h>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,18 +11,36 @@
 #include "core/image.hpp"
 #include "core/rect.hpp"
 #include "desktop/picture_placement.hpp"
+#include "desktop/race/split_feed.hpp"
 
 namespace ferundo {
 
 
+// A corner of the game's picture.
+enum class Corner { top_left, top_right, bottom_left, bottom_right };
+
+// The corner of the picture farthest from where a view turned by `angle`
+// shows the player as it enters a level: the timer's box there hides no
+// play. It changes only with the level's turn, so between levels.
+Corner timerCorner(int angle);
+
+// How many times the game's picture is enlarged in the window, at least 1:
+// the timer's box grows with it.
+int pictureScale(const Placement& placement);
+
 // Where the timer's box of `width` × `height` window pixels goes: in a black
 // bar beside or above the picture when one is wide enough, else over the
-// picture's top right corner.
-Rect timerBox(const Placement& placement, int width, int height);
+// picture's `corner`.
+Rect timerBox(const Placement& placement, int width, int height, Corner corner = Corner::top_right);
 
 inline constexpr Color TIMER_WHITE{255, 255, 255};
 inline constexpr Color TIMER_AHEAD{64, 220, 64};
 inline constexpr Color TIMER_BEHIND{235, 64, 64};
+inline constexpr Color TIMER_WARNING{250, 200, 60};
+// The split feed's dot: connected, trying, off.
+inline constexpr Color FEED_CONNECTED{64, 220, 64};
+inline constexpr Color FEED_TRYING{250, 200, 60};
+inline constexpr Color FEED_OFF{128, 128, 128};
 // The ghost's outline: the player's square, in no colour the field has.
 inline constexpr Color GHOST_COLOR{255, 0, 255};
 inline constexpr int GHOST_LINE = 2;
@@ -36,7 +55,8 @@ struct TimerLine {
 // frame's timer costs copies and no font work.
 class TimerFont {
 public:
-    static constexpr const char* CHARACTERS = "0123456789:.+- L";
+    // Printable ASCII: the digits and signs, and a message's words.
+    static constexpr char FIRST = ' ', LAST = '~';
     // SDL_ttf must be started. Throws Failure.
     explicit TimerFont(int size);
     int height() const { return height_; }
@@ -45,11 +65,11 @@ public:
     void draw(Image& target, const std::string& text, Color color, Point at, const Rect& within) const;
 
 private:
-    static constexpr std::array<Color, 3> INKS{TIMER_WHITE, TIMER_AHEAD, TIMER_BEHIND};
+    static constexpr std::array<Color, 4> INKS{TIMER_WHITE, TIMER_AHEAD, TIMER_BEHIND, TIMER_WARNING};
     struct Glyph {
         int width = 0;
         std::vector<std::uint8_t> coverage;               // width × height_
-        std::array<std::vector<std::uint32_t>, 3> inked;  // on black, in each of INKS
+        std::array<std::vector<std::uint32_t>, 4> inked;  // on black, in each of INKS
     };
     const Glyph* glyph(char c) const;
     std::array<std::optional<Glyph>, 128> glyphs_;
@@ -65,8 +85,13 @@ public:
     Overlay(const Overlay&) = delete;
     Overlay& operator=(const Overlay&) = delete;
 
-    // Nothing shows when empty.
+    // Nothing shows when empty. The box keeps room for a split's line
+    // whether one shows or not, so that it never grows as a level is left.
     void setTimer(std::vector<TimerLine> lines) { lines_ = std::move(lines); }
+    // Where over the picture the box sits when no bar takes it.
+    void setCorner(Corner corner) { corner_ = corner; }
+    // The split feed's state as a dot in the box; nothing without a feed.
+    void setFeed(std::optional<FeedState> feed) { feed_ = feed; }
     // The ghost's square in the unturned world, and the view's turn.
     void setGhost(std::optional<Rect> ghost, int angle) {
         ghost_ = ghost;
@@ -85,9 +110,13 @@ private:
         Ttf(const Ttf&) = delete;
         Ttf& operator=(const Ttf&) = delete;
     } ttf_;
-    TimerFont font_;
-    int box_width_ = 0;
+    // The font for the picture's scale, made when that scale first shows.
+    const TimerFont& font(int scale) const;
+    int boxWidth(int scale) const;
+    mutable std::map<int, TimerFont> fonts_;
     std::vector<TimerLine> lines_;
+    Corner corner_ = Corner::top_right;
+    std::optional<FeedState> feed_;
     std::optional<Rect> ghost_;
     int angle_ = 0;
 };
