@@ -171,7 +171,7 @@ TEST(SplitFeed, ATimerRestartedMidRunIsToldTheRunSoFar) {
         std::optional<Split> split;
         while (run.clock.frames() < 150 && run.step(split)) feed.stepped(run.clock, split);
         ASSERT_EQ(feed.state(), FeedState::connected);
-        ASSERT_TRUE(until([&] { return server.heard()[0].ends_with("setgametime 1.00\r\n"); }));
+        ASSERT_TRUE(until([&] { return !server.heard().empty() && server.heard()[0].ends_with("setgametime 1.00\r\n"); }));
         server.dropClient();
         // Frames go on while the timer is away; held at 1.50 s so that the catching up is known to the frame.
         ::testing::internal::CaptureStderr();
