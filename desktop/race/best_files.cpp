@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "desktop/os/atomic_file.hpp"
+#include "desktop/os/file_lock.hpp"
 
 namespace ferundo {
 
@@ -47,29 +48,55 @@ BestSegments BestsFolder::loadSegments(int level) const {
     return {};
 }
 
-bool BestsFolder::offer(int level, const std::string& script, std::optional<PersonalBest>& best,
-                        BestSegments& segments) const {
+BestsFolder::Offered BestsFolder::offer(int level, const std::string& script, std::optional<PersonalBest>& best,
+                                       BestSegments& segments) const {
+    Offered offered;
     std::optional<PersonalBest> run;
     try {
         run = bestOf(script, level);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo: the run cannot be kept: %s\n", e.what());
     }
-    if (!run) return false;
-    const bool better_segments = mergeSegments(segments, run->splits);
-    const bool better = beats(run->finish, best);
+    if (!run) return offered;
+    const auto saved = [&](const std::exception& e) {
+        offered.not_saved = e.what();
+        std::fprintf(stderr, "ferundo: best not saved: %s\n", e.what());
+    };
+    if (!folder_) {
+        mergeSegments(segments, run->splits);
+        offered.better = beats(run->finish, best);
+        if (offered.better) best = std::move(run);
+        return offered;
+    }
     try {
-        if (better) {
-            if (const auto path = bestFile(level)) saveFileWhole(*path, bestFileText(*run));
+        // Another window may have finished since this one read its best:
+        // what counts is the file as it is under the lock.
+        const FileLock lock(*file(level, ".lock"), LOCK_WAIT);
+        std::optional<PersonalBest> on_disk = load(level);
+        const BestSegments disk_segments = loadSegments(level);
+        BestSegments merged = disk_segments;
+        for (const auto& [left, frames] : segments) {
+            const auto at = merged.find(left);
+            if (at == merged.end() || frames < at->second) merged[left] = frames;
         }
-        if (better_segments) {
-            if (const auto path = file(level, "-segments.txt")) saveFileWhole(*path, segmentsText(segments));
+        mergeSegments(merged, run->splits);
+        offered.better = beats(run->finish, on_disk);
+        if (offered.better) saveFileWhole(*bestFile(level), bestFileText(*run));
+        if (merged != disk_segments) saveFileWhole(*file(level, "-segments.txt"), segmentsText(merged));
+        segments = std::move(merged);
+        if (offered.better) {
+            best = std::move(run);
+        } else if (on_disk && beats(on_disk->finish, best)) {
+            best = std::move(on_disk);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "ferundo: %s\n", e.what());
+        saved(e);
+        // Kept for the session at least.
+        mergeSegments(segments, run->splits);
+        offered.better = beats(run->finish, best);
+        if (offered.better) best = std::move(run);
     }
-    if (better) best = std::move(run);
-    return better;
+    return offered;
 }
 
 }  // namespace ferundo

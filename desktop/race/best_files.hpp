@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,9 +26,18 @@ public:
     BestSegments loadSegments(int level) const;
 
     // A finished run's script: kept as the new best when the rules say it
-    // finishes faster than `best` (which it then becomes). Its segments
-    // join the best segments either way. Returns whether it was a new best.
-    bool offer(int level, const std::string& script, std::optional<PersonalBest>& best, BestSegments& segments) const;
+    // finishes faster than the best on disk now, which another instance of
+    // the game may have written since `best` was read; its segments join
+    // the file's and `segments`. The files are locked meanwhile
+    // (level-N.lock), waited for up to LOCK_WAIT. `best` and `segments`
+    // become what is best now, the run's or the file's.
+    struct Offered {
+        bool better = false;                  // the run is the new best
+        std::optional<std::string> not_saved;  // why the disk lacks what it should hold
+    };
+    Offered offer(int level, const std::string& script, std::optional<PersonalBest>& best,
+                  BestSegments& segments) const;
+    static constexpr std::chrono::seconds LOCK_WAIT{10};
 
 private:
     std::optional<std::filesystem::path> file(int level, const char* suffix) const;
