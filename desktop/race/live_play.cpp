@@ -12,29 +12,44 @@ namespace ferundo {
 namespace {
 // How long a split stays on the timer.
 constexpr std::uint64_t SPLIT_SHOWN = 2 * FPS;
+// How long a settings file's fault shows in the window.
+constexpr std::uint64_t NOTE_SHOWN = 6 * FPS;
 
-Settings loadSettings(const std::optional<std::filesystem::path>& path, bool& writable) {
+// A line refused is the player's to mend: the file is then never overwritten.
+Settings loadSettings(const std::optional<std::filesystem::path>& path, bool& writable,
+                      std::optional<std::string>& note) {
     if (!path) return {};
     try {
         const auto text = readWholeFile(*path);
         if (!text) return {};
         SettingsReading reading = readSettings(*text);
-        if (!reading.fault) return reading.settings;
-        std::fprintf(stderr, "ferundo: %s, %s; playing with the default keys\n", utf8Name(*path).c_str(),
-                     reading.fault->c_str());
+        for (const std::string& fault : reading.faults) {
+            std::fprintf(stderr, "ferundo: %s, %s; that line is left out\n", utf8Name(*path).c_str(), fault.c_str());
+        }
+        if (reading.faults.empty()) return reading.settings;
+        note = "settings.ini " + reading.faults.front();
+        if (reading.faults.size() > 1) note->append(" (and " + std::to_string(reading.faults.size() - 1) + " more)");
+        writable = false;
+        return reading.settings;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo: %s; playing with the default keys\n", e.what());
+        note = "settings.ini cannot be read";
     }
-    // Left for the player to mend, never overwritten.
     writable = false;
     return {};
+}
+
+// The end of a failure's text, for a line in the timer's box: "Permission denied".
+std::string shortReason(const std::string& failure) {
+    const std::size_t at = failure.rfind(": ");
+    return at == std::string::npos ? failure : failure.substr(at + 2);
 }
 }  // namespace
 
 LivePlay::LivePlay(std::future<Image> button_font_text, LiveOptions options)
     : options_(std::move(options)),
       settings_path_(settingsFile()),
-      settings_(loadSettings(settings_path_, settings_writable_)),
+      settings_(loadSettings(settings_path_, settings_writable_, settings_note_)),
       shell_(options_.keys.value_or(settings_.keys)),
       caption_(button_font_text.get()),
       bests_(bestsFolder()),
@@ -81,17 +96,21 @@ LivePlay::Frame LivePlay::frame() {
         if (asked.ghost) settings_.ghost = !settings_.ghost;
         remember();
     }
-    shell_.setOverlaid(settings_.timer || settings_.ghost);
-    if (asked.restart && !options_.restarts && !told_no_restart_) {
+    const bool overlaid = settings_.timer || settings_.ghost || !notes().empty();
+    shell_.setOverlaid(overlaid);
+    // On the menu no run has begun: nothing to restart, and no new recording.
+    const bool restart = asked.restart && game_->stage == Stage::game;
+    if (restart && !options_.restarts && !told_no_restart_) {
         told_no_restart_ = true;
         std::fprintf(stderr, "ferundo: no restart while recording to standard output: one stream holds one run\n");
     }
-    if (asked.restart && options_.restarts) {
+    if (restart && options_.restarts) {
         result.ended_run = recorder_.text();
         game_ = std::make_unique<Game>(caption_, options_.level);
         clock_ = RunClock(*game_);
         recorder_ = ScriptRecorder(recordingComment(options_.recorder, options_.level));
         if (feed_) feed_->restarted();
+        not_saved_.reset();
         startRun();
         // Straight into play: the fresh game's first frame is its start frame.
         input.events.insert(input.events.begin(), startPress());
@@ -107,13 +126,23 @@ LivePlay::Frame LivePlay::frame() {
     }
     if (feed_) feed_->stepped(clock_, split);
     drawFrame(*game_, input, shell_.screen());
-    const bool overlaid = settings_.timer || settings_.ghost;
     if (overlaid) updateOverlay();
     shell_.present(overlaid ? overlay_.get() : nullptr);
+    ++frames_shown_;
     return result;
 }
 
-void LivePlay::finished() { bests_.offer(options_.level, recorder_.text(), best_, segments_); }
+std::vector<TimerLine> LivePlay::notes() const {
+    std::vector<TimerLine> lines;
+    if (settings_note_ && frames_shown_ < NOTE_SHOWN) lines.push_back({*settings_note_, TIMER_WARNING});
+    if (not_saved_) lines.push_back({"best not saved: " + *not_saved_, TIMER_WARNING});
+    return lines;
+}
+
+void LivePlay::finished() {
+    const BestsFolder::Offered offered = bests_.offer(options_.level, recorder_.text(), best_, segments_);
+    if (offered.not_saved) not_saved_ = shortReason(*offered.not_saved);
+}
 
 std::vector<TimerLine> LivePlay::timerLines(const RunClock& clock, int level, const std::optional<PersonalBest>& best,
                                             const std::optional<Split>& shown_split) {
@@ -144,15 +173,19 @@ void LivePlay::updateOverlay() {
     if (!overlay_) overlay_ = std::make_unique<Overlay>();
     overlay_->setCorner(timerCorner(game_->world.angle));
     overlay_->setFeed(feed_ ? std::optional(feed_->state()) : std::nullopt);
+    std::vector<TimerLine> lines;
     if (settings_.timer) {
         std::optional<Split> shown;
         if (last_split_ && (last_split_->level == CUP_LEVEL || clock_.frames() - last_split_at_ < SPLIT_SHOWN)) {
             shown = last_split_;
         }
-        overlay_->setTimer(timerLines(clock_, game_->world.lvl, raced_, shown));
-    } else {
-        overlay_->setTimer({});
+        lines = timerLines(clock_, game_->world.lvl, raced_, shown);
     }
+    std::vector<TimerLine> noted = notes();
+    // A note keeps its row whether a split shows above it or not.
+    if (lines.size() == 1 && !noted.empty()) lines.push_back({});
+    for (TimerLine& note : noted) lines.push_back(std::move(note));
+    overlay_->setTimer(std::move(lines));
     // The ghost shows only on the player's level, from the start frame on.
     if (settings_.ghost && ghost_ && clock_.started() && ghost_->level() == game_->world.lvl) {
         overlay_->setGhost(ghost_->player(), game_->world.angle);

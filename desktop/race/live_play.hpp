@@ -62,10 +62,14 @@ private:
     void remember();
     void finished();
     void updateOverlay();
+    // Lines the box shows whether the timer does or not: a settings file's
+    // fault for a while, a best not saved until the next run.
+    std::vector<TimerLine> notes() const;
 
     LiveOptions options_;
     std::optional<std::filesystem::path> settings_path_;
     bool settings_writable_ = true;  // not when the file there would not read
+    std::optional<std::string> settings_note_;  // its fault, for the window
     Settings settings_;
     Shell shell_;
     Image caption_;
@@ -82,6 +86,8 @@ private:
     std::uint64_t last_split_at_ = 0;
     std::unique_ptr<SplitFeed> feed_;
     bool told_no_restart_ = false;
+    std::optional<std::string> not_saved_;  // why this run's best is not on disk
+    std::uint64_t frames_shown_ = 0;        // since the window opened
 };
 
 // The name of the `n`th run of a recording to `out`: `out` itself for the

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ferundo {
 
@@ -41,7 +42,8 @@ std::string keyName(const BoundKey& key);
 
 // Binds from "left=J,right=L,jump=K,restart=R" (any of them, any order);
 // the others keep theirs. Returns the fault, then `keys` is unchanged: an
-// unknown action or key, a fixed key, or two actions on one key.
+// unknown action or key, a fixed key, an action named twice, or two
+// actions on one key.
 std::optional<std::string> bindKeys(std::string_view list, KeyBindings& keys);
 
 // What the desktop game remembers between runs.
@@ -53,11 +55,13 @@ struct Settings {
 };
 
 // settings.ini: "[keys]" with left=, right=, jump=, restart=; "[show]" with
-// timer= and ghost= (0 or 1); '#' and ';' begin comments. A fault gives the
-// defaults and what is wrong, with its line.
+// timer= and ghost= (0 or 1); '#' and ';' begin comments. A line that is
+// wrong, names an action a second time or puts a second action on a key is
+// refused alone, with its number and why: what it would set keeps its usual
+// value, and the other lines stand.
 struct SettingsReading {
     Settings settings;
-    std::optional<std::string> fault;
+    std::vector<std::string> faults;  // "line N: why", in the file's order
 };
 SettingsReading readSettings(std::string_view text);
 std::string settingsText(const Settings& settings);
