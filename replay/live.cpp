@@ -66,6 +66,7 @@ void record(const std::string& out, int level, const Image& button_font_text, st
     options.recorder = "ferundo-replay --record";
     options.splits_server = splits_server;
     options.restarts = out != "-";  // one stream, one run
+    options.practice = false;
     std::promise<Image> caption;
     caption.set_value(button_font_text.clone());
     LivePlay live(caption.get_future(), std::move(options));

@@ -48,6 +48,35 @@ BestSegments BestsFolder::loadSegments(int level) const {
     return {};
 }
 
+BestSegments BestsFolder::loadPractice() const {
+    if (!folder_) return {};
+    try {
+        if (const auto text = readWholeFile(*folder_ / "practice.txt")) return readSegments(*text);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ferundo: no practice bests: %s\n", e.what());
+    }
+    return {};
+}
+
+std::optional<std::string> BestsFolder::savePractice(const BestSegments& bests) const {
+    if (!folder_) return std::nullopt;
+    try {
+        const FileLock lock(*folder_ / "practice.lock", LOCK_WAIT);
+        // Another window's practice bests stand where they are better.
+        BestSegments merged = bests;
+        if (const auto text = readWholeFile(*folder_ / "practice.txt")) {
+            for (const auto& [level, frames] : readSegments(*text)) {
+                if (!merged.contains(level) || frames < merged[level]) merged[level] = frames;
+            }
+        }
+        saveFileWhole(*folder_ / "practice.txt", segmentsText(merged));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ferundo: practice best not saved: %s\n", e.what());
+        return e.what();
+    }
+    return std::nullopt;
+}
+
 BestsFolder::Offered BestsFolder::offer(int level, const std::string& script, std::optional<PersonalBest>& best,
                                        BestSegments& segments) const {
     Offered offered;

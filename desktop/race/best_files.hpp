@@ -39,6 +39,12 @@ public:
                   BestSegments& segments) const;
     static constexpr std::chrono::seconds LOCK_WAIT{10};
 
+    // Practice's bests, each level's fewest frames from entering it to
+    // leaving it, apart from every category's: practice.txt.
+    BestSegments loadPractice() const;
+    // Why they could not be saved, if they could not.
+    std::optional<std::string> savePractice(const BestSegments& bests) const;
+
 private:
     std::optional<std::filesystem::path> file(int level, const char* suffix) const;
     std::optional<std::filesystem::path> folder_;

@@ -1,5 +1,6 @@
 #include "desktop/race/live_play.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -57,7 +58,8 @@ LivePlay::LivePlay(std::future<Image> button_font_text, LiveOptions options)
       segments_(bests_.loadSegments(options_.level)),
       game_(std::make_unique<Game>(caption_, options_.level)),
       clock_(*game_),
-      recorder_(recordingComment(options_.recorder, options_.level)) {
+      recorder_(recordingComment(options_.recorder, options_.level)),
+      practice_bests_saved_(bests_.loadPractice()) {
     if (options_.splits_server) feed_ = std::make_unique<SplitFeed>(*options_.splits_server);
     startRun();
 }
@@ -96,8 +98,25 @@ LivePlay::Frame LivePlay::frame() {
         if (asked.ghost) settings_.ghost = !settings_.ghost;
         remember();
     }
-    const bool overlaid = settings_.timer || settings_.ghost || !notes().empty();
+    if (asked.practice) togglePractice(input);
+    const bool overlaid = settings_.timer || settings_.ghost || practice_ || !notes().empty();
     shell_.setOverlaid(overlaid);
+    if (practice_) {
+        const bool steps = practiseFrame(input);
+        if (steps) {
+            stepFrame(*game_, input);
+            if (practice_->stepped(clock_, clock_.stepped(*game_))) {
+                bests_.savePractice(practice_->bests());
+                practice_bests_saved_ = practice_->bests();
+            }
+        }
+        held_ = input.keys;
+        drawFrame(*game_, input, shell_.screen());
+        updateOverlay();
+        shell_.present(overlay_.get());
+        ++frames_shown_;
+        return result;
+    }
     // On the menu no run has begun: nothing to restart, and no new recording.
     const bool restart = asked.restart && game_->stage == Stage::game;
     if (restart && !options_.restarts && !told_no_restart_) {
@@ -106,14 +125,11 @@ LivePlay::Frame LivePlay::frame() {
     }
     if (restart && options_.restarts) {
         result.ended_run = recorder_.text();
-        game_ = std::make_unique<Game>(caption_, options_.level);
-        clock_ = RunClock(*game_);
+        freshGame(options_.level, input);
         recorder_ = ScriptRecorder(recordingComment(options_.recorder, options_.level));
         if (feed_) feed_->restarted();
         not_saved_.reset();
         startRun();
-        // Straight into play: the fresh game's first frame is its start frame.
-        input.events.insert(input.events.begin(), startPress());
     }
     stepFrame(*game_, input);
     recorder_.add(input);
@@ -130,6 +146,63 @@ LivePlay::Frame LivePlay::frame() {
     shell_.present(overlaid ? overlay_.get() : nullptr);
     ++frames_shown_;
     return result;
+}
+
+void LivePlay::freshGame(int level, FrameInput& input) {
+    game_ = std::make_unique<Game>(caption_, level);
+    clock_ = RunClock(*game_);
+    // Another level's picture may have as many builds behind it: draw it all.
+    shell_.screen().field.reset();
+    // Straight into play: the fresh game's first frame is its start frame.
+    input.events.insert(input.events.begin(), startPress());
+}
+
+void LivePlay::togglePractice(FrameInput& input) {
+    if (!options_.practice) {
+        if (!told_no_practice_) std::fprintf(stderr, "ferundo: no practice while recording: a recording keeps runs\n");
+        told_no_practice_ = true;
+        return;
+    }
+    if (practice_) {
+        // Back to the races: a fresh run of the category.
+        practice_.reset();
+        freshGame(options_.level, input);
+        recorder_ = ScriptRecorder(recordingComment(options_.recorder, options_.level));
+        startRun();
+        return;
+    }
+    // The split timer's attempt ends here: practice is none.
+    if (feed_) feed_->restarted();
+    practice_.emplace(game_->world.lvl >= 1 && game_->world.lvl <= CUP_LEVEL ? game_->world.lvl : options_.level,
+                      practice_bests_saved_);
+    freshGame(practice_->level(), input);
+    practice_->started();
+    waiting_events_.clear();
+}
+
+bool LivePlay::practiseFrame(FrameInput& input) {
+    const Shell::Commands& asked = shell_.commands();
+    if (asked.level || asked.restart) {
+        if (asked.level) practice_->nextLevel();
+        freshGame(practice_->level(), input);
+        practice_->started();
+        waiting_events_.clear();
+    }
+    if (asked.slot) practice_->nextSlot();
+    if (asked.keep) practice_->keep(*game_, clock_);
+    if (asked.back && practice_->back(*game_, clock_)) shell_.screen().field.reset();
+    if (asked.slow) practice_->slower();
+    if (asked.pause) practice_->pause();
+    const bool quit = std::any_of(input.events.begin(), input.events.end(),
+                                  [](const Event& e) { return e.kind == Event::Kind::quit; });
+    // A closed window closes whatever the speed.
+    const bool steps = practice_->steps(asked.advance) || quit;
+    // A click in a frame passed over counts in the next that steps.
+    waiting_events_.insert(waiting_events_.end(), input.events.begin(), input.events.end());
+    if (!steps) return false;
+    input.events = std::move(waiting_events_);
+    waiting_events_.clear();
+    return true;
 }
 
 std::vector<TimerLine> LivePlay::notes() const {
@@ -174,6 +247,13 @@ void LivePlay::updateOverlay() {
     overlay_->setCorner(timerCorner(game_->world.angle));
     overlay_->setFeed(feed_ ? std::optional(feed_->state()) : std::nullopt);
     std::vector<TimerLine> lines;
+    if (practice_) {
+        lines = practice_->lines(clock_, game_->world.lvl, held_);
+        for (TimerLine& note : notes()) lines.push_back(std::move(note));
+        overlay_->setTimer(std::move(lines));
+        overlay_->setGhost(std::nullopt, 0);
+        return;
+    }
     if (settings_.timer) {
         std::optional<Split> shown;
         if (last_split_ && (last_split_->level == CUP_LEVEL || clock_.frames() - last_split_at_ < SPLIT_SHOWN)) {

@@ -25,7 +25,9 @@ std::optional<Action> actionNamed(std::string_view name) {
 std::optional<std::string> bindOne(std::string_view action_name, std::string_view key_name, KeyBindings& keys) {
     const std::optional<Action> action = actionNamed(trimmed(action_name));
     if (!action) {
-        return std::string("no action '") + std::string(trimmed(action_name)) + "' (left, right, jump, restart)";
+        std::string known;
+        for (const std::string_view name : ACTION_NAMES) known += (known.empty() ? "" : ", ") + std::string(name);
+        return std::string("no action '") + std::string(trimmed(action_name)) + "' (" + known + ")";
     }
     const std::optional<BoundKey> key = keyNamed(trimmed(key_name));
     if (!key) return std::string("no key named '") + std::string(trimmed(key_name)) + "'";
@@ -74,8 +76,10 @@ std::optional<std::filesystem::path> folder(const char* xdg, const char* fallbac
 }  // namespace
 
 KeyBindings::KeyBindings()
-    : keys{BoundKey{SDLK_a, SDL_SCANCODE_A}, BoundKey{SDLK_d, SDL_SCANCODE_D}, BoundKey{SDLK_SPACE, SDL_SCANCODE_SPACE},
-           BoundKey{SDLK_r, SDL_SCANCODE_R}} {}
+    : keys{BoundKey{SDLK_a, SDL_SCANCODE_A},   BoundKey{SDLK_d, SDL_SCANCODE_D},   BoundKey{SDLK_SPACE, SDL_SCANCODE_SPACE},
+           BoundKey{SDLK_r, SDL_SCANCODE_R},   BoundKey{SDLK_p, SDL_SCANCODE_P},   BoundKey{SDLK_F3, SDL_SCANCODE_F3},
+           BoundKey{SDLK_F5, SDL_SCANCODE_F5}, BoundKey{SDLK_F9, SDL_SCANCODE_F9}, BoundKey{SDLK_F6, SDL_SCANCODE_F6},
+           BoundKey{SDLK_F4, SDL_SCANCODE_F4}, BoundKey{SDLK_F7, SDL_SCANCODE_F7}, BoundKey{SDLK_F8, SDL_SCANCODE_F8}} {}
 
 std::optional<BoundKey> keyNamed(std::string_view name) {
     if (name.empty()) return std::nullopt;

@@ -21,12 +21,17 @@ struct BoundKey {
 
 // The actions a player may put on keys of their own. Scripts keep the
 // actions' own names (A, D, SPACE) whatever keys play them.
-enum class Action { left, right, jump, restart };
-inline constexpr std::array<std::string_view, 4> ACTION_NAMES{"left", "right", "jump", "restart"};
+// Practice's own: into and out of practice, its next level, keeping a
+// state, going back to it, the next of its slots, slow motion, pause and
+// one frame on.
+enum class Action { left, right, jump, restart, practice, level, keep, back, slot, slow, pause, advance };
+inline constexpr std::array<std::string_view, 12> ACTION_NAMES{"left",   "right", "jump", "restart",
+                                                               "practice", "level", "keep", "return",
+                                                               "slot",   "slow",  "pause", "advance"};
 
 struct KeyBindings {
-    std::array<BoundKey, 4> keys;
-    KeyBindings();  // A, D, Space, R
+    std::array<BoundKey, ACTION_NAMES.size()> keys;
+    KeyBindings();  // A, D, Space, R; P, F3, F5, F9, F6, F4, F7, F8
     const BoundKey& operator[](Action a) const { return keys[static_cast<std::size_t>(a)]; }
     BoundKey& operator[](Action a) { return keys[static_cast<std::size_t>(a)]; }
     friend bool operator==(const KeyBindings&, const KeyBindings&) = default;

@@ -150,9 +150,10 @@ namespace {
 // gives, never covers a pixel of the player, at 1x and at 2x; and it moves
 // only when the level changes.
 TEST(Overlay, TheTimersBoxNeverCoversThePlayer) {
-    Overlay overlay;
+    Overlay overlay, practice;
     overlay.setTimer({{"0:00.00"}, {"L1 +0:00.00"}});
     overlay.setFeed(FeedState::connected);
+    practice.setTimer({{"L1 0:00.00"}, {"practice 100% 1"}, {"A D SPACE"}});
     struct Route {
         const char* script;
         int level;
@@ -172,10 +173,12 @@ TEST(Overlay, TheTimersBoxNeverCoversThePlayer) {
             if (game.stage != Stage::game) continue;
             seen.insert({game.world.lvl, game.world.angle});
             overlay.setCorner(timerCorner(game.world.angle));
+            practice.setCorner(timerCorner(game.world.angle));
             const Rect player = boxOf(screen.image, PLAYER_GREEN);
             for (const Placement& placement : {placePicture(1000, 650), placePicture(2000, 1300)}) {
                 const Rect box = overlay.timerArea(placement);
-                ASSERT_TRUE(intersection(box, windowArea(placement, player)).empty())
+                ASSERT_TRUE(intersection(box, windowArea(placement, player)).empty() &&
+                            intersection(practice.timerArea(placement), windowArea(placement, player)).empty())
                     << route.script << " from level " << route.level << ": level " << game.world.lvl << ", angle "
                     << game.world.angle << ", player shown at " << player.x << "," << player.y << ", window "
                     << placement.window_width;
