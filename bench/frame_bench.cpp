@@ -16,6 +16,7 @@
 #include "desktop/race/timer_box.hpp"
 #include "desktop/picture_placement.hpp"
 #include "race/ghost.hpp"
+#include "race/ghost_layer.hpp"
 #include "race/run_times.hpp"
 #include "replay/replay.hpp"
 
@@ -125,7 +126,8 @@ void BM_PlayFrameWalking(benchmark::State& state) {
 BENCHMARK(BM_PlayFrameWalking);
 
 // The walking frame with the timer and the ghost on, as the window does it:
-// the ghost's frame, the clock and the timer's lines, the changed squares
+// the ghost's frame, lifted and laid in the game's picture, the clock and the
+// timer's lines, the changed squares
 // copied into the window's picture (the screen is then never the window's own
 // pixels), last frame's overlay uncovered and this one's drawn.
 void BM_PlayFrameWalkingTimerAndGhost(benchmark::State& state) {
@@ -142,6 +144,7 @@ void BM_PlayFrameWalkingTimerAndGhost(benchmark::State& state) {
     Image window(SCREEN_WIDTH, SCREEN_HEIGHT);
     scaler.copyAll(play.screen.image, window);
     std::vector<Rect> covered, drawn;
+    GhostLayer layer;
     FrameInput walk;
     for (auto _ : state) {
         walk.keys.d = !walk.keys.d;
@@ -149,9 +152,10 @@ void BM_PlayFrameWalkingTimerAndGhost(benchmark::State& state) {
         stepFrame(play.game, walk);
         clock.stepped(play.game);
         ghost.step();
+        layer.lift(play.screen);
         drawFrame(play.game, walk, play.screen);
+        layer.lay(play.screen, ghost.player(), play.game.world.angle);
         overlay.setTimer(LivePlay::timerLines(clock, play.game.world.lvl, best, std::nullopt));
-        overlay.setGhost(ghost.player(), play.game.world.angle);
         for (const Rect& r : play.screen.changed) scaler.copy(play.screen.image, window, r);
         const Rect again = overlay.timerArea(scaler.placement());
         for (const Rect& r : covered) {

@@ -141,7 +141,7 @@ async function cadence(page, ms) {
         '(measured only)', '');
     await page.close();
 
-    // Racing a ghost that walks to and fro, its square redrawn on the overlay in each frame.
+    // Racing a ghost that walks to and fro, laid in the game's picture in each frame.
     const walks = Array.from({ length: 20 }, (_, i) => (i % 2 ? '100* A' : '100* D')).join('\n');
     const ghost = zlib.deflateRawSync(Buffer.from(`click 650 500\n112*\n${walks}\n`)).toString('base64url');
     const racing = await chromium.browser.newPage();

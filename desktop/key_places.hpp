@@ -6,11 +6,9 @@
 
 namespace ferundo {
 
-// Which key the game reads for a letter (A or D): the key the keyboard
-// layout puts the letter on (on AZERTY, A is where QWERTY has Q); on a
-// layout without Latin letters (Russian, Greek), the letter's usual place,
-// where a QWERTY keyboard has it. `keyAt` gives the layout's key at a place,
-// `placeOf` a key's place or SDL_SCANCODE_UNKNOWN.
+// The race's rule for a letter's key (race/key_places.hpp) on SDL's keymap:
+// `keyAt` gives the layout's key at a place, `placeOf` a key's place or
+// SDL_SCANCODE_UNKNOWN.
 SDL_Scancode keyPlace(SDL_Keycode letter, SDL_Scancode usual, const std::function<SDL_Keycode(SDL_Scancode)>& keyAt,
                       const std::function<SDL_Scancode(SDL_Keycode)>& placeOf);
 

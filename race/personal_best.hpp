@@ -39,7 +39,8 @@ BestReading readBest(std::string_view text, int level);
 // finishes; the splits are the rules', up to the finish.
 std::optional<PersonalBest> bestOf(std::string script, int level);
 
-// Whether a run finished in `finish` frames replaces `best`.
+// Whether a run finished in `finish` frames replaces `best`: only a strictly
+// faster one does, a tie keeps the old best.
 bool beats(std::uint64_t finish, const std::optional<PersonalBest>& best);
 
 // The fewest frames any run of a category spent in each level, by the level
@@ -50,7 +51,8 @@ using BestSegments = std::map<int, std::uint64_t>;
 std::string segmentsText(const BestSegments& segments);
 BestSegments readSegments(std::string_view text);
 
-// `segments` with those of a run's splits (from its start level) that beat them.
+// `segments` with those of a run's splits (from its start level) that beat
+// them; the splits so far of a run that has not finished count as well.
 // Returns whether any did.
 bool mergeSegments(BestSegments& segments, const std::vector<Split>& splits);
 

@@ -12,14 +12,6 @@ window.ferundoBoard = (() => {
   const NAME = 'ferundo-board-name';
   const KEY = 'ferundo-board-key';
 
-  // 0:04.62 for 462 frames: a frame is a hundredth of a second.
-  function clock(frames) {
-    const minutes = Math.floor(frames / 6000);
-    const seconds = Math.floor(frames / 100) % 60;
-    const hundredths = frames % 100;
-    return `${minutes}:${String(seconds).padStart(2, '0')}.${String(hundredths).padStart(2, '0')}`;
-  }
-
   // localStorage may be off: then the name and key last as long as the page.
   const memory = new Map();
   const store = {
@@ -55,6 +47,8 @@ window.ferundoBoard = (() => {
 
   function attach(page) {
     const { game } = page;
+    // 0:04.62 for 462 frames, as the wasm words a time.
+    const clock = (frames) => game.UTF8ToString(game._ferundo_text(0, frames, 0));
     const panel = document.getElementById('board');
     const list = document.getElementById('board-runs');
     const title = document.getElementById('board-title');
@@ -239,5 +233,5 @@ window.ferundoBoard = (() => {
     })().catch((error) => console.warn('ferundo: no board here: ' + error.message));
   }
 
-  return { attach, clock };
+  return { attach };
 })();

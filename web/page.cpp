@@ -3,6 +3,7 @@
 // code of the desktop and leave what changed as RGBA for the canvas.
 #include <emscripten/emscripten.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,10 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/turn.hpp"
 #include "game/frame.hpp"
 #include "game/frame_pacer.hpp"
 #include "race/ghost.hpp"
+#include "race/ghost_layer.hpp"
+#include "race/key_places.hpp"
+#include "race/personal_best.hpp"
+#include "race/run_text.hpp"
 #include "script/recorder.hpp"
 #include "race/run_times.hpp"
 #include "script/script.hpp"
@@ -54,8 +58,28 @@ struct Page {
     std::string ghost_script;
     int ghost_level = START_LEVEL;
     std::optional<Ghost> ghost;
-    std::vector<std::int32_t> ghost_shows;  // what ferundo_ghost_shows last gave
+    bool ghost_shown = false;  // the player's choice
+    GhostLayer ghost_layer;
+    // The category's best and best segments as the page keeps them; they outlive a restart.
+    std::optional<PersonalBest> best;
+    std::optional<PersonalBest> raced;  // the best when this run began: a run is timed against it
+    BestSegments segments;
+    bool new_best = false;  // the finish just made `best`
+    std::vector<RaceLine> lines;  // what ferundo_timer_lines last gave
 };
+
+// The keyboard layout as the page has seen it: each letter place's character.
+std::array<int, Z_PLACE + 1> layout{};
+
+// What a text export last gave, until the next.
+std::string& text() {
+    static std::string kept;
+    return kept;
+}
+const char* said(std::string s) {
+    text() = std::move(s);
+    return text().c_str();
+}
 
 std::unique_ptr<Page> page;
 
@@ -115,7 +139,14 @@ void copyChanged(Page& p) {
 void raced(Page& p) {
     const auto split = p.clock.stepped(p.game);
     if (p.ghost && p.clock.started()) p.ghost->step();
-    if (split && split->level == CUP_LEVEL) p.finished = p.recorder.text();
+    if (!split) return;
+    mergeSegments(p.segments, p.clock.splits());
+    if (split->level != CUP_LEVEL) return;
+    p.finished = p.recorder.text();
+    if (beats(split->frames, p.best)) {
+        p.best = PersonalBest{{}, p.clock.splits(), split->frames};  // its script is the page's to keep
+        p.new_best = true;
+    }
 }
 
 // A fresh ghost of the page's script, lined up with the live run's time.
@@ -143,6 +174,10 @@ EMSCRIPTEN_KEEPALIVE void ferundo_restart(int level) {
     fresh->rgba.swap(page->rgba);
     fresh->ghost_script = std::move(page->ghost_script);
     fresh->ghost_level = page->ghost_level;
+    fresh->ghost_shown = page->ghost_shown;
+    fresh->raced = page->best;
+    fresh->best = std::move(page->best);
+    fresh->segments = std::move(page->segments);
     armGhost(*fresh);
     for (std::size_t i = 0; i < fresh->rgba.size(); i += 4) {
         fresh->rgba[i] = fresh->rgba[i + 1] = fresh->rgba[i + 2] = 0;
@@ -218,7 +253,12 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
         }
         last = &p.input;
     }
+    // The ghost in the race's one look, in the picture itself.
+    p.ghost_layer.lift(p.screen);
     drawFrame(p.game, *last, p.screen);
+    const bool ghost_shows = p.ghost_shown && !p.demo && p.ghost && p.clock.started() &&
+                             p.game.stage == Stage::game && p.ghost->level() == p.game.world.lvl;
+    p.ghost_layer.lay(p.screen, ghost_shows ? std::optional<Rect>(p.ghost->player()) : std::nullopt, p.game.world.angle);
     copyChanged(p);
     return static_cast<int>(p.changed.size() / 4);
 }
@@ -263,30 +303,98 @@ EMSCRIPTEN_KEEPALIVE int ferundo_ghost(int level) {
     return 0;
 }
 
-// Where the ghost's square shows on the window now, as pieces of 8 numbers:
-// the square (x, y, width, height) and the area it is seen through. Turned by
-// 90, the turned picture covers a square at the top left and the unturned
-// world shows beside it, so a square may show twice. None while the ghost is
-// on another level than the player, before the run starts, or in a demo.
-EMSCRIPTEN_KEEPALIVE int ferundo_ghost_shows() {
-    Page& p = *page;
-    p.ghost_shows.clear();
-    if (p.demo || !p.ghost || p.game.stage != Stage::game || p.ghost->level() != p.game.world.lvl) return 0;
-    const auto shows = shownPieces(p.ghost->player(), p.game.world.angle, SCREEN_WIDTH, SCREEN_HEIGHT);
-    // A little past the window, so that an outline's edge off it stays off it.
-    const Rect near{-4, -4, SCREEN_WIDTH + 8, SCREEN_HEIGHT + 8};
-    for (const auto& [at, within] : shows) {
-        const Rect seen = intersection(at, within);
-        if (seen.empty()) continue;
-        const Rect drawn = intersection(at, near);
-        for (const Rect& r : {drawn, seen}) {
-            p.ghost_shows.insert(p.ghost_shows.end(), {static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y),
-                                                       r.width, r.height});
-        }
-    }
-    return static_cast<int>(p.ghost_shows.size() / 8);
+// Whether the ghost shows, as the player chose (G).
+EMSCRIPTEN_KEEPALIVE void ferundo_ghost_shown(int shown) { page->ghost_shown = shown != 0; }
+
+// ---- The race's rules, for the page's bar. ----
+
+// The race's texts: `kind` 0 a time's (m:ss.cc, of `frames`), 1 a delta's
+// to `best` ("-0.20", "+1:00.00", "±0.00"), 2 its standing ("ahead", "tie",
+// "behind"), 3 the sum of best's ("Σ 1:02.13"); valid until the next.
+EMSCRIPTEN_KEEPALIVE const char* ferundo_text(int kind, double frames, double best) {
+    const auto f = static_cast<std::uint64_t>(frames), b = static_cast<std::uint64_t>(best);
+    if (kind == 2) return standingName(standing(f, b));
+    return said(kind == 0 ? clockText(f) : kind == 1 ? deltaText(f, b) : sumOfBestText(f));
 }
-EMSCRIPTEN_KEEPALIVE const std::int32_t* ferundo_ghost_shows_at() { return page->ghost_shows.data(); }
+
+// The best kept for the page's category, a split at a time as kept with it
+// (a level below 1 forgets it); 1 once it has its finish, the cup's split.
+// The run that begins races it.
+EMSCRIPTEN_KEEPALIVE int ferundo_race_best(int level, double frames) {
+    Page& p = *page;
+    if (level < 1) {
+        p.best.reset();
+    } else {
+        if (!p.best) p.best.emplace();
+        p.best->splits.push_back({level, static_cast<std::uint64_t>(frames)});
+        if (level == CUP_LEVEL) p.best->finish = static_cast<std::uint64_t>(frames);
+    }
+    p.raced = p.best;
+    return p.best && p.best->finish > 0 ? 1 : 0;
+}
+// The best's finish in frames, -1 for none.
+EMSCRIPTEN_KEEPALIVE double ferundo_best_finish() { return page->best ? static_cast<double>(page->best->finish) : -1; }
+// Whether the run's finish became the best since last asked: the page then keeps ferundo_finished().
+EMSCRIPTEN_KEEPALIVE int ferundo_new_best() { return std::exchange(page->new_best, false) ? 1 : 0; }
+
+// The best segments as kept: one level's fewest frames put in, or all
+// forgotten (-1); read back (-1 for none). Every split of a live run merges its own.
+EMSCRIPTEN_KEEPALIVE void ferundo_segment(int level, double frames) {
+    if (level < 0) {
+        page->segments.clear();
+    } else if (frames > 0) {
+        page->segments[level] = static_cast<std::uint64_t>(frames);
+    }
+}
+EMSCRIPTEN_KEEPALIVE double ferundo_segment_of(int level) {
+    const auto known = page->segments.find(level);
+    return known == page->segments.end() ? -1 : static_cast<double>(known->second);
+}
+// The sum of best from `level` to the cup, -1 until every segment is known.
+EMSCRIPTEN_KEEPALIVE double ferundo_sum_of_best(int level) {
+    const auto sum = sumOfBest(page->segments, level);
+    return sum ? static_cast<double>(*sum) : -1;
+}
+
+// The timer's lines now, against the best there was when the run began: the run's time, then the split
+// shown, if any; their texts and standings until the next call.
+EMSCRIPTEN_KEEPALIVE int ferundo_timer_lines() {
+    Page& p = *page;
+    p.lines = timerLines(p.clock, p.game.world.lvl, p.raced, shownSplit(p.clock.splits(), p.clock.frames()));
+    return static_cast<int>(p.lines.size());
+}
+// Line `i`'s text, or its standing ("", "ahead", "tie", "behind") when `standing`.
+EMSCRIPTEN_KEEPALIVE const char* ferundo_timer_line(int i, int standing) {
+    const RaceLine& line = page->lines.at(static_cast<std::size_t>(i));
+    return standing != 0 ? standingName(line.standing) : line.text.c_str();
+}
+
+// ---- Keys. ----
+
+// The held-key bit of an action (0 left, 1 right, 2 jump), as ferundo_animate takes them.
+EMSCRIPTEN_KEEPALIVE int ferundo_key_bit(int action) {
+    return action == 0 ? LEFT_BIT : action == 1 ? RIGHT_BIT : action == 2 ? JUMP_BIT : 0;
+}
+// A key seen on a letter place, named by its code's letter ('q' for
+// "KeyQ"): the character it gives, lower case.
+EMSCRIPTEN_KEEPALIVE void ferundo_layout_key(int code_letter, int key) {
+    if (code_letter >= 'a' && code_letter <= 'z') layout[static_cast<std::size_t>(A_PLACE + code_letter - 'a')] = key;
+}
+// The letter place (by its code's letter) read for `letter` ('a', 'd', 'r',
+// 'g'), by the layout seen so far; 0 for none.
+EMSCRIPTEN_KEEPALIVE int ferundo_letter_at(int letter) {
+    if (letter < 'a' || letter > 'z') return 0;
+    const auto at = [](int place) {
+        return place >= A_PLACE && place <= Z_PLACE ? layout[static_cast<std::size_t>(place)] : 0;
+    };
+    const int place = keyPlace(letter, A_PLACE + letter - 'a', at, [&](int key) {
+        for (int p = A_PLACE; p <= Z_PLACE; ++p) {
+            if (at(p) == key) return p;
+        }
+        return NO_PLACE;
+    });
+    return place == NO_PLACE ? 0 : 'a' + place - A_PLACE;
+}
 
 EMSCRIPTEN_KEEPALIVE double ferundo_frames() { return static_cast<double>(page->frames); }
 // How many frames the demo runs, 0 in live play.

@@ -9,7 +9,7 @@
   const HEIGHT = canvas.height;
   const CAPTION = 'Начать';
   const START_LEVEL = 5;
-  const A = 1, D = 2, SPACE = 4;  // the held-key bits the game takes
+  let A = 0, D = 0, SPACE = 0;  // the held-key bits the game takes, as the wasm gives them
 
   // ---- Texts: the page is Russian, with English beside it. ----
 
@@ -226,18 +226,15 @@
 
   // ---- Keyboard. ----
 
-  // Held keys by physical key: a letter counts where the layout puts it; a
-  // layout without Latin letters falls back to the key's usual place.
+  // Held keys by physical key: a letter counts where the layout puts it, by
+  // the race's rule in the wasm (race.js asks it).
   const held = new Map();
-  const ROLE = { a: A, d: D, ' ': SPACE };
-  const USUAL = { KeyA: A, KeyD: D, Space: SPACE };
   // race.js: the player's own keys, else these.
   function roleOf(event) { return ferundoRace.roleOf(event, usualRole); }
   function usualRole(event) {
-    const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
-    if (key in ROLE) return ROLE[key];
-    if (key.length === 1 && !/[a-z]/.test(key)) return USUAL[event.code] ?? 0;
-    return 0;
+    if (ferundoRace.byLetter(event, 'a')) return A;
+    if (ferundoRace.byLetter(event, 'd')) return D;
+    return event.key === ' ' || event.code === 'Space' ? SPACE : 0;
   }
   function keyBits() {
     let bits = 0;
@@ -313,7 +310,7 @@
   // ---- Touch. ----
 
   const controls = [...document.querySelectorAll('#touch [data-key]')];
-  const KEY_OF_CONTROL = { A, D, SPACE };
+  const KEY_OF_CONTROL = () => ({ A, D, SPACE });
   const fingers = new Map();  // touch identifier -> the bit of the control under it, or 0
   let touchSeen = navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches;
 
@@ -325,14 +322,14 @@
 
   function markHeldControls() {
     const bits = touchBits();
-    for (const control of controls) control.classList.toggle('held', (bits & KEY_OF_CONTROL[control.dataset.key]) !== 0);
+    for (const control of controls) control.classList.toggle('held', (bits & KEY_OF_CONTROL()[control.dataset.key]) !== 0);
   }
 
   // The control under a finger, wherever it went since it came down: one
   // that slides off a control lets it go.
   function controlAt(touch) {
     const element = document.elementFromPoint(touch.clientX, touch.clientY);
-    return element?.dataset?.key in KEY_OF_CONTROL ? KEY_OF_CONTROL[element.dataset.key] : 0;
+    return element?.dataset?.key in KEY_OF_CONTROL() ? KEY_OF_CONTROL()[element.dataset.key] : 0;
   }
 
   // Beside the field where there is room: A and D at the left and ⤒ at the
@@ -578,6 +575,8 @@
     const game = await loadGame();
     const caption = drawCaption();
     game._ferundo_start(handOver(game, caption.rgba), caption.width, caption.height, options.level);
+    [A, D, SPACE] = [0, 1, 2].map((action) => game._ferundo_key_bit(action));
+    ferundoRace.use(game);
     listenToKeys(game);
     listenToMouse(game);
     listenToTouch(game);

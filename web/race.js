@@ -1,16 +1,14 @@
 // Racing the clock: the run's time and splits in the bar, an instant restart,
 // personal bests per start level in localStorage, a ghost of the best (or of
-// a `#ghost=` link) drawn on a canvas of its own over the field, and the
-// player's own keys. The times are the game's own frames, never the clock on
-// the wall. page.js calls in through window.ferundoRace.
+// a `#ghost=` link) raced in the game's picture, and the player's own keys.
+// The race's rules (texts, colours, splits shown, bests, segments, the
+// ghost's look, keys by letter) are the wasm's: this keeps the bar, storage
+// and input events. page.js calls in through window.ferundoRace.
 'use strict';
 
 window.ferundoRace = (() => {
   const START_LEVEL = 5;
   const CUP_LEVEL = 5;
-  const WIDTH = 1000, HEIGHT = 650;
-  const A = 1, D = 2, SPACE = 4;  // the held-key bits the game takes
-  const SPLIT_SHOWN = 200;  // frames a split stays in the bar: two seconds of game time
 
   const TEXT = {
     range: ['Уровень в адресе — не от 1 до 5; игра начинается с уровня 5.',
@@ -22,10 +20,10 @@ window.ferundoRace = (() => {
     unsaved: ['Рекорд не удалось сохранить в браузере.', 'The best could not be kept in this browser.'],
   };
   const ACTIONS = [
-    { name: 'left', bit: A, words: ['влево', 'left'], usual: 'A' },
-    { name: 'right', bit: D, words: ['вправо', 'right'], usual: 'D' },
-    { name: 'jump', bit: SPACE, words: ['прыжок', 'jump'], usual: 'Space' },
-    { name: 'restart', bit: 0, words: ['заново', 'restart'], usual: 'R' },
+    { name: 'left', action: 0, words: ['влево', 'left'], usual: 'A' },
+    { name: 'right', action: 1, words: ['вправо', 'right'], usual: 'D' },
+    { name: 'jump', action: 2, words: ['прыжок', 'jump'], usual: 'Space' },
+    { name: 'restart', action: -1, words: ['заново', 'restart'], usual: 'R' },
   ];
 
   // localStorage may be off or full: the page still plays, it only forgets.
@@ -38,30 +36,38 @@ window.ferundoRace = (() => {
     },
   };
 
-  // ---- Times. ----
+  let game = null;  // the wasm, once page.js has it
 
-  // m:ss.cc from frames, as the board shows times.
-  const { clock } = window.ferundoBoard;
-  function against(frames, best) {
-    const delta = frames - best;
-    return { text: (delta < 0 ? '−' : delta > 0 ? '+' : '±') + clock(Math.abs(delta)),
-             kind: delta < 0 ? 'ahead' : delta > 0 ? 'behind' : '' };
-  }
+  // ---- The race's texts, as the wasm words them. ----
+
+  const said = (at) => game.UTF8ToString(at);
+  const texts = {
+    clock: (frames) => said(game._ferundo_text(0, frames, 0)),
+    delta: (frames, best) => said(game._ferundo_text(1, frames, best)),
+    standing: (frames, best) => said(game._ferundo_text(2, frames, best)),
+    sumOfBest: (frames) => said(game._ferundo_text(3, frames, 0)),
+  };
 
   // ---- Keys. ----
+
+  // Whether a key event is `letter`'s key (lower case): the wasm learns the
+  // layout from each key seen on a letter place ("KeyA" .. "KeyZ") and says
+  // where the letter is read.
+  function byLetter(event, letter) {
+    const place = /^Key[A-Z]$/.test(event.code) ? event.code.toLowerCase().charCodeAt(3) : 0;
+    if (place === 0) return false;
+    if ([...event.key].length === 1) game._ferundo_layout_key(place, event.key.toLowerCase().codePointAt(0));
+    return game._ferundo_letter_at(letter.charCodeAt(0)) === place;
+  }
 
   // An action's key as chosen in the panel ({ code, label }), else null for
   // the usual one: by letter where the layout puts it, else by place.
   let bound = store.get('keys') ?? {};
-  function byLetter(event, letter) {
-    const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
-    if (key === letter) return true;
-    return key.length === 1 && !/[a-z]/.test(key) && event.code === 'Key' + letter.toUpperCase();
-  }
+  const bitOf = (action) => game._ferundo_key_bit(action.action);
   function matches(action, event, usual) {
     const mine = bound[action.name];
     if (mine) return event.code === mine.code;
-    return action.bit !== 0 ? usual(event) === action.bit : byLetter(event, 'r');
+    return action.action >= 0 ? usual(event) === bitOf(action) : byLetter(event, 'r');
   }
   function labelOf(event) {
     if (event.code === 'Space' || event.key === ' ') return 'Space';
@@ -72,7 +78,7 @@ window.ferundoRace = (() => {
   // own reading of A, D and Space.
   let usualRole = () => 0;  // page.js's, once attached
   function roleOf(event, usual) {
-    for (const action of ACTIONS) if (action.bit !== 0 && matches(action, event, usual)) return action.bit;
+    for (const action of ACTIONS) if (action.action >= 0 && matches(action, event, usual)) return bitOf(action);
     return 0;
   }
 
@@ -107,13 +113,15 @@ window.ferundoRace = (() => {
       keys: document.querySelector('[data-race="keys"]'),
       panel: document.getElementById('keys'),
     };
-    const overlay = document.getElementById('ghost');
     const live = () => canvas.dataset.demo === undefined || canvas.dataset.demo === 'error';
+
+    const text = said;
+    const { clock } = texts;
 
     // The run on screen, as the bar last showed it.
     let run = null;
     function fresh() {
-      run = { seen: 0, time: -1, shown: -1, splitsShown: 0, last: 0, until: -1, finished: false, level: page.level };
+      run = { seen: 0, time: -1, shown: -1, splitsShown: 0, split: '', level: page.level };
       bar.time.textContent = clock(0);
       bar.split.textContent = '';
       bar.split.className = '';
@@ -123,24 +131,34 @@ window.ferundoRace = (() => {
 
     // ---- Bests, per start level. ----
 
-    // A best as kept, or null for none or for one that is not a best's shape.
+    // A best as kept, or null for none or for one that is not a best's
+    // shape; the wasm races its splits.
     function bestOf(level) {
       const best = store.get('best.' + level);
-      const splits = Array.isArray(best?.splits) && best.splits.every((s) => Array.isArray(s) && s.length === 2);
-      return splits && typeof best.script === 'string' && Number.isSafeInteger(best.finish) ? best : null;
+      const splits = Array.isArray(best?.splits) && best.splits.every((s) => Array.isArray(s) && s.length === 2 &&
+                                                                       s.every(Number.isSafeInteger));
+      const kept = splits && typeof best.script === 'string' && Number.isSafeInteger(best.finish) ? best : null;
+      let whole = game._ferundo_race_best(0, 0);
+      for (const [l, frames] of kept?.splits ?? []) whole = game._ferundo_race_best(l, frames);
+      if (whole) return kept;
+      game._ferundo_race_best(0, 0);
+      return null;
     }
-    let best = bestOf(page.level);  // the category's, read once a run, not once a frame
-    const segmentsOf = (level) => store.get('segments.' + level) ?? {};
+    // The category's, read once a run, not once a frame; the wasm merges every split's segments.
+    function readBests() {
+      game._ferundo_segment(-1, 0);
+      for (const [level, frames] of Object.entries(store.get('segments.' + page.level) ?? {})) {
+        if (Number.isSafeInteger(frames)) game._ferundo_segment(Number(level), frames);
+      }
+      return bestOf(page.level);
+    }
+    let best = readBests();
 
     function showBest() {
-      const segments = segmentsOf(page.level);
-      let sum = 0;
-      for (let level = page.level; level <= CUP_LEVEL && sum !== null; level++) {
-        sum = segments[level] === undefined ? null : sum + segments[level];
-      }
+      const sum = game._ferundo_sum_of_best(page.level);
       const parts = [];
-      if (best) parts.push(`рекорд / best ${clock(best.finish)}`);
-      if (sum !== null) parts.push(`Σ ${clock(sum)}`);
+      if (best) parts.push(`рекорд / best ${clock(game._ferundo_best_finish())}`);
+      if (sum >= 0) parts.push(texts.sumOfBest(sum));
       bar.best.textContent = parts.join(' · ');
       bar.best.title = 'Рекорд и сумма лучших отрезков / The best and the sum of best segments';
       bar.download.disabled = !best;
@@ -151,79 +169,62 @@ window.ferundoRace = (() => {
       return new TextDecoder().decode(game.HEAPU8.slice(at, at + game._ferundo_finished_length()));
     }
 
-    function split(level, frames) {
-      if (live()) {
-        const segments = segmentsOf(run.level);
-        const segment = frames - run.last;
-        if (segments[level] === undefined || segment < segments[level]) {
-          segments[level] = segment;
-          store.set('segments.' + run.level, segments);
-        }
+    // A split: the segments as the wasm has them now are kept; a finish it
+    // made the best is kept as the best.
+    function split() {
+      if (!live()) return;
+      const segments = {};
+      for (let l = 1; l <= CUP_LEVEL; l++) {
+        const frames = game._ferundo_segment_of(l);
+        if (frames >= 0) segments[l] = frames;
       }
-      run.last = frames;
-      const theirs = best?.splits.find(([l]) => l === level);
-      const shown = [`${level} → ${clock(frames)}`];
-      bar.split.className = '';
-      if (theirs) {
-        const { text, kind } = against(frames, theirs[1]);
-        shown.push(text);
-        bar.split.className = kind;
-      }
-      bar.split.textContent = shown.join(' ');
-      run.until = frames + SPLIT_SHOWN;
-      if (level !== CUP_LEVEL) return;
-      run.finished = true;
-      if (live() && (!best || frames < best.finish)) {
+      store.set('segments.' + run.level, segments);
+      if (game._ferundo_new_best()) {
         const splits = [];
         for (let i = 0; i < game._ferundo_split_count(); i++) {
           splits.push([game._ferundo_split_level(i), game._ferundo_split_frames(i)]);
         }
-        best = { script: finishedScript(), finish: frames, splits };
+        best = { script: finishedScript(), finish: game._ferundo_best_finish(), splits };
         const kept = store.set('best.' + run.level, best);
         if (!kept) page.fail(Object.assign(new Error('localStorage refused the best'), { shown: TEXT.unsaved }));
       }
       showBest();
     }
 
-    // After each animation frame: the time, new splits, the ghost.
+    // After each animation frame: the time and the split shown, as the wasm words them.
     function frame() {
       const count = game._ferundo_split_count();
-      for (; run.seen < count; run.seen++) split(game._ferundo_split_level(run.seen), game._ferundo_split_frames(run.seen));
+      for (; run.seen < count; run.seen++) split();
+      const lines = game._ferundo_timer_lines();
       // The clock stops at the finish, though play goes on below the cup.
-      const time = run.finished ? run.last : game._ferundo_run_time();
+      const finish = game._ferundo_finish();
+      const time = finish >= 0 ? finish : game._ferundo_run_time();
       if (time !== run.time) {
         run.time = time;
         // Text costs the browser a repaint: the running clock shows anew each
         // tenth, a split or the finish at once to the hundredth.
-        if (Math.floor(time / 10) !== Math.floor(run.shown / 10) || run.finished || count !== run.splitsShown) {
-          bar.time.textContent = clock(time);
+        if (Math.floor(time / 10) !== Math.floor(run.shown / 10) || finish >= 0 || count !== run.splitsShown) {
+          bar.time.textContent = text(game._ferundo_timer_line(0, 0));
           run.shown = time;
           run.splitsShown = count;
         }
-        if (!run.finished && time >= run.until && run.until >= 0) {
-          bar.split.textContent = '';
-          bar.split.className = '';
-          run.until = -1;
-        }
-        // Behind once the best left this level sooner.
-        const level = count === 0 ? run.level : game._ferundo_split_level(count - 1) + 1;
-        const theirs = run.finished ? undefined : best?.splits.find(([l]) => l === level);
-        const kind = theirs && time > theirs[1] ? 'behind' : '';
-        if (bar.time.className !== kind) bar.time.className = kind;
       }
-      // Moving the ghost costs the browser a repaint too: every other
-      // animation frame, about 30 a second, it shows where it is then.
-      everyOther = !everyOther;
-      if (everyOther) drawGhost(time);
+      const kind = text(game._ferundo_timer_line(0, 1));
+      if (bar.time.className !== kind) bar.time.className = kind;
+      const shown = lines > 1 ? text(game._ferundo_timer_line(1, 0)) : '';
+      if (shown !== run.split) {
+        run.split = shown;
+        bar.split.textContent = shown;
+        bar.split.className = lines > 1 ? text(game._ferundo_timer_line(1, 1)) : '';
+      }
     }
 
-    // ---- The ghost. ----
+    // ---- The ghost: the wasm lays it in the picture. ----
 
     let showGhost = store.get('ghost') === true;
     let linked = null;  // a `#ghost=` script, raced instead of the best
     let armed = null;   // the script the game races now
-    let everyOther = false;
-    let drawnAt = 0;  // the run's time the ghost's canvas shows
+    game._ferundo_ghost_shown(showGhost ? 1 : 0);
 
     function armGhost() {
       const script = linked ?? new TextEncoder().encode(best?.script ?? '');
@@ -239,47 +240,9 @@ window.ferundoRace = (() => {
       }
     }
 
-    // Each piece of the ghost's square is a small canvas of its own, placed in
-    // game pixels over the field: moving it repaints only where it was and is,
-    // and its pixels are drawn anew only when its clipping changes.
-    const pieces = [];
-    function drawGhost(time) {
-      drawnAt = time;
-      const n = showGhost && live() ? game._ferundo_ghost_shows() : 0;
-      const shows = n > 0 ? new Int32Array(game.HEAPU8.buffer, game._ferundo_ghost_shows_at(), n * 8) : null;
-      for (let i = 0; i < Math.max(n, pieces.length); i++) {
-        if (i === pieces.length) {
-          const canvas = overlay.appendChild(document.createElement('canvas'));
-          pieces.push({ canvas, paint: canvas.getContext('2d'), look: '', place: '' });
-        }
-        const piece = pieces[i];
-        if (i >= n) {
-          if (!piece.canvas.hidden) piece.canvas.hidden = true;
-          continue;
-        }
-        const [x, y, w, h, cx, cy, cw, ch] = shows.subarray(i * 8, i * 8 + 8);
-        const look = `${x - cx},${y - cy},${w},${h},${cw},${ch}`;
-        if (look !== piece.look) {
-          piece.look = look;
-          Object.assign(piece.canvas, { width: cw, height: ch });
-          const paint = piece.paint;
-          paint.fillStyle = 'rgba(40, 90, 220, 0.35)';
-          paint.fillRect(x - cx, y - cy, w, h);
-          paint.strokeStyle = 'rgb(40, 90, 220)';
-          paint.lineWidth = 2;
-          paint.strokeRect(x - cx + 1, y - cy + 1, w - 2, h - 2);
-        }
-        const place = `${cx},${cy}`;
-        if (place !== piece.place) {
-          piece.place = place;
-          Object.assign(piece.canvas.style, { left: `${cx}px`, top: `${cy}px` });
-        }
-        if (piece.canvas.hidden) piece.canvas.hidden = false;
-      }
-    }
-
     function toggleGhost() {
       showGhost = !showGhost;
+      game._ferundo_ghost_shown(showGhost ? 1 : 0);
       if (linked === null) store.set('ghost', showGhost);
       bar.ghost.setAttribute('aria-pressed', String(showGhost));
       if (showGhost && !armed) {
@@ -287,16 +250,6 @@ window.ferundoRace = (() => {
         bar.split.textContent = TEXT.noGhost.join(' / ');
       }
     }
-
-    // The overlay lies exactly over the field, however page.js sizes and
-    // places it: 1000 x 650 of its own pixels, scaled as the field is.
-    const follow = () => {
-      const box = canvas.getBoundingClientRect();
-      Object.assign(overlay.style, { left: `${box.left}px`, top: `${box.top}px`,
-                                     transform: `scale(${box.width / WIDTH}, ${box.height / HEIGHT})` });
-    };
-    new MutationObserver(follow).observe(canvas, { attributes: true, attributeFilter: ['style'] });
-    follow();
 
     // ---- Restart. ----
 
@@ -398,6 +351,7 @@ window.ferundoRace = (() => {
       if (bytes === null) return;
       linked = bytes;
       showGhost = true;
+      game._ferundo_ghost_shown(1);
       armGhost();
     }, (error) => page.fail(Object.assign(error, { shown: TEXT.ghost })))
       .finally(() => bar.ghost.setAttribute('aria-pressed', String(showGhost)));
@@ -409,13 +363,17 @@ window.ferundoRace = (() => {
 
     page.frame = frame;
     // Another tab may have kept a best meanwhile.
-    page.restarted = () => { best = bestOf(page.level); fresh(); armGhost(); showBest(); };
+    page.restarted = () => { best = readBests(); fresh(); armGhost(); showBest(); };
     page.restartNow = restart;
     page.time = () => game._ferundo_run_time();
-    page.ghostTime = () => drawnAt;
   }
 
   return {
+    // The wasm, as soon as page.js has it: keys are read by its rules.
+    use(given) { game = given; },
+    byLetter,
+    // The race's texts: a time, a delta to a best's and its standing, the sum of best.
+    texts,
     startLevel,
     roleOf,
     attach,
@@ -423,8 +381,6 @@ window.ferundoRace = (() => {
     frame() { page?.frame?.(); },
     // The run's time in frames at the last frame run.
     time() { return page?.time?.() ?? 0; },
-    // The run's time at which the ghost's canvas was last drawn.
-    ghostTime() { return page?.ghostTime?.() ?? 0; },
     // After any fresh game, this script's or another's (watching, back to live).
     restarted() { page?.restarted?.(); },
     // After the address changed: a `#ghost=` in it races.

@@ -128,4 +128,17 @@ BestsFolder::Offered BestsFolder::offer(int level, const std::string& script, st
     return offered;
 }
 
+void BestsFolder::keepSegments(int level, const std::vector<Split>& splits, BestSegments& segments) const {
+    if (!mergeSegments(segments, splits) || !folder_) return;
+    try {
+        const FileLock lock(*file(level, ".lock"), LOCK_WAIT);
+        for (const auto& [left, frames] : loadSegments(level)) {
+            if (!segments.contains(left) || frames < segments[left]) segments[left] = frames;
+        }
+        saveFileWhole(*file(level, "-segments.txt"), segmentsText(segments));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ferundo: best segments not saved: %s\n", e.what());
+    }
+}
+
 }  // namespace ferundo

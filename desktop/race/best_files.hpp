@@ -38,6 +38,9 @@ public:
     Offered offer(int level, const std::string& script, std::optional<PersonalBest>& best,
                   BestSegments& segments) const;
     static constexpr std::chrono::seconds LOCK_WAIT{10};
+    // A run's splits so far join the best segments, and, when any beat them,
+    // those on disk (under the lock, merged with another window's).
+    void keepSegments(int level, const std::vector<Split>& splits, BestSegments& segments) const;
 
     // Practice's bests, each level's fewest frames from entering it to
     // leaving it, apart from every category's: practice.txt.

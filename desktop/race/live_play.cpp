@@ -11,8 +11,10 @@
 namespace ferundo {
 
 namespace {
-// How long a split stays on the timer.
-constexpr std::uint64_t SPLIT_SHOWN = 2 * FPS;
+Color timerColor(Standing standing) {
+    return standing == Standing::ahead ? TIMER_AHEAD : standing == Standing::behind ? TIMER_BEHIND : TIMER_WHITE;
+}
+
 // How long a settings file's fault shows in the window.
 constexpr std::uint64_t NOTE_SHOWN = 6 * FPS;
 
@@ -76,7 +78,6 @@ void LivePlay::startRun() {
             // A best always reads: it was checked when kept.
         }
     }
-    last_split_.reset();
 }
 
 void LivePlay::remember() {
@@ -111,6 +112,7 @@ LivePlay::Frame LivePlay::frame() {
             }
         }
         held_ = input.keys;
+        ghost_layer_.lift(shell_.screen());
         drawFrame(*game_, input, shell_.screen());
         updateOverlay();
         shell_.present(overlay_.get());
@@ -136,12 +138,17 @@ LivePlay::Frame LivePlay::frame() {
     const std::optional<Split> split = clock_.stepped(*game_);
     if (clock_.started() && ghost_) ghost_->step();
     if (split) {
-        last_split_ = split;
-        last_split_at_ = clock_.frames();
+        // Every split's segments count, a run that never finishes too.
+        bests_.keepSegments(options_.level, clock_.splits(), segments_);
         if (split->level == CUP_LEVEL) finished();
     }
     if (feed_) feed_->stepped(clock_, split);
+    // The ghost is the race's own look, laid over the game's picture and lifted before the next.
+    ghost_layer_.lift(shell_.screen());
     drawFrame(*game_, input, shell_.screen());
+    const bool ghost_shows = settings_.ghost && ghost_ && clock_.started() && ghost_->level() == game_->world.lvl;
+    ghost_layer_.lay(shell_.screen(), ghost_shows ? std::optional<Rect>(ghost_->player()) : std::nullopt,
+                     game_->world.angle);
     if (overlaid) updateOverlay();
     shell_.present(overlaid ? overlay_.get() : nullptr);
     ++frames_shown_;
@@ -219,25 +226,9 @@ void LivePlay::finished() {
 
 std::vector<TimerLine> LivePlay::timerLines(const RunClock& clock, int level, const std::optional<PersonalBest>& best,
                                             const std::optional<Split>& shown_split) {
-    const std::optional<std::uint64_t> finish = clock.finish();
-    const std::uint64_t now = finish.value_or(clock.frames());
-    TimerLine time{clockText(now)};
-    // Against the best's split for the level being played, or the finish.
-    const std::optional<std::uint64_t> target = best ? best->splitOf(finish ? CUP_LEVEL : level) : std::nullopt;
-    if (target) time.color = now <= *target ? TIMER_AHEAD : TIMER_BEHIND;
-    std::vector<TimerLine> lines{time};
-    if (shown_split) {
-        TimerLine split{"L"};
-        split.text += std::to_string(shown_split->level);
-        split.text += ' ';
-        const auto best_split = best ? best->splitOf(shown_split->level) : std::nullopt;
-        if (best_split) {
-            split.text += deltaText(shown_split->frames, *best_split);
-            split.color = shown_split->frames <= *best_split ? TIMER_AHEAD : TIMER_BEHIND;
-        } else {
-            split.text += clockText(shown_split->frames);
-        }
-        lines.push_back(split);
+    std::vector<TimerLine> lines;
+    for (const RaceLine& line : ferundo::timerLines(clock, level, best, shown_split)) {
+        lines.push_back({line.text, timerColor(line.standing)});
     }
     return lines;
 }
@@ -251,27 +242,22 @@ void LivePlay::updateOverlay() {
         lines = practice_->lines(clock_, game_->world.lvl, held_);
         for (TimerLine& note : notes()) lines.push_back(std::move(note));
         overlay_->setTimer(std::move(lines));
-        overlay_->setGhost(std::nullopt, 0);
         return;
     }
     if (settings_.timer) {
-        std::optional<Split> shown;
-        if (last_split_ && (last_split_->level == CUP_LEVEL || clock_.frames() - last_split_at_ < SPLIT_SHOWN)) {
-            shown = last_split_;
-        }
+        const std::optional<Split> shown = shownSplit(clock_.splits(), clock_.frames());
         lines = timerLines(clock_, game_->world.lvl, raced_, shown);
+        if (const auto sum = sumOfBest(segments_, options_.level)) {
+            // The sum keeps its row whether a split shows above it or not.
+            if (!shown) lines.push_back({});
+            lines.push_back({sumOfBestText(*sum)});
+        }
     }
     std::vector<TimerLine> noted = notes();
     // A note keeps its row whether a split shows above it or not.
     if (lines.size() == 1 && !noted.empty()) lines.push_back({});
     for (TimerLine& note : noted) lines.push_back(std::move(note));
     overlay_->setTimer(std::move(lines));
-    // The ghost shows only on the player's level, from the start frame on.
-    if (settings_.ghost && ghost_ && clock_.started() && ghost_->level() == game_->world.lvl) {
-        overlay_->setGhost(ghost_->player(), game_->world.angle);
-    } else {
-        overlay_->setGhost(std::nullopt, 0);
-    }
 }
 
 std::filesystem::path runFileName(const std::filesystem::path& out, int n) {

@@ -14,6 +14,7 @@
 #include "desktop/race/split_feed.hpp"
 #include "game/frame.hpp"
 #include "race/ghost.hpp"
+#include "race/ghost_layer.hpp"
 #include "script/recorder.hpp"
 #include "race/run_times.hpp"
 
@@ -90,8 +91,7 @@ private:
     RunClock clock_;
     ScriptRecorder recorder_;
     std::optional<Ghost> ghost_;
-    std::optional<Split> last_split_;
-    std::uint64_t last_split_at_ = 0;
+    GhostLayer ghost_layer_;
     std::unique_ptr<SplitFeed> feed_;
     bool told_no_restart_ = false;
     std::optional<std::string> not_saved_;  // why this run's best is not on disk

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/failure.hpp"
-#include "core/turn.hpp"
 #include "desktop/button_font.hpp"
 #include "desktop/sdl_image.hpp"
+#include "core/turn.hpp"
 #include "game/game.hpp"
 #include "world/player.hpp"
 
@@ -17,6 +17,24 @@ constexpr int PAD = 6;     // inside the box
 constexpr int MARGIN = 8;  // between the box and the window's edges
 constexpr int DOT = 8;     // the split feed's dot
 constexpr int PLAYER_SIZE = 30;
+
+// The code points of UTF-8 text; a broken sequence's bytes are skipped.
+std::vector<char32_t> codePoints(const std::string& text) {
+    std::vector<char32_t> points;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
+        if (length == 0 || i + length > text.size()) {
+            ++i;
+            continue;
+        }
+        char32_t point = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
+        for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        points.push_back(point);
+        i += length;
+    }
+    return points;
+}
 
 std::uint32_t inked(Color color, unsigned a) {
     return pixelOf({static_cast<std::uint8_t>(color.red * a / 255), static_cast<std::uint8_t>(color.green * a / 255),
@@ -49,10 +67,11 @@ Rect timerBox(const Placement& p, int width, int height, Corner corner) {
 
 TimerFont::TimerFont(int size) {
     std::string characters;
-    for (char c = FIRST; c <= LAST; ++c) characters += c;
+    for (char c = ' '; c <= '~'; ++c) characters += c;
+    characters += MORE_CHARACTERS;
     const FontHandle font = openButtonFont(characters, size);
     height_ = TTF_FontHeight(font.get());
-    for (const char c : characters) {
+    for (const char32_t c : codePoints(characters)) {
         const SurfacePtr rendered(
             TTF_RenderGlyph_Blended(font.get(), static_cast<Uint16>(c), SDL_Color{255, 255, 255, 255}));
         if (!rendered && c == ' ') {
@@ -63,7 +82,7 @@ TimerFont::TimerFont(int size) {
             space.width = std::max(advance, 1);
             space.coverage.assign(static_cast<std::size_t>(space.width) * static_cast<std::size_t>(height_), 0);
             for (auto& pixels : space.inked) pixels.assign(space.coverage.size(), 0);
-            glyphs_[static_cast<std::size_t>(c)] = std::move(space);
+            glyphs_.emplace_back(c, std::move(space));
             continue;
         }
         if (!rendered) throw Failure("cannot draw the timer's digits", TTF_GetError());
@@ -86,19 +105,20 @@ TimerFont::TimerFont(int size) {
             std::transform(g.coverage.begin(), g.coverage.end(), g.inked[i].begin(),
                            [&](std::uint8_t a) { return inked(INKS[i], a); });
         }
-        glyphs_[static_cast<std::size_t>(c)] = std::move(g);
+        glyphs_.emplace_back(c, std::move(g));
     }
 }
 
-const TimerFont::Glyph* TimerFont::glyph(char c) const {
-    const auto at = static_cast<unsigned char>(c);
-    if (at >= glyphs_.size() || !glyphs_[at]) return nullptr;
-    return &*glyphs_[at];
+const TimerFont::Glyph* TimerFont::glyph(char32_t c) const {
+    for (const auto& [point, g] : glyphs_) {
+        if (point == c) return &g;
+    }
+    return nullptr;
 }
 
 int TimerFont::width(const std::string& text) const {
     int w = 0;
-    for (const char c : text) {
+    for (const char32_t c : codePoints(text)) {
         if (const Glyph* g = glyph(c)) w += g->width;
     }
     return w;
@@ -108,7 +128,7 @@ void TimerFont::draw(Image& target, const std::string& text, Color color, Point 
     const Rect clip = intersection(within, target.bounds());
     const auto ink = std::find(INKS.begin(), INKS.end(), color);
     Coord x = at.x;
-    for (const char c : text) {
+    for (const char32_t c : codePoints(text)) {
         const Glyph* g = glyph(c);
         if (g == nullptr) continue;
         const Rect box = intersection({x, at.y, g->width, height_}, clip);
@@ -144,29 +164,13 @@ int Overlay::boxWidth(int scale) const {
     const TimerFont& f = font(scale);
     // As wide as the widest a time's line gets, so the box stays put as
     // digits change; wider for a message.
-    int width = std::max(f.width("00:00.00"), f.width("L5 +00:00.00")) + (DOT + PAD) * scale;
+    int width = std::max({f.width("00:00.00"), f.width("L5 +00:00.00"), f.width("\u03a3 00:00.00")}) +
+                (DOT + PAD) * scale;
     for (const TimerLine& line : lines_) width = std::max(width, f.width(line.text));
     return width + 2 * PAD * scale;
 }
 
 void Overlay::draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const {
-    if (ghost_) {
-        for (const ShownPiece& piece : shownPieces(*ghost_, angle_, SCREEN_WIDTH, SCREEN_HEIGHT)) {
-            const Rect within = windowArea(placement, piece.within);
-            const Rect at = windowArea(placement, piece.at);
-            const Rect shows = intersection(at, within);
-            if (shows.empty()) continue;
-            const int line = std::min({GHOST_LINE, at.width, at.height});
-            for (const Rect& edge :
-                 {Rect{at.x, at.y, at.width, line}, Rect{at.x, at.bottom() - line, at.width, line},
-                  Rect{at.x, at.y, line, at.height}, Rect{at.right() - line, at.y, line, at.height}}) {
-                const Rect part = intersection(edge, within);
-                if (part.empty()) continue;
-                window.fill(GHOST_COLOR, part);
-                drawn.push_back(intersection(part, window.bounds()));
-            }
-        }
-    }
     const Rect area = timerArea(placement);
     const Rect box = intersection(area, window.bounds());
     if (box.empty()) return;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/image.hpp"
@@ -41,9 +42,6 @@ inline constexpr Color TIMER_WARNING{250, 200, 60};
 inline constexpr Color FEED_CONNECTED{64, 220, 64};
 inline constexpr Color FEED_TRYING{250, 200, 60};
 inline constexpr Color FEED_OFF{128, 128, 128};
-// The ghost's outline: the player's square, in no colour the field has.
-inline constexpr Color GHOST_COLOR{255, 0, 255};
-inline constexpr int GHOST_LINE = 2;
 
 struct TimerLine {
     std::string text;
@@ -55,8 +53,9 @@ struct TimerLine {
 // frame's timer costs copies and no font work.
 class TimerFont {
 public:
-    // Printable ASCII: the digits and signs, and a message's words.
-    static constexpr char FIRST = ' ', LAST = '~';
+    // UTF-8: printable ASCII for the times and a message's words, ± for a
+    // tie, Σ for the sum of best.
+    static constexpr const char* MORE_CHARACTERS = "\u00b1\u03a3";
     // SDL_ttf must be started. Throws Failure.
     explicit TimerFont(int size);
     int height() const { return height_; }
@@ -71,13 +70,13 @@ private:
         std::vector<std::uint8_t> coverage;               // width × height_
         std::array<std::vector<std::uint32_t>, 4> inked;  // on black, in each of INKS
     };
-    const Glyph* glyph(char c) const;
-    std::array<std::optional<Glyph>, 128> glyphs_;
+    const Glyph* glyph(char32_t c) const;
+    std::vector<std::pair<char32_t, Glyph>> glyphs_;
     int height_ = 0;
 };
 
 // What the desktop draws over the window's picture once the game's screen
-// is in it: the timer and the ghost's outline. Never part of the game's screen.
+// is in it: the timer. Never part of the game's screen.
 class Overlay {
 public:
     Overlay();  // starts SDL_ttf for its own font; throws Failure
@@ -85,18 +84,13 @@ public:
     Overlay(const Overlay&) = delete;
     Overlay& operator=(const Overlay&) = delete;
 
-    // Nothing shows when empty. The box keeps room for a split's line
-    // whether one shows or not, so that it never grows as a level is left.
+    // Nothing shows when empty. The box keeps room for two lines whether
+    // they show or not, so that it never grows as a level is left.
     void setTimer(std::vector<TimerLine> lines) { lines_ = std::move(lines); }
     // Where over the picture the box sits when no bar takes it.
     void setCorner(Corner corner) { corner_ = corner; }
     // The split feed's state as a dot in the box; nothing without a feed.
     void setFeed(std::optional<FeedState> feed) { feed_ = feed; }
-    // The ghost's square in the unturned world, and the view's turn.
-    void setGhost(std::optional<Rect> ghost, int angle) {
-        ghost_ = ghost;
-        angle_ = angle;
-    }
 
     // Draws into the window's picture and adds the window rectangles it drew on.
     void draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const;
@@ -117,8 +111,6 @@ private:
     std::vector<TimerLine> lines_;
     Corner corner_ = Corner::top_right;
     std::optional<FeedState> feed_;
-    std::optional<Rect> ghost_;
-    int angle_ = 0;
 };
 
 }  // namespace ferundo

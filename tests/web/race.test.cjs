@@ -1,8 +1,9 @@
 // Racing the clock in the page, in headless Chromium with real key events:
 // the run's time and finish in the bar are the frames the native replay tool
 // gives for the same run, a restart is a fresh game already in play, bests
-// are kept per start level and survive a reload, a ghost is drawn where a
-// replay of its script puts the player, and the player's own keys.
+// are kept per start level and survive a reload, the ghost is the replay
+// tool's pixel for pixel, the player's own keys, and the race's texts from
+// the table the C++ suite runs too.
 'use strict';
 const { test, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
@@ -21,7 +22,6 @@ const EXIT4 = 'click 650 500\n112*\n43* D SPACE\n18* D\n28* D SPACE\n32* A SPACE
               '73* D SPACE\n47* D\n72* A SPACE\n150*\n';
 const WHITE = [255, 255, 255];
 const YELLOW = [255, 255, 0];
-const SIZE = 30;  // the player's square
 let chromium;
 let server;
 let scratch;
@@ -58,33 +58,18 @@ const frames = (clock) => {
   return Number(m) * 6000 + Number(s) * 100 + Number(cs);
 };
 
-// The bar and the ghost's canvas, read in one task of the page: no frame comes between.
+// The bar and the field's canvas, read in one task of the page: no frame comes between.
 async function snapshot(page) {
-  const { time, clock, drawn, split, best, alpha } = await page.evaluate(() => {
-    // The ghost's pieces put together, in game pixels: where each shows on the field, and its ink.
-    const layer = document.getElementById('ghost').getBoundingClientRect();
-    const mask = new Uint8Array(1000 * 650);
-    for (const piece of document.querySelectorAll('#ghost canvas:not([hidden])')) {
-      const r = piece.getBoundingClientRect();
-      const [x, y] = [(r.left - layer.left) * 1000 / layer.width, (r.top - layer.top) * 650 / layer.height];
-      const size = [r.width * 1000 / layer.width - piece.width, r.height * 650 / layer.height - piece.height];
-      if ([x, y, ...size].some((v) => Math.abs(v - Math.round(v)) > 1e-6) || size.some((v) => Math.abs(v) > 1e-6)) {
-        throw new Error(`a ghost's piece off the game's pixels: ${[x, y, r.width, r.height, piece.width, piece.height]}`);
-      }
-      const bytes = piece.getContext('2d').getImageData(0, 0, piece.width, piece.height).data;
-      for (let j = 0; j < piece.height; j++) {
-        for (let i = 0; i < piece.width; i++) {
-          if (bytes[(j * piece.width + i) * 4 + 3] > 0) mask[(Math.round(y) + j) * 1000 + Math.round(x) + i] = 1;
-        }
-      }
-    }
+  const { time, clock, split, best, rgba } = await page.evaluate(() => {
+    const bytes = document.getElementById('screen').getContext('2d').getImageData(0, 0, 1000, 650).data;
     let text = '';
-    for (let i = 0; i < mask.length; i += 0x8000) text += String.fromCharCode(...mask.subarray(i, i + 0x8000));
-    return { time: ferundoRace.time(), clock: document.getElementById('time').textContent, drawn: ferundoRace.ghostTime(), split: document.getElementById('split').textContent,
-             best: document.getElementById('best').textContent, alpha: btoa(text) };
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { time: ferundoRace.time(), clock: document.getElementById('time').textContent,
+             split: document.getElementById('split').textContent, best: document.getElementById('best').textContent,
+             rgba: btoa(text) };
   });
-  // `drawn`: the run's time the ghost's canvas shows.
-  return { time, shown: frames(clock), drawn, split, best, ghost: Buffer.from(alpha, 'base64') };
+  // `time`: the run's time the canvas shows.
+  return { time, shown: frames(clock), split, best, shot: Buffer.from(rgba, 'base64') };
 }
 
 // A restart begins the page's frame count anew: wait for the fresh run's clock instead.
@@ -110,7 +95,7 @@ async function playCup(page, idle = 0) {
   await page.keyboard.down(' ');
   await waitFrames(page, 10);
   await page.keyboard.up(' ');
-  await page.waitForFunction(() => /^5 → /.test(document.getElementById('split').textContent), { timeout: 30000 });
+  await page.waitForFunction(() => /^L5 /.test(document.getElementById('split').textContent), { timeout: 30000 });
   return snapshot(page);
 }
 
@@ -132,25 +117,28 @@ test('the cup run\'s finish in the bar is its frames by the rules; only a faster
     runs.push({ shown, best, rules });
   }
   const [slow, fast, slower] = runs;
+  assert.equal(slow.shown.split, `L5 ${clockOf(slow.shown.shown)}`, 'no best yet: the split\'s time');
   for (const { shown, best, rules } of [slow, fast]) {
-    const finish = frames(/5 → (\S+)/.exec(shown.split)[1]);
+    const finish = shown.shown;
     assert.equal(finish, rules.finish, 'the finish is the frames from the start frame to the cup, both counted');
     assert.equal(best.finish, finish);
     assert.deepEqual(best.splits, [[5, finish]]);
     assert.match(best.script, /^# recorded by the ferundo web page, start level 5: replay with ferundo-replay --level 5\n/);
   }
   assert.ok(fast.best.finish < slow.best.finish, `the faster run is the best: ${slow.best.finish} -> ${fast.best.finish}`);
-  assert.match(fast.shown.split, /−0:00\.\d\d$/, 'the faster run is ahead of the best it beat');
+  assert.equal(fast.shown.split, `L5 -${((slow.best.finish - fast.best.finish) / 100).toFixed(2)}`,
+               'the faster run is ahead of the best it beat');
   assert.deepEqual(slower.best, fast.best, 'a slower run leaves the best alone');
-  const behind = frames(/5 → (\S+)/.exec(slower.shown.split)[1]) - fast.best.finish;
-  assert.ok(slower.shown.split.endsWith('+' + clockOf(behind)), slower.shown.split);
+  const behind = slower.shown.shown - fast.best.finish;
+  assert.equal(slower.shown.split, `L5 +${(behind / 100).toFixed(2)}`);
   assert.equal(await page.$eval('#split', (s) => s.className), 'behind');
+  assert.equal(await page.$eval('#time', (s) => s.className), 'behind', 'the finish behind the best\'s');
 
   // The finish stays in the bar, and the clock stands at it, long after the split.
   await waitFrames(page, 300);
   const later = await snapshot(page);
   assert.equal(later.split, slower.shown.split);
-  assert.equal(later.shown, frames(/5 → (\S+)/.exec(slower.shown.split)[1]));
+  assert.equal(later.shown, slower.shown.shown);
 
   await page.reload();
   await waitFrames(page, 2);
@@ -231,7 +219,8 @@ test('a demo shows its finish by the rules and keeps no best; a level out of 1 t
   const { page, errors } = await open(chromium.browser, server.url + '#demo=runs/cup.txt');
   await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 30000 });
   const shown = await snapshot(page);
-  assert.equal(shown.split, `5 → ${clockOf(replay(CUP).finish)}`);
+  assert.equal(shown.split, `L5 ${clockOf(replay(CUP).finish)}`);
+  assert.equal(shown.shown, replay(CUP).finish);
   assert.equal(await bestOf(page), null, 'a demo is not the player\'s run');
   assert.deepEqual(errors, []);
   await page.close();
@@ -256,7 +245,7 @@ test('a demo shows its finish by the rules and keeps no best; a level out of 1 t
   await four.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 30000 });
   const seen = (await four.evaluate(() => window.splitsSeen)).filter(([text], i, all) => i === 0 || text !== all[i - 1][0]);
   assert.equal(seen.length, 2, JSON.stringify(seen));
-  assert.equal(seen[0][0], `4 → ${clockOf(left)}`);
+  assert.equal(seen[0][0], `L4 ${clockOf(left)}`);
   // Gone at the first wake-up two seconds on, however many frames it ran.
   assert.ok(seen[1][0] === '' && seen[1][1] >= left + 200 && seen[1][2] < left + 200, JSON.stringify(seen));
   assert.equal(await four.$eval('#best', (b) => b.textContent), '', 'nor a segment of a best');
@@ -273,68 +262,76 @@ test('a demo shows its finish by the rules and keeps no best; a level out of 1 t
   }
 });
 
-// Where the ghost's square shows: turned with the view, and by 90 the
-// unturned world beside the turned square at the top left.
-function ghostMask(row) {
-  const mask = Buffer.alloc(1000 * 650);
-  const fill = (x, y, clip) => {
-    for (let r = Math.max(y, clip.y); r < Math.min(y + SIZE, clip.y + clip.h); r++) {
-      for (let c = Math.max(x, clip.x); c < Math.min(x + SIZE, clip.x + clip.w); c++) mask[r * 1000 + c] = 1;
+// A shot of ferundo-replay (SDL's BMP: 24 bits, bottom up) as RGBA, as the canvas gives it.
+function bmpRgba(file) {
+  const bmp = fs.readFileSync(file);
+  const rgba = Buffer.alloc(1000 * 650 * 4);
+  for (let y = 0; y < 650; y++) {
+    for (let x = 0; x < 1000; x++) {
+      const i = bmp.readUInt32LE(10) + (649 - y) * 3000 + x * 3;
+      rgba.set([bmp[i + 2], bmp[i + 1], bmp[i], 255], (y * 1000 + x) * 4);
     }
-  };
-  const window = { x: 0, y: 0, w: 1000, h: 650 };
-  if (row.angle === 180) fill(1000 - row.x - SIZE, 650 - row.y - SIZE, window);
-  else if (row.angle === 90) {
-    fill(row.y, 1000 - row.x - SIZE, { x: 0, y: 0, w: 650, h: 650 });
-    fill(row.x, row.y, { x: 650, y: 0, w: 350, h: 650 });
-  } else fill(row.x, row.y, window);
-  return mask;
+  }
+  return rgba;
+}
+
+// How many pixels of two RGBA pictures differ.
+function differing(a, b) {
+  let n = 0;
+  for (let i = 0; i < a.length; i += 4) n += a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2] ? 1 : 0;
+  return n;
 }
 
 function linkData(script) {
   return /#run=([A-Za-z0-9_-]+)/.exec(execFileSync(NATIVE, ['--link', '-'], { input: script }).toString())[1];
 }
 
-test('#ghost= races a linked run beside live play, drawn where its replay puts the player, turned with the view', async () => {
+test('#ghost= races a linked run beside live play in the replay tool\'s look, pixel for pixel, turned with the view', async () => {
   const walk = 'click 650 500\n112*\n260* D\n';
   const cases = [
     // level, script, times to look at
-    [5, CUP, [1, 100, 250, 400]],     // the cup, then level 6 where the live player is not
-    [2, walk, [50, 200], { width: 2200, height: 1500 }],  // half a turn, the field at 2x
+    // Over the live player, who stands where both started, the ghost's half green over green is green.
+    [5, CUP, [1, 150, 250, 400]],     // the cup, then level 6 where the live player is not
+    [2, walk, [50, 200, 250], { width: 2200, height: 1500 }],  // half a turn, the field at 2x
     [3, walk, [150, 300, 360]],       // a quarter: the turned square, then both pictures
   ];
   for (const [level, script, times, viewport] of cases) {
-    const rules = replay(script, level);
     const { page, errors } = await open(chromium.browser, server.url + `#level=${level}&ghost=${linkData(script)}`,
                                         viewport ? { viewport } : {});
     await waitFrames(page, 2);
     assert.equal(await page.$eval('[data-race="ghost"]', (b) => b.getAttribute('aria-pressed')), 'true');
     await page.keyboard.press('Enter');
-    let seen = 0;
+    const shots = [];
     for (const t of times) {
       await waitTime(page, t);
-      const shown = await snapshot(page);
-      // None before the run starts, and none on another level than the live player's.
-      const row = rules.at(Math.max(1, shown.drawn)) ?? rules.rows.at(-1);
-      const expected = shown.drawn > 0 && row.lvl === level ? ghostMask(row) : Buffer.alloc(1000 * 650);
-      let differing = 0;
-      for (let i = 0; i < expected.length; i++) differing += expected[i] !== shown.ghost[i] ? 1 : 0;
-      assert.equal(differing, 0, `level ${level} at time ${shown.drawn}: the ghost at ${row.x},${row.y}`);
-      seen += expected.includes(1) ? 1 : 0;
+      shots.push({ ...await snapshot(page), ghost: true });
     }
-    assert.ok(seen >= 2, `level ${level}: the ghost showed`);
-    // G takes it away; the field's own canvas never had it.
+    // G takes it away from the next frame on.
     await page.keyboard.press('g');
     await page.waitForFunction(() => document.querySelector('[data-race="ghost"]').getAttribute('aria-pressed') === 'false');
-    const hiddenAt = (await snapshot(page)).drawn;  // a drawing of before the key may come first
-    await page.waitForFunction((t) => ferundoRace.ghostTime() > t, {}, hiddenAt);
-    assert.ok(!(await snapshot(page)).ghost.includes(1), `level ${level}: G hides the ghost`);
-    // The overlay lies exactly on the field.
-    const boxes = await page.evaluate(() => ['screen', 'ghost'].map((id) => {
-      const r = document.getElementById(id).getBoundingClientRect();
-      return [r.left, r.top, r.width, r.height].join();
-    }));
-    assert.equal(boxes[1], boxes[0]);
+    await waitTime(page, (await snapshot(page)).time + 2);
+    shots.push({ ...await snapshot(page), ghost: false });
+    // The live run as the page kept it, shot by the replay tool with the same ghost and without.
+    const { dir, next } = await downloads(chromium.browser, scratch);
+    const done = next();
+    await page.click('[data-action="keep"]');
+    await done;
+    const live = path.join(dir, fs.readdirSync(dir)[0]);
+    const ghostFile = path.join(dir, 'ghost.txt');
+    fs.writeFileSync(ghostFile, script);
+    const { start } = replay(fs.readFileSync(live), level);
+    const shotArgs = (suffix) => shots.flatMap((s, i) => ['--shot', `${start + s.time - 1}:${path.join(dir, `${i}${suffix}.bmp`)}`]);
+    execFileSync(NATIVE, ['--level', String(level), '--ghost', ghostFile, ...shotArgs('-ghost'), live]);
+    execFileSync(NATIVE, ['--level', String(level), ...shotArgs(''), live]);
+    let seen = 0;
+    for (const [i, shown] of shots.entries()) {
+      const raced = bmpRgba(path.join(dir, `${i}-ghost.bmp`));
+      const alone = bmpRgba(path.join(dir, `${i}.bmp`));
+      assert.equal(differing(shown.shot, shown.ghost ? raced : alone), 0,
+                   `level ${level} at time ${shown.time}: the page's field is the replay's${shown.ghost ? ' with its ghost' : ''}`);
+      seen += shown.ghost && differing(raced, alone) > 0 ? 1 : 0;
+    }
+    assert.ok(seen >= 2, `level ${level}: the ghost showed`);
     assert.deepEqual(errors, []);
     await page.close();
   }
@@ -409,6 +406,28 @@ test('the keys panel takes the next key for an action, refuses a key taken, keep
   await page.click('[data-race="keys"]');
   await page.click('[data-bind="usual"]');
   assert.deepEqual([await label('left'), await label('right'), await label('jump')], ['A', 'D', 'Space']);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The race's texts through the page's wasm, from the very table the C++ suite runs.
+test('the race\'s texts in the page are the table\'s: times, deltas with their ties, standings, the sum of best', async () => {
+  const table = fs.readFileSync(path.join(__dirname, '..', 'race', 'race_texts.tsv'), 'utf8').split('\n')
+    .filter((line) => line !== '' && !line.startsWith('#')).map((line) => line.split('\t'));
+  assert.ok(table.length > 10);
+  const { page, errors } = await open(chromium.browser, server.url);
+  await waitFrames(page, 2);
+  const got = await page.evaluate((cases) => cases.map(([kind, a, b]) => {
+    const { clock, delta, standing, sumOfBest } = ferundoRace.texts;
+    if (kind === 'clock') return [clock(Number(a))];
+    if (kind === 'delta') return [delta(Number(a), Number(b)), standing(Number(a), Number(b))];
+    if (kind === 'sum') return [sumOfBest(Number(a))];
+    return [`no such case: ${kind}`];
+  }), table);
+  for (const [i, [kind, ...fields]] of table.entries()) {
+    const expected = kind === 'delta' ? fields.slice(2) : fields.slice(1);
+    assert.deepEqual(got[i], expected, `${kind} ${fields.join(' ')}`);
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });

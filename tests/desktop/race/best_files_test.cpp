@@ -121,6 +121,25 @@ TEST(BestsFolder, ABestThatCannotBeSavedSaysSoAndIsKeptForTheSession) {
     EXPECT_EQ(segments, (BestSegments{{5, 393}}));
 }
 
+// A run's splits count for the best segments at once, a run that never
+// finishes too, and only what beats them is written.
+TEST(BestsFolder, EverySplitsSegmentsAreKept) {
+    TempDir dir;
+    const BestsFolder folder(dir.path / "bests");
+    BestSegments segments;
+    folder.keepSegments(1, {{1, 310}}, segments);
+    EXPECT_EQ(BestsFolder(dir.path / "bests").loadSegments(1), (BestSegments{{1, 310}}));
+    folder.keepSegments(1, {{1, 320}, {2, 500}}, segments);  // a slower level 1, a first level 2
+    EXPECT_EQ(BestsFolder(dir.path / "bests").loadSegments(1), (BestSegments{{1, 310}, {2, 180}}));
+    EXPECT_EQ(sumOfBest(segments, 1), std::nullopt);
+    EXPECT_EQ(sumOfBest(segments, 2), std::nullopt);
+    // Another window's better segment on disk stands, and joins this one's.
+    std::ofstream(dir.path / "bests" / "level-1-segments.txt", std::ios::binary) << "segment 1 300\nsegment 2 180\n";
+    folder.keepSegments(1, {{1, 310}, {2, 500}, {3, 720}}, segments);
+    EXPECT_EQ(BestsFolder(dir.path / "bests").loadSegments(1), (BestSegments{{1, 300}, {2, 180}, {3, 220}}));
+    EXPECT_EQ(segments, (BestSegments{{1, 300}, {2, 180}, {3, 220}}));
+}
+
 TEST(BestsFolder, ABestThatWillNotDoIsSetAsideWithOneLine) {
     for (const std::string& text : {std::string("\x01\x02 garbage"), recorded("click 650 500\n100* D\n"),
                                     recorded(scriptFile("cup.txt"), 3), std::string()}) {

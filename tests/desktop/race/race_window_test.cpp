@@ -247,28 +247,28 @@ TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNo
     ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
     xdotool("key g");
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(boxOf(screenshot(), GHOST_COLOR).empty()) << "a ghost before the start frame";
+    // The race's one look: half the player's green, half the field's white.
+    constexpr Color ghost_look{153, 226, 189};
+    EXPECT_TRUE(boxOf(screenshot(), ghost_look).empty()) << "a ghost before the start frame";
     ASSERT_TRUE(startPlay());
-    // The ghost walks off while the player stays: each outline is a player's square on a frame of the replay.
+    // The ghost walks off while the player stays: each ghost is a player's square on a frame of the replay.
     std::set<std::pair<int, int>> seen;
     const auto until = std::chrono::steady_clock::now() + 4000ms;
     while (std::chrono::steady_clock::now() < until) {
         const Image shot = screenshot();
-        const Rect ghost = boxOf(shot, GHOST_COLOR);
-        if (ghost.empty()) continue;
-        EXPECT_EQ(ghost.width, 30);
-        EXPECT_EQ(ghost.height, 30);
+        const Rect ghost = boxOf(shot, ghost_look);
+        if (ghost.width != 30 || ghost.height != 30) continue;  // a square partly over more than the field
         EXPECT_TRUE(places.count({static_cast<int>(ghost.x), static_cast<int>(ghost.y)}))
             << "a ghost at " << ghost.x << "," << ghost.y << " where the best's replay never is";
-        EXPECT_FALSE(shot.pixel(static_cast<int>(ghost.x) + 15, static_cast<int>(ghost.y) + 15) == GHOST_COLOR)
-            << "an outline, not a square";
+        EXPECT_TRUE(shot.pixel(static_cast<int>(ghost.x) + 15, static_cast<int>(ghost.y) + 15) == ghost_look)
+            << "a square, not an outline";
         seen.insert({static_cast<int>(ghost.x), static_cast<int>(ghost.y)});
     }
     EXPECT_GE(seen.size(), 3u) << "the ghost did not move";
     // Past the cup the ghost is on level 6, the player on 5: no ghost.
     std::this_thread::sleep_for(1500ms);
     const Image alone = screenshot();
-    EXPECT_TRUE(boxOf(alone, GHOST_COLOR).empty());
+    EXPECT_TRUE(boxOf(alone, ghost_look).empty());
     xdotool("key g");
     std::this_thread::sleep_for(300ms);
     std::ofstream(dir_.file("rest.txt")) << "click 600 400\n799*\n";

@@ -1,4 +1,4 @@
-// The on-screen timer and the ghost's outline over the window's picture.
+// The on-screen timer over the window's picture.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -64,6 +64,24 @@ TEST(Overlay, TheGhostShowsWhereTheTurnedViewShowsThePlayer) {
     EXPECT_TRUE(quarter[2].within.empty());
 }
 
+// The tie's ± and the sum of best's Σ are drawn like the digits beside them:
+// each line's ink is as wide as its glyphs, none of them missing.
+TEST(Overlay, EveryCharacterOfTheTimersLinesHasAGlyph) {
+    Overlay overlay;
+    for (const char* text : {"\u00b10.00", "\u03a3 0:03.93", "-0.20"}) {
+        overlay.setTimer({{text, TIMER_WHITE}});
+        Image window(1000, 650);
+        std::vector<Rect> drawn;
+        overlay.draw(window, placePicture(1000, 650), drawn);
+        const Rect ink = boxOf(window, TIMER_WHITE);
+        overlay.setTimer({{std::string(text).substr(1), TIMER_WHITE}});
+        Image shorter(1000, 650);
+        overlay.draw(shorter, placePicture(1000, 650), drawn);
+        // Right-aligned: the first glyph (a lead byte alone is none) widens the ink to the left.
+        EXPECT_LT(ink.x, boxOf(shorter, TIMER_WHITE).x) << text;
+    }
+}
+
 TEST(Overlay, TheTimersLinesAgainstTheBest) {
     // Plays a run to its finish; the lines at its first frame, and the clock at the finish.
     const auto race = [](const std::string& text, const std::optional<PersonalBest>& best) {
@@ -85,57 +103,9 @@ TEST(Overlay, TheTimersLinesAgainstTheBest) {
     EXPECT_EQ(race(cupRun(), slow),
               (std::pair{Lines{{"0:00.01", TIMER_AHEAD}}, Lines{{"0:03.93", TIMER_AHEAD}, {"L5 -0.40", TIMER_AHEAD}}}));
     EXPECT_EQ(race(cupRun(40), fast).second, (Lines{{"0:04.33", TIMER_BEHIND}, {"L5 +0.40", TIMER_BEHIND}}));
-    EXPECT_EQ(race(cupRun(), fast).second, (Lines{{"0:03.93", TIMER_AHEAD}, {"L5 -0.00", TIMER_AHEAD}}));
+    EXPECT_EQ(race(cupRun(), fast).second, (Lines{{"0:03.93", TIMER_WHITE}, {"L5 \u00b10.00", TIMER_WHITE}}));
     EXPECT_EQ(race(cupRun(), std::nullopt), (std::pair{Lines{{"0:00.01", TIMER_WHITE}},
                                                        Lines{{"0:03.93", TIMER_WHITE}, {"L5 0:03.93", TIMER_WHITE}}}));
-}
-
-// Frame after frame of a wander over the upright, the half-turned and the
-// quarter-turned level, the ghost's outline put on the player's own square
-// lies exactly where the frame drew the player, at 1x and scaled.
-TEST(Overlay, TheGhostsOutlineIsWhereTheFrameDrawsThePlayerOnEveryTurn) {
-    Overlay overlay;
-    for (const int level : {5, 2, 3}) {
-        Game game(testing::caption(), level);
-        Screen screen;
-        const Script script = parseScript(scriptFile("levels.txt"));
-        ScriptFrames frames(script);
-        int compared = 0, shown = 0;
-        for (const FrameInput* input = frames.next(); input != nullptr; input = frames.next()) {
-            runFrame(game, *input, screen);
-            if (game.stage != Stage::game || ++compared % 3 != 0) continue;
-            const Rect player = boxOf(screen.image, PLAYER_GREEN);
-            overlay.setGhost(game.world.player->rect, game.world.angle);
-            for (const Placement& placement :
-                 {placePicture(1000, 650), placePicture(2000, 1300), placePicture(1100, 700)}) {
-                Image window(placement.window_width, placement.window_height);
-                std::vector<Rect> drawn;
-                overlay.draw(window, placement, drawn);
-                const Rect ghost = boxOf(window, GHOST_COLOR);
-                ASSERT_EQ(ghost, player.empty() ? Rect{} : windowArea(placement, player))
-                    << "level " << level << ", angle " << game.world.angle << ", player at "
-                    << game.world.player->rect.x << "," << game.world.player->rect.y << ", window "
-                    << placement.window_width;
-                for (const Rect& r : drawn) EXPECT_FALSE(intersection(r, ghost).empty());
-            }
-            shown += player.empty() ? 0 : 1;
-        }
-        EXPECT_GT(shown, 8) << "level " << level << ": the player hardly showed";
-        // Squares put where the turned view splits them, at the field's edges and corners.
-        for (const Point at : {Point{640, 300}, Point{0, 0}, Point{970, 620}, Point{630, 630}, Point{340, 100},
-                               Point{355, 0}, Point{-10, 640}, Point{990, -20}}) {
-            game.world.player->rect.x = at.x;
-            game.world.player->rect.y = at.y;
-            Screen fresh;
-            drawFrame(game, {}, fresh);
-            const Rect player = boxOf(fresh.image, PLAYER_GREEN);
-            overlay.setGhost(game.world.player->rect, game.world.angle);
-            Image window(1000, 650);
-            std::vector<Rect> drawn;
-            overlay.draw(window, placePicture(1000, 650), drawn);
-            EXPECT_EQ(boxOf(window, GHOST_COLOR), player) << "level " << level << ", square at " << at.x << "," << at.y;
-        }
-    }
 }
 
 }  // namespace
