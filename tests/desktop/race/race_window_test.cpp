@@ -463,6 +463,45 @@ TEST_F(RaceTest, TheTimersBoxKeepsOffThePlayerOnATurnedLevel) {
     EXPECT_LT(player.bottom(), 100);
 }
 
+// P goes into practice, straight into play with the box showing; F5 keeps
+// the state, F9 goes back to it, F7 pauses, F8 steps one frame; P again
+// leaves, and the box with it.
+TEST_F(RaceTest, PracticeKeysKeepReturnPauseAndStepOneFrame) {
+    ASSERT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+    xdotool("mousemove --window " + window_ + " 100 100");
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
+    const auto player = [this] { return boxOf(screenshot(), PLAYER_GREEN); };
+    // Black over most of a part of the field that is white without the box.
+    const auto boxed = [](const Image& s) {
+        int black = 0;
+        for (int y = 30; y < 70; ++y) {
+            for (int x = 900; x < 970; ++x) black += s.pixel(x, y) == BLACK ? 1 : 0;
+        }
+        return black > 40 * 70 / 2;
+    };
+    xdotool("key p");
+    ASSERT_TRUE(eventually([&](const Image& s) { return boxOf(s, PLAYER_GREEN).width == 30 && boxed(s); }))
+        << "no practice";
+    std::this_thread::sleep_for(2500ms);  // the opening hop lands
+    ASSERT_EQ(player().x, 50);
+    xdotool("key F5 keydown d sleep 1 keyup d");
+    ASSERT_TRUE(eventually([&](const Image& s) { return boxOf(s, PLAYER_GREEN).x > 200; })) << player().x;
+    xdotool("key F9");
+    ASSERT_TRUE(eventually([&](const Image& s) { return boxOf(s, PLAYER_GREEN).x == 50; })) << player().x;
+    xdotool("key F7 keydown d sleep 0.5");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(player().x, 50) << "paused, yet it walked";
+    xdotool("key F8 sleep 0.3 keyup d");
+    EXPECT_TRUE(eventually([&](const Image& s) { return boxOf(s, PLAYER_GREEN).x == 53; })) << player().x;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(player().x, 53) << "one frame on, not more";
+    xdotool("key p");
+    EXPECT_TRUE(eventually([&](const Image& s) { return !boxed(s) && boxOf(s, PLAYER_GREEN).width == 30; }))
+        << "the box stayed out of practice";
+    closeWindow();
+    EXPECT_EQ(program_->exitWithin(2000ms), 0);
+}
+
 TEST_F(RaceTest, ASplitTimerThatNeverReadsNeverHoldsUpAFrame) {
     Listener server;  // accepts nothing, reads nothing
     const std::string script = dir_.file("long.txt");
