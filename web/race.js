@@ -169,26 +169,50 @@ window.ferundoRace = (() => {
       return new TextDecoder().decode(game.HEAPU8.slice(at, at + game._ferundo_finished_length()));
     }
 
-    // A split: the segments as the wasm has them now are kept; a finish it
-    // made the best is kept as the best.
+    // Tabs of one browser race the same category: what another kept since
+    // this run began is read again under one lock (the Web Locks API), so
+    // that a slower finish never overwrites a faster best, nor a segment.
+    function underLock(level, work) {
+      if (!navigator.locks?.request) return work();
+      navigator.locks.request('ferundo.bests.' + level, work).catch((error) => page.fail(error));
+    }
+
+    // A split: the segments as the wasm has them now are kept, merged with
+    // those kept meanwhile; a finish the wasm made the best is kept as the
+    // best unless a best kept meanwhile is as fast.
     function split() {
       if (!live()) return;
-      const segments = {};
-      for (let l = 1; l <= CUP_LEVEL; l++) {
-        const frames = game._ferundo_segment_of(l);
-        if (frames >= 0) segments[l] = frames;
-      }
-      store.set('segments.' + run.level, segments);
+      const level = run.level;
+      let made = null;
       if (game._ferundo_new_best()) {
         const splits = [];
         for (let i = 0; i < game._ferundo_split_count(); i++) {
           splits.push([game._ferundo_split_level(i), game._ferundo_split_frames(i)]);
         }
-        best = { script: finishedScript(), finish: game._ferundo_best_finish(), splits };
-        const kept = store.set('best.' + run.level, best);
-        if (!kept) page.fail(Object.assign(new Error('localStorage refused the best'), { shown: TEXT.unsaved }));
+        made = { script: finishedScript(), finish: game._ferundo_best_finish(), splits };
       }
-      showBest();
+      underLock(level, () => {
+        for (const [l, frames] of Object.entries(store.get('segments.' + level) ?? {})) {
+          if (Number.isSafeInteger(frames)) game._ferundo_merge_segment(Number(l), frames);
+        }
+        const segments = {};
+        for (let l = 1; l <= CUP_LEVEL; l++) {
+          const frames = game._ferundo_segment_of(l);
+          if (frames >= 0) segments[l] = frames;
+        }
+        store.set('segments.' + level, segments);
+        if (made) {
+          const there = store.get('best.' + level);
+          if (game._ferundo_beats(made.finish, Number.isSafeInteger(there?.finish) ? there.finish : -1)) {
+            best = made;
+            const kept = store.set('best.' + level, best);
+            if (!kept) page.fail(Object.assign(new Error('localStorage refused the best'), { shown: TEXT.unsaved }));
+          } else {
+            best = bestOf(level);  // the wasm races the faster one from here
+          }
+        }
+        showBest();
+      });
     }
 
     // After each animation frame: the time and the split shown, as the wasm words them.
