@@ -502,6 +502,43 @@ TEST_F(RaceTest, PracticeKeysKeepReturnPauseAndStepOneFrame) {
     EXPECT_EQ(program_->exitWithin(2000ms), 0);
 }
 
+// A bad line in settings.ini is refused alone, said on standard error and,
+// for a launcher that shows none, in the window for a while; the other
+// lines stand.
+TEST_F(RaceTest, ASettingsFaultShowsInTheWindowAndTheOtherLinesStand) {
+    settings("[keys]\nleft=Nokey\nright=L\n");
+    ASSERT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+    EXPECT_TRUE(eventually([](const Image& s) { return !boxOf(s, TIMER_WARNING).empty(); }))
+        << "the fault is not in the window";
+    const std::string err = slurp(dir_.file("err"));
+    EXPECT_NE(err.find("line 2: no key named 'Nokey'"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(eventually([](const Image& s) { return boxOf(s, TIMER_WARNING).empty(); }, 15000ms))
+        << "the fault never goes";
+    // right=L stands: L walks right, and D no longer does.
+    ASSERT_TRUE(startPlay());
+    std::this_thread::sleep_for(2500ms);
+    xdotool("keydown l sleep 0.5 keyup l");
+    EXPECT_TRUE(eventually([](const Image& s) { return boxOf(s, PLAYER_GREEN).x > 80; }));
+    closeWindow();
+    EXPECT_EQ(program_->exitWithin(2000ms), 0);
+}
+
+// R on the menu under --record: no run has begun, so no second file.
+TEST_F(RaceTest, ROnTheMenuStartsNoNewRecording) {
+    const std::string out = dir_.file("run.txt");
+    ASSERT_FALSE(start({FERUNDO_REPLAY, "--record", out}, "ferundo-replay", dir_.file("live.csv")).empty())
+        << slurp(dir_.file("err"));
+    xdotool("mousemove --window " + window_ + " 100 100");
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
+    xdotool("key r sleep 0.3 key r sleep 0.3");
+    EXPECT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; })) << "R left the menu";
+    closeWindow();
+    ASSERT_EQ(program_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir_.file("run-2.txt")));
+}
+
 TEST_F(RaceTest, ASplitTimerThatNeverReadsNeverHoldsUpAFrame) {
     Listener server;  // accepts nothing, reads nothing
     const std::string script = dir_.file("long.txt");
