@@ -8,7 +8,7 @@ namespace {
 constexpr std::uint64_t LEFT_SHOWN = 2 * FPS;
 
 TimerLine levelTime(int level, std::uint64_t frames, const std::optional<std::uint64_t>& best) {
-    TimerLine line{"L" + std::to_string(level) + " " + clockText(frames)};
+    TimerLine line{std::string("L") + std::to_string(level) + " " + clockText(frames)};
     if (best) line.color = frames <= *best ? TIMER_AHEAD : TIMER_BEHIND;
     return line;
 }

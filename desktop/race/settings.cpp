@@ -145,7 +145,7 @@ SettingsReading readSettings(std::string_view text) {
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            fault(number, "'" + std::string(line) + "' is not NAME=VALUE");
+            fault(number, std::string("'") + std::string(line) + "' is not NAME=VALUE");
             continue;
         }
         const std::string_view name = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
@@ -166,7 +166,7 @@ SettingsReading readSettings(std::string_view text) {
             }
             (name == "timer" ? settings.timer : settings.ghost) = value == "1";
         } else {
-            fault(number, "'" + std::string(name) + "' belongs in no section here");
+            fault(number, std::string("'") + std::string(name) + "' belongs in no section here");
         }
     }
     // Two actions on one key: the later line is refused, its action keeps
