@@ -352,16 +352,16 @@ EMSCRIPTEN_KEEPALIVE double ferundo_segment_of(int level) {
 }
 // Another tab's segment, kept where it is fewer frames than this page's.
 EMSCRIPTEN_KEEPALIVE void ferundo_merge_segment(int level, double frames) {
-    if (level < 1 || frames <= 0) return;
+    if (level < 1 || !(frames > 0 && frames < 9e15)) return;  // whatever storage held
     const auto f = static_cast<std::uint64_t>(frames);
     const auto known = page->segments.find(level);
     if (known == page->segments.end() || f < known->second) page->segments[level] = f;
 }
 // 1 when a run finished in `finish` frames replaces a best of `best_finish` (-1 for none).
 EMSCRIPTEN_KEEPALIVE int ferundo_beats(double finish, double best_finish) {
-    std::optional<PersonalBest> best;
-    if (best_finish >= 0) best = PersonalBest{{}, {}, static_cast<std::uint64_t>(best_finish)};
-    return beats(static_cast<std::uint64_t>(finish), best) ? 1 : 0;
+    std::optional<std::uint64_t> best;
+    if (best_finish >= 0) best = static_cast<std::uint64_t>(best_finish);
+    return beatsFinish(static_cast<std::uint64_t>(finish), best) ? 1 : 0;
 }
 // The start level a script's first comment names, the script last put in
 // ferundo_buffer(); 0 when it names none.

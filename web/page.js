@@ -595,7 +595,7 @@
     context.imageSmoothingEnabled = false;
     // A fresh game on `level`, as a fresh page shows it: black but for the button.
     const restart = (level, bytes) => {
-      // A recorded run names its start level: watched, it plays from there.
+      // A watched run plays from the level its first comment names.
       if (bytes !== null && handOver(game, bytes) !== null) level = game._ferundo_start_level_of() || level;
       game._ferundo_restart(level);
       context.fillStyle = '#000';

@@ -169,50 +169,26 @@ window.ferundoRace = (() => {
       return new TextDecoder().decode(game.HEAPU8.slice(at, at + game._ferundo_finished_length()));
     }
 
-    // Tabs of one browser race the same category: what another kept since
-    // this run began is read again under one lock (the Web Locks API), so
-    // that a slower finish never overwrites a faster best, nor a segment.
-    function underLock(level, work) {
-      if (!navigator.locks?.request) return work();
-      navigator.locks.request('ferundo.bests.' + level, work).catch((error) => page.fail(error));
-    }
-
-    // A split: the segments as the wasm has them now are kept, merged with
-    // those kept meanwhile; a finish the wasm made the best is kept as the
-    // best unless a best kept meanwhile is as fast.
+    // A split keeps the segments and a finish the wasm made the best, merged
+    // under a Web Lock with another tab's.
     function split() {
       if (!live()) return;
       const level = run.level;
-      let made = null;
-      if (game._ferundo_new_best()) {
-        const splits = [];
-        for (let i = 0; i < game._ferundo_split_count(); i++) {
-          splits.push([game._ferundo_split_level(i), game._ferundo_split_frames(i)]);
-        }
-        made = { script: finishedScript(), finish: game._ferundo_best_finish(), splits };
-      }
-      underLock(level, () => {
-        for (const [l, frames] of Object.entries(store.get('segments.' + level) ?? {})) {
-          if (Number.isSafeInteger(frames)) game._ferundo_merge_segment(Number(l), frames);
-        }
+      const made = game._ferundo_new_best() && { script: finishedScript(), finish: game._ferundo_best_finish(),
+        splits: [...Array(game._ferundo_split_count()).keys()].map((i) => [game._ferundo_split_level(i), game._ferundo_split_frames(i)]) };
+      const keep = () => {
+        for (const [l, f] of Object.entries(store.get('segments.' + level) ?? {})) game._ferundo_merge_segment(+l, f);
         const segments = {};
-        for (let l = 1; l <= CUP_LEVEL; l++) {
-          const frames = game._ferundo_segment_of(l);
-          if (frames >= 0) segments[l] = frames;
-        }
+        for (let l = 1; l <= CUP_LEVEL; l++) if (game._ferundo_segment_of(l) >= 0) segments[l] = game._ferundo_segment_of(l);
         store.set('segments.' + level, segments);
-        if (made) {
-          const there = store.get('best.' + level);
-          if (game._ferundo_beats(made.finish, Number.isSafeInteger(there?.finish) ? there.finish : -1)) {
-            best = made;
-            const kept = store.set('best.' + level, best);
-            if (!kept) page.fail(Object.assign(new Error('localStorage refused the best'), { shown: TEXT.unsaved }));
-          } else {
-            best = bestOf(level);  // the wasm races the faster one from here
-          }
-        }
+        const there = store.get('best.' + level)?.finish;
+        if (made && game._ferundo_beats(made.finish, there ?? -1)) {
+          best = made;
+          if (!store.set('best.' + level, best)) page.fail(Object.assign(new Error('localStorage refused the best'), { shown: TEXT.unsaved }));
+        } else if (made) best = bestOf(level);
         showBest();
-      });
+      };
+      navigator.locks ? navigator.locks.request('ferundo.bests.' + level, keep).catch(page.fail) : keep();
     }
 
     // After each animation frame: the time and the split shown, as the wasm words them.
