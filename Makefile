@@ -16,7 +16,7 @@ JOBS := $(shell nproc)
 # make test sets it: warnings in our own code are errors there.
 WERROR ?= OFF
 
-.PHONY: run board board-deps test build web web-page web-test-modules package windows windows-deps fuzz fuzz-corpus bench docs deps test-deps web-deps clean
+.PHONY: run board board-deps test check format build web web-page web-test-modules package windows windows-deps fuzz fuzz-corpus bench docs deps test-deps web-deps clean
 
 run: deps
 	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF
@@ -28,6 +28,18 @@ run: deps
 # parser; one line a step, the full logs in $(BUILD)/logs/.
 test:
 	@BUILD=$(BUILD) SANITIZE_BUILD=$(SANITIZE_BUILD) WEB_OUT=$(WEB_OUT) JOBS=$(JOBS) tools/run-tests
+
+# The quick round while working: the build, the headless tests and the
+# format check (under a minute once built). make test is the whole of it.
+check: test-deps
+	cmake -S . -B $(BUILD) -DFERUNDO_TESTS=ON -DFERUNDO_WERROR=ON > /dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) -j $(JOBS) -L '^headless$$' --output-on-failure
+	tools/check-format
+
+# Rewrites the C++ sources as Debian's clang-format-14 writes them.
+format:
+	git ls-files -z '*.cpp' '*.hpp' | xargs -0 -r $${CLANG_FORMAT:-clang-format-14} -i
 
 build: deps
 	cmake -S . -B $(BUILD)
@@ -58,8 +70,11 @@ web-test-modules:
 
 # A Debian package of the game in $(PACKAGE_BUILD)/, made by CPack.
 # Built with Debian's hardening flags, as dpkg-buildflags gives them.
+# It holds the page the board serves, built first, and knows /usr as its prefix.
 package: test-deps
-	cmake -S . -B $(PACKAGE_BUILD) -DFERUNDO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
+	$(MAKE) --no-print-directory web
+	cmake -S . -B $(PACKAGE_BUILD) -DFERUNDO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	    -DFERUNDO_WEB_DIR=$(CURDIR)/$(WEB_OUT) \
 	    -DCMAKE_CXX_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
@@ -102,7 +117,7 @@ board: web-deps board-deps
 bench:
 	bench/run
 
-# The README's pictures in docs/, all made by the replay tool: shots of the
+# The pictures in docs/, all made by the replay tool: shots of the
 # menu and of play on the half-turned level 2 as PNG, and the cup run as a GIF.
 docs: test-deps
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DFERUNDO_TESTS=OFF

@@ -125,11 +125,11 @@ void BM_PlayFrameWalking(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayFrameWalking);
 
-// The walking frame with the timer and the ghost on, as the window does it:
-// the ghost's frame, lifted and laid in the game's picture, the clock and the
-// timer's lines, the changed squares
-// copied into the window's picture (the screen is then never the window's own
-// pixels), last frame's overlay uncovered and this one's drawn.
+// The walking frame with the on-screen timer and the ghost on, as the window
+// does it: the ghost's frame, lifted and laid in the game's picture, the run's
+// clock and the on-screen timer's lines, the changed squares copied into the
+// window's picture (the screen is then never the window's own pixels), last
+// frame's overlay uncovered and this one's drawn.
 void BM_PlayFrameWalkingTimerAndGhost(benchmark::State& state) {
     Playing play(0);
     RunClock clock(play.game);

@@ -47,6 +47,8 @@ const char* reasonPhrase(int status) {
     case 403: return "forbidden";
     case 404: return "not found";
     case 405: return "method not allowed";
+    case 409: return "the name looks like one claimed with another key";
+    case 410: return "gone";
     case 408: return "the request came too slowly";
     case 413: return "the request is too large";
     case 414: return "the address is too long";
@@ -73,9 +75,16 @@ json splitsJson(const std::vector<Split>& splits) {
 json runJson(const Run& run) {
     json body{{"id", run.id}, {"status", run.status}, {"name", run.name}, {"level", run.level},
               {"submitted", isoTime(run.submitted)}};
+    if (run.sha256) body["sha256"] = *run.sha256;
     if (run.status == "verified") {
         body["frames"] = run.frames.value_or(0);
         body["splits"] = splitsJson(run.splits);
+        // Where its time stands among the other players' bests; the player's
+        // best on the board also says its place in the board's order.
+        body["rank"] = run.rank.value_or(0);
+        body["total"] = run.total;
+        body["best"] = run.best;
+        if (run.best) body["position"] = run.position;
     }
     if (run.status == "rejected") body["reason"] = run.reason.value_or("");
     return body;
@@ -234,11 +243,20 @@ void Board::routes() {
         const std::string id = sha256Hex(script).substr(0, 16);
         try {
             const Submission submission =
-                store_.submit(id, std::get<std::string>(name), sha256Hex(*key), level, script, nowMs());
+                store_.submit(id, std::get<std::string>(name), sha256Hex(*key), level, script, nowMs(),
+                              req.remote_addr, options_.queue_limit);
             if (submission.added) work_.notify_one();
             answer(res, submission.added ? 202 : 200, json{{"id", submission.id}, {"status", submission.status}});
         } catch (const WrongKey&) {
             fail(res, 403, "that name is claimed with another key");
+        } catch (const LookAlike& like) {
+            answer(res, 409, json{{"error", "the name looks like " + like.taken + ", claimed with another key"},
+                                  {"taken", like.taken}});
+        } catch (const QueueFull& full) {
+            // Another run may be sent once a verdict comes: a second or so.
+            res.set_header("Retry-After", "1");
+            fail(res, 429, "at most " + std::to_string(full.limit) +
+                               " runs from one key or address wait for their verdict at once; send again after one");
         }
     }));
 
@@ -249,17 +267,19 @@ void Board::routes() {
         answer(res, 200, runJson(*run));
     }));
     server_.Get(R"(/api/runs/([0-9a-f]{16})/script)", guarded([this](const Request& req, Response& res) {
-        const auto script = store_.script(req.matches[1]);
+        auto script = store_.script(req.matches[1]);
         if (!script) return fail(res, 404, "no such run");
+        if (!script->kept) return fail(res, 410, "a rejected run's script is not kept");
         res.set_header("Content-Disposition", "inline; filename=\"" + std::string(req.matches[1]) + ".txt\"");
-        res.set_content(*script, "text/plain; charset=utf-8");
+        res.set_content(std::move(script->text), "text/plain; charset=utf-8");
     }));
     // Where a verified run's player stands: the board's rank of their best run there.
     server_.Get(R"(/api/runs/([0-9a-f]{16})/rank)", guarded([this](const Request& req, Response& res) {
         const auto standing = store_.standing(req.matches[1]);
         if (!standing) return fail(res, 404, "no such verified run");
         answer(res, 200, json{{"level", standing->level}, {"rank", standing->rank}, {"total", standing->total},
-                              {"best", standing->best}, {"frames", standing->frames}});
+                              {"best", standing->best}, {"frames", standing->frames},
+                              {"position", standing->position}});
     }));
     server_.Get("/api/board", guarded([this](const Request& req, Response& res) {
         const auto level = integer(req, "level", START_LEVEL, 1, CUP_LEVEL);
@@ -270,9 +290,8 @@ void Board::routes() {
         }
         const auto [runs, total] = store_.board(static_cast<int>(*level), *offset, *limit);
         json list = json::array();
-        std::int64_t rank = *offset;
         for (const Ranked& run : runs) {
-            list.push_back({{"rank", ++rank}, {"id", run.id}, {"name", run.name}, {"frames", run.frames},
+            list.push_back({{"rank", run.rank}, {"id", run.id}, {"name", run.name}, {"frames", run.frames},
                             {"submitted", isoTime(run.submitted)}});
         }
         answer(res, 200,

@@ -25,6 +25,7 @@ struct Options {
     std::string web;       // the page's folder; empty for none
     unsigned verifiers = 1;
     std::uint32_t rate_limit = 60;
+    std::int64_t queue_limit = 3;  // runs of one key or address waiting for a verdict; 0 for no limit
     bool api = true;
     std::chrono::milliseconds request_time{20000};
 };

@@ -47,6 +47,11 @@ public:
     virtual std::string_view skipLocked() const = 0;
     // After a lost connection: dropped, never handed out again.
     virtual bool broken() const = 0;
+    // Held while the schema is brought up to date, so that boards started
+    // together on one database apply each step once. SQLite's write lock
+    // does it within the step's transaction; PostgreSQL needs an advisory lock.
+    virtual void lockSchema() {}
+    virtual void unlockSchema() noexcept {}
     // Looks, without waiting, whether an idle connection was lost meanwhile
     // (a database restarted): taken from the pool only when not.
     virtual bool stillThere() { return !broken(); }

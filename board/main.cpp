@@ -27,12 +27,13 @@ using ferundo::board::Options;
 
 constexpr const char* USAGE =
     "usage: ferundo-board [--listen HOST:PORT] [--database URL] [--web DIR] [--verifiers N]\n"
-    "                     [--rate-limit N] [--request-timeout SECONDS] [--no-api]\n"
+    "                     [--rate-limit N] [--queue-limit N] [--request-timeout SECONDS] [--no-api]\n"
     "  --listen HOST:PORT       where to answer (127.0.0.1:8080; port 0 for any free one)\n"
     "  --database URL           sqlite:PATH or postgresql://… (sqlite:$XDG_DATA_HOME/ferundo/board.sqlite)\n"
     "  --web DIR                the page to serve beside the API (" FERUNDO_BOARD_WEB ")\n"
     "  --verifiers N            threads verifying runs (1; 0 only answers requests)\n"
     "  --rate-limit N           submissions a minute from one address (60; 0 for no limit)\n"
+    "  --queue-limit N          runs of one key or address waiting for a verdict at once (3; 0 for no limit)\n"
     "  --request-timeout SECONDS  the longest one request may take to arrive (20)\n"
     "  --no-api                 only verify runs, answering no requests\n";
 
@@ -94,6 +95,8 @@ Options parse(int argc, char** argv) {
             options.verifiers = whole(value(), arg, 256);
         } else if (arg == "--rate-limit") {
             options.rate_limit = whole(value(), arg, 1'000'000);
+        } else if (arg == "--queue-limit") {
+            options.queue_limit = whole(value(), arg, 1'000'000);
         } else if (arg == "--request-timeout") {
             const unsigned seconds = whole(value(), arg, 3600);
             if (seconds == 0) usage("--request-timeout takes 1 second or more");

@@ -1,37 +1,57 @@
 #include "board/names.hpp"
 
 #include <openssl/evp.h>
-#include <utf8proc.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uspoof.h>
+#include <unicode/ustring.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace ferundo::board {
 namespace {
 
-struct Free {
-    void operator()(utf8proc_uint8_t* text) const { std::free(text); }
-};
-
-bool allowed(utf8proc_int32_t c, bool first) {
+bool allowed(UChar32 c, bool first) {
     if (c == ' ' || c == '-' || c == '_' || c == '.') return true;
-    switch (utf8proc_category(c)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
+    switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_DECIMAL_DIGIT_NUMBER:
         return true;
     // Vowel signs and accents that stay apart after composing belong to the letter before.
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC:
+    case U_NON_SPACING_MARK:
+    case U_COMBINING_SPACING_MARK:
         return !first;
     default:
         return false;
     }
+}
+
+struct CloseChecker {
+    void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
+};
+
+// ICU's checks on one identifier may run on many threads at once; made once,
+// never changed after.
+const USpoofChecker& checker() {
+    static const std::unique_ptr<USpoofChecker, CloseChecker> made = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<USpoofChecker, CloseChecker> checker(uspoof_open(&status));
+        // Latin with one other script, but never with the ones whose letters pass for Latin ones.
+        uspoof_setRestrictionLevel(checker.get(), USPOOF_MODERATELY_RESTRICTIVE);
+        uspoof_setChecks(checker.get(), USPOOF_RESTRICTION_LEVEL | USPOOF_INVISIBLE | USPOOF_MIXED_NUMBERS, &status);
+        if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU's spoof checker: ") + u_errorName(status));
+        return checker;
+    }();
+    return *made;
 }
 
 }  // namespace
@@ -39,27 +59,92 @@ bool allowed(utf8proc_int32_t c, bool first) {
 std::variant<std::string, BadName> checkName(std::string_view name) {
     // A name far past the limit is refused before any work on it.
     if (name.size() > MAX_NAME * 4 * 4) return BadName{"a name is at most 32 characters"};
-    utf8proc_uint8_t* composed = nullptr;
-    const utf8proc_ssize_t length =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()), static_cast<utf8proc_ssize_t>(name.size()),
-                     &composed, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-    if (length < 0) return BadName{"a name must be UTF-8"};
-    const std::unique_ptr<utf8proc_uint8_t, Free> owned(composed);
-    const std::string text(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length));
+    UErrorCode status = U_ZERO_ERROR;
+    std::array<UChar, MAX_NAME * 4 * 4> wide{};
+    int32_t wide_length = 0;
+    // Strict: a byte that is no UTF-8 fails, never becomes U+FFFD.
+    u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &wide_length, name.data(),
+                  static_cast<int32_t>(name.size()), &status);
+    if (U_FAILURE(status)) return BadName{"a name must be UTF-8"};
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU's NFC: ") + u_errorName(status));
+    const icu::UnicodeString composed = nfc->normalize(icu::UnicodeString(wide.data(), wide_length), status);
+    if (U_FAILURE(status)) return BadName{"a name must be UTF-8"};
+
     std::size_t count = 0;
-    utf8proc_ssize_t at = 0;
-    while (at < length) {
-        utf8proc_int32_t c = 0;
-        at += utf8proc_iterate(composed + at, length - at, &c);
-        if (!allowed(c, count == 0)) {
-            return BadName{"a name holds only letters, digits, spaces and - _ ."};
-        }
+    int marks = 0;  // in a row, on the last letter
+    bool invisible = false;
+    for (int32_t at = 0; at < composed.length(); at = composed.moveIndex32(at, 1)) {
+        const UChar32 c = composed.char32At(at);
+        if (!allowed(c, count == 0)) return BadName{"a name holds only letters, digits, spaces and - _ ."};
+        // Fillers, variation selectors, the grapheme joiner, Mongolian selectors: letters
+        // and marks by their category, but nothing one sees.
+        invisible = invisible || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+        marks = (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0 ? marks + 1 : 0;
+        if (marks > 2) return BadName{"a name has at most two marks on one letter"};
         ++count;
     }
     if (count == 0) return BadName{"a name needs at least one character"};
     if (count > MAX_NAME) return BadName{"a name is at most 32 characters"};
+    if (invisible) return BadName{"a name holds no invisible characters (fillers, variation selectors, joiners)"};
+    std::string text;
+    composed.toUTF8String(text);
     if (text.front() == ' ' || text.back() == ' ') return BadName{"a name neither starts nor ends with a space"};
+    // Words in two scripts ("Игрок Dad") are fair; a word that mixes them is not.
+    std::size_t start = 0;
+    int32_t spoof = 0;
+    for (std::size_t end = 0; end <= text.size(); ++end) {
+        if (end < text.size() && std::string_view(" -_.").find(text[end]) == std::string_view::npos) continue;
+        if (end > start) {
+            spoof |= uspoof_checkUTF8(&checker(), text.data() + start, static_cast<int32_t>(end - start), nullptr,
+                                      &status);
+        }
+        start = end + 1;
+    }
+    spoof |= uspoof_checkUTF8(&checker(), text.data(), static_cast<int32_t>(text.size()), nullptr, &status) &
+             ~USPOOF_RESTRICTION_LEVEL;
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU's spoof check: ") + u_errorName(status));
+    if (spoof & USPOOF_RESTRICTION_LEVEL) {
+        return BadName{"a name's word keeps to one script, or Latin and one other that cannot pass for it (no "
+                       "Cyrillic or Greek letter among Latin ones)"};
+    }
+    if (spoof & USPOOF_MIXED_NUMBERS) return BadName{"a name's digits are of one kind"};
+    if (spoof & USPOOF_INVISIBLE) return BadName{"a name holds no mark twice on one letter"};
     return text;
+}
+
+namespace {
+
+std::string skeletonOf(const std::string& text) {
+    // A skeleton may be longer than its name: asked again with room enough.
+    std::string skeleton(text.size() * 4 + 16, '\0');
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = uspoof_getSkeletonUTF8(&checker(), 0, text.data(), static_cast<int32_t>(text.size()),
+                                                      skeleton.data(), static_cast<int32_t>(skeleton.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            skeleton.resize(static_cast<std::size_t>(length) + 1);
+            continue;
+        }
+        if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU's skeleton: ") + u_errorName(status));
+        skeleton.resize(static_cast<std::size_t>(length));
+        return skeleton;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> likeness(std::string_view name) {
+    const std::string written(name);
+    icu::UnicodeString folded = icu::UnicodeString::fromUTF8(written);
+    folded.foldCase();
+    std::string lower;
+    folded.toUTF8String(lower);
+    std::vector<std::string> skeletons{skeletonOf(lower)};
+    if (std::string as_written = skeletonOf(written); as_written != skeletons.front()) {
+        skeletons.push_back(std::move(as_written));
+    }
+    return skeletons;
 }
 
 std::optional<std::string> checkKey(std::string_view key) {

@@ -16,6 +16,9 @@ struct Clear {
     void operator()(PGresult* result) const { PQclear(result); }
 };
 
+// The advisory lock of the board's schema: "ferundo" in ASCII.
+constexpr std::int64_t SCHEMA_LOCK = 0x666572756e646f;
+
 class PostgresConnection final : public Connection {
 public:
     explicit PostgresConnection(const std::string& url) {
@@ -97,6 +100,17 @@ public:
         const std::unique_ptr<PGresult, Clear> result(PQexec(connection_.get(), "ROLLBACK"));
     }
     std::string_view skipLocked() const override { return " FOR UPDATE SKIP LOCKED"; }
+    // Another board's steps may take long on a large database: waited for without a timeout.
+    void lockSchema() override {
+        run("SET statement_timeout = 0");
+        run("SELECT pg_advisory_lock(" + std::to_string(SCHEMA_LOCK) + ")");
+    }
+    void unlockSchema() noexcept override {
+        if (broken()) return;  // the lock went with the session
+        const std::string unlock = "SELECT pg_advisory_unlock(" + std::to_string(SCHEMA_LOCK) + ")";
+        const std::unique_ptr<PGresult, Clear> unlocked(PQexec(connection_.get(), unlock.c_str()));
+        const std::unique_ptr<PGresult, Clear> timeout(PQexec(connection_.get(), "SET statement_timeout = 10000"));
+    }
     bool broken() const override { return lost_ || PQstatus(connection_.get()) != CONNECTION_OK; }
     bool stillThere() override {
         if (broken()) return false;

@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 
@@ -46,7 +48,17 @@ public:
         sqlite3_busy_timeout(db, 5000);
         // WAL: readers never wait for the writer; NORMAL loses nothing a
         // crashed process committed, only what a power cut catches in flight.
-        exec("PRAGMA journal_mode = WAL");
+        // Turning a new file to WAL takes it whole, and SQLite answers busy
+        // at once, past its busy handler, while another board does the same.
+        for (int tries = 0;; ++tries) {
+            try {
+                exec("PRAGMA journal_mode = WAL");
+                break;
+            } catch (const Unavailable&) {
+                if (tries == 500) throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
         exec("PRAGMA synchronous = NORMAL");
         exec("PRAGMA foreign_keys = ON");
     }

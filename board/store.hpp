@@ -19,6 +19,8 @@ struct Verdict {
     std::string reason;
 };
 
+// Ranks are shared by equal times (1, 1, 3): one more than the players
+// faster. A position is the place in the board's order, ties to the earlier.
 struct Run {
     std::string id, status, name;
     int level = 0;
@@ -26,11 +28,20 @@ struct Run {
     std::vector<Split> splits;
     std::optional<std::string> reason;
     std::int64_t submitted = 0;  // milliseconds since 1970
+    std::optional<std::string> sha256;  // of the script; kept when the script is not
+    // A verified run's: the rank its time takes among the other players'
+    // bests, of how many players in all, and whether it is its player's best
+    // on the board, then with the place it holds there.
+    std::optional<std::int64_t> rank;
+    std::int64_t total = 0;
+    bool best = false;
+    std::int64_t position = 0;
 };
 
 struct Ranked {
     std::string id, name;
     std::int64_t frames = 0, submitted = 0;
+    std::int64_t rank = 0;
 };
 
 // Where a verified run's player stands in the run's category.
@@ -39,6 +50,13 @@ struct Standing {
     std::int64_t rank = 0, total = 0;
     std::string best;  // the id of the player's best run there: this one or a faster
     std::int64_t frames = 0;  // that best's
+    std::int64_t position = 0;
+};
+
+// A stored script, or the word that it was not kept (a rejected run's).
+struct Script {
+    bool kept = false;
+    std::string text;
 };
 
 struct Job {
@@ -55,6 +73,14 @@ struct Submission {
 
 // The name is someone else's: their key, not this one.
 struct WrongKey {};
+// A new name that looks like `taken`, claimed with another key.
+struct LookAlike {
+    std::string taken;
+};
+// The key, or the address, has `limit` runs queued already.
+struct QueueFull {
+    std::int64_t limit = 0;
+};
 
 // The one data-access layer: every query the board makes, on whichever back
 // end the pool connects to.
@@ -62,16 +88,24 @@ class Store {
 public:
     explicit Store(Pool& pool) : pool_(pool) {}
 
-    // Creates the tables where they are missing.
+    // Brings the schema up to date, step by step, each step once however
+    // many boards start on the database together.
     void prepare();
+    // The schema's step the database is at, and the newest this board knows.
+    std::int64_t version();
+    static std::int64_t latest();
 
-    // Claims the name with the key's hash if nobody has, and stores the run
-    // queued; throws WrongKey when the name is claimed with another key.
+    // Stores the run queued, or finds the identical script's run; throws
+    // WrongKey when the name is claimed with another key, LookAlike when a
+    // new name looks like one claimed with another key, and QueueFull when
+    // the key or the address (empty for none) has `queue_limit` runs queued
+    // (0 for no limit). The name is claimed by its first verified run.
     Submission submit(const std::string& id, const std::string& name, const std::string& key_hash, int level,
-                      const std::string& script, std::int64_t now);
+                      const std::string& script, std::int64_t now, const std::string& address = {},
+                      std::int64_t queue_limit = 0);
 
     std::optional<Run> run(const std::string& id);
-    std::optional<std::string> script(const std::string& id);
+    std::optional<Script> script(const std::string& id);
     // A page of the category's ranking, and how many players it ranks.
     std::pair<std::vector<Ranked>, std::int64_t> board(int level, std::int64_t offset, std::int64_t limit);
     // The standing of a verified run's player; nothing for another run.
@@ -83,6 +117,9 @@ public:
     // `lease_until`; another verifier takes it again after that.
     std::optional<Job> take(std::int64_t now, std::int64_t lease_until);
     // Writes the verdict unless one is there already; true when this one was.
+    // A verified run claims its name, unless a run with another key claimed
+    // it or one like it meanwhile: then it is rejected for that. A rejected
+    // run's script is dropped.
     bool decide(const std::string& id, const Verdict& verdict);
     std::int64_t queued();
 

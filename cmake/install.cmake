@@ -16,15 +16,26 @@ install(FILES data/ferundo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolo
 configure_file(data/ferundo.metainfo.xml.in ${FERUNDO_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${FERUNDO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+set(FERUNDO_MAINTAINER "ferundo maintainers <maintainers@users.noreply.c-seed-e43d53ed.example>")
+
+# The Debian changelog, made from NEWS.md; it fails the build when NEWS.md's
+# newest release is not the project's version.
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog
+  COMMAND ${CMAKE_COMMAND} -DNEWS=${PROJECT_SOURCE_DIR}/NEWS.md -DOUT=${PROJECT_BINARY_DIR}/changelog
+          -DVERSION=${PROJECT_VERSION} -DPACKAGE=${PROJECT_NAME} "-DMAINTAINER=${FERUNDO_MAINTAINER}"
+          -P ${PROJECT_SOURCE_DIR}/cmake/changelog.cmake
+  DEPENDS NEWS.md cmake/changelog.cmake VERBATIM)
+
 # Manual pages and the changelog gzipped as Debian wants them: best
 # compression, no name or time stamp inside.
 find_program(GZIP gzip REQUIRED)
 set(gzipped)
-foreach(file man/ferundo.6 man/ferundo-replay.6 man/ferundo-board.1 changelog)
+foreach(file ${PROJECT_SOURCE_DIR}/data/man/ferundo.6 ${PROJECT_SOURCE_DIR}/data/man/ferundo-replay.6
+             ${PROJECT_SOURCE_DIR}/data/man/ferundo-board.1 ${PROJECT_BINARY_DIR}/changelog)
   get_filename_component(name ${file} NAME)
   add_custom_command(OUTPUT ${name}.gz
-    COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/data/${file} > ${PROJECT_BINARY_DIR}/${name}.gz
-    DEPENDS data/${file} VERBATIM)
+    COMMAND ${GZIP} -9n -c ${file} > ${PROJECT_BINARY_DIR}/${name}.gz
+    DEPENDS ${file} VERBATIM)
   list(APPEND gzipped ${PROJECT_BINARY_DIR}/${name}.gz)
 endforeach()
 add_custom_target(ferundo_docs ALL DEPENDS ${gzipped})
@@ -38,11 +49,26 @@ if(TARGET ferundo-board)
   install(TARGETS ferundo-board RUNTIME DESTINATION ${FERUNDO_GAMES_DIR})
   install(FILES ${PROJECT_BINARY_DIR}/ferundo-board.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES data/ferundo-board.service DESTINATION lib/systemd/system)
+  # Its options, for the unit to read: /etc/default under /usr, as Debian
+  # has it, and <prefix>/etc under any other prefix (file(INSTALL) adds DESTDIR).
+  install(CODE "
+    set(etc \"\${CMAKE_INSTALL_PREFIX}/etc\")
+    if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\")
+      set(etc /etc)
+    endif()
+    file(INSTALL \"${PROJECT_SOURCE_DIR}/data/ferundo-board.default\" DESTINATION \"\${etc}/default\"
+         RENAME ferundo-board)
+  ")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/conffiles)
+  # The page it serves by default, where the build has one (make web).
+  if(FERUNDO_WEB_DIR AND EXISTS ${FERUNDO_WEB_DIR}/index.html)
+    install(DIRECTORY ${FERUNDO_WEB_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ferundo/web)
+  endif()
 endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ferundo)
-set(CPACK_PACKAGE_CONTACT "ferundo maintainers <maintainers@users.noreply.c-seed-e43d53ed.example>")
+set(CPACK_PACKAGE_CONTACT "${FERUNDO_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small platform game whose levels may be shown turned")
 set(CPACK_PACKAGE_DESCRIPTION "Ferundo (Ферундо) is a small platform game in a fixed window: steer a
 green square with A and D, jump with Space, and reach the purple exits and,

@@ -12,9 +12,6 @@
 #include "desktop/command_line.hpp"
 #include "desktop/race/live_play.hpp"
 #include "game/frame.hpp"
-#ifdef FERUNDO_PAD_SEAM
-#include "tests/support/virtual_pads.hpp"
-#endif
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

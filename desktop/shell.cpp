@@ -314,7 +314,7 @@ void Shell::present(const Overlay* overlay) {
     // The overlay over the composed picture: what it covered last is the
     // picture's again, and what it covers now is shown too.
     if (attached_overlaid_ && scaler_) {
-        // The timer's box where it was is drawn over whole again: no need to uncover it.
+        // The on-screen timer's box where it was is drawn over whole again: no need to uncover it.
         const Rect again = overlay ? intersection(overlay->timerArea(placement_), window_image_->bounds()) : Rect{};
         for (const Rect& r : covered_) {
             if (!(r == again)) uncover(r);

@@ -24,6 +24,12 @@ struct Game {
     // `button_font_text` is the button's caption as the platform draws it
     // (black on CLEAR); the game keeps a copy of its own.
     explicit Game(const Image& button_font_text, int start_level = START_LEVEL);
+    // A savestate: a game of its own that goes on exactly as this one would.
+    // The button holds nothing the rules read, so the copy shares it.
+    Game(const Game&) = default;
+    Game& operator=(const Game&) = default;
+    Game(Game&&) noexcept = default;
+    Game& operator=(Game&&) noexcept = default;
 
     World world;
     Stage stage = Stage::menu;

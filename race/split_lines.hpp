@@ -7,7 +7,7 @@
 
 namespace ferundo {
 
-// What a split timer's server hears of a run, in LiveSplit's text protocol
+// The split feed's lines: what a split timer's server hears of a run, in LiveSplit's text protocol
 // (lines ending CRLF), with game time from frames alone: the timer starts on
 // the start frame with its own game-time clock paused for good, gets the time
 // every second of play and at each split, and is reset by a restart and when

@@ -18,7 +18,7 @@ namespace ferundo::replay {
 void watch(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv,
            const std::optional<ServerAddress>& splits_server);
 
-// Plays live in the game's window, as ferundo does (timer, ghost, bests,
+// Plays live in the game's window, as ferundo does (the on-screen timer, the ghost, bests,
 // restarts), and keeps the run as a script in `out` ("-": standard output,
 // and then no CSV or restart), rewritten whole at least once a second so that
 // what is on disk is always a whole script. Each restart begins a new run in

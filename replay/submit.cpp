@@ -132,7 +132,7 @@ std::string readScript(const std::string& path) {
     return text.str();
 }
 
-// 0:04.62 for 462 frames, as the game's timer says it.
+// 0:04.62 for 462 frames, as the on-screen timer says it.
 std::string clock(std::int64_t frames) { return clockText(static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0))); }
 
 class Board {
@@ -153,8 +153,11 @@ public:
         client_->set_write_timeout(60);
     }
 
-    json post(const std::string& what, const json& body) {
-        return answer(client_->Post(path_ + what, body.dump(), "application/json"));
+    // The answer, and whether the board had it already (200, not 202).
+    std::pair<json, bool> post(const std::string& what, const json& body) {
+        const httplib::Result result = client_->Post(path_ + what, body.dump(), "application/json");
+        const bool there = result && result->status == 200;
+        return {answer(result), there};
     }
     json get(const std::string& what) { return answer(client_->Get(path_ + what)); }
 
@@ -192,11 +195,12 @@ int send(const Request& request) {
     const std::string script = scriptText(readScript(request.script));
     Board board(request.url);
     const std::string key = boardKey();
-    const json queued = board.post("/api/runs", {{"name", request.name}, {"key", key}, {"script", script}});
+    const auto [queued, there] = board.post("/api/runs", {{"name", request.name}, {"key", key}, {"script", script}});
     if (!queued.contains("id") || !queued["id"].is_string()) throw Failure(request.url + " is no board: no run id");
     const std::string id = queued["id"];
     const auto until = std::chrono::steady_clock::now() + VERDICT_WAIT;
-    json run = queued;
+    // The run the board has: an identical script's, maybe under another name.
+    json run = there ? board.get("/api/runs/" + id) : queued;
     while (run.value("status", "") == "queued") {
         if (std::chrono::steady_clock::now() >= until) {
             throw Failure("no verdict yet after " + std::to_string(VERDICT_WAIT.count()) + " s: the run is " +
@@ -205,12 +209,20 @@ int send(const Request& request) {
         std::this_thread::sleep_for(POLL);
         run = board.get("/api/runs/" + id);
     }
+    const std::string owner = run.value("name", "");
+    if (there) std::cout << "already on the board as " << owner << "'s run: ";
     if (run.value("status", "") == "rejected") {
         std::cout << "rejected: " << run.value("reason", "") << std::endl;
         return 1;
     }
     if (run.value("status", "") != "verified") throw Failure("the board gave the run no verdict it knows");
     const std::int64_t frames = run.value("frames", std::int64_t{0});
+    if (there) {
+        // That run's own rank, whoever's it is; another's is no run of this name's.
+        std::cout << "verified: " << clock(frames) << " (" << frames << " frames), rank " << run.value("rank", 0)
+                  << " of " << run.value("total", 0) << " in level " << run.value("level", 0) << std::endl;
+        return std::cout && owner == request.name ? 0 : 1;
+    }
     const json standing = board.get("/api/runs/" + id + "/rank");
     const std::string place = "rank " + std::to_string(standing.value("rank", 0)) + " of " +
                               std::to_string(standing.value("total", 0)) + " in level " +

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -209,8 +210,10 @@ int bandRows(int height) {
 
 class VideoFile final : public FrameSink {
 public:
+    // The file is made first, before any long work (a GIF's palette pass
+    // runs the whole run): from then on a signal has a file to remove.
     VideoFile(const VideoOptions& options, const Format& format, const AVCodec* codec,
-              std::vector<std::uint32_t> palette, std::uint64_t frames)
+              const std::function<std::vector<std::uint32_t>()>& palette, std::uint64_t frames)
         : path_(options.path),
           partial_(partialOf(options.path)),
           format_(format),
@@ -226,6 +229,7 @@ public:
         AVFormatContext* raw_output = nullptr;
         check(avformat_alloc_output_context2(&raw_output, nullptr, format_.muxer, partial_.c_str()));
         output_.reset(raw_output);
+        check(avio_open(&output_->pb, partial_.c_str(), AVIO_FLAG_WRITE));
         stream_ = avformat_new_stream(output_.get(), nullptr);
         if (stream_ == nullptr) fail("out of memory");
         time_base_ = {1, format_.rate};
@@ -256,9 +260,8 @@ public:
             p.color_primaries = AVCOL_PRI_BT709;
             p.color_trc = AVCOL_TRC_BT709;
         } else {
-            openCodec(*codec, std::move(palette));
+            openCodec(*codec, format_.kind == Kind::gif ? palette() : std::vector<std::uint32_t>{});
         }
-        check(avio_open(&output_->pb, partial_.c_str(), AVIO_FLAG_WRITE));
         AVDictionary* muxer_options = nullptr;
         // Players can start before the whole file is fetched.
         if (format_.kind == Kind::mp4) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
@@ -293,12 +296,6 @@ public:
 
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
-
-    ~VideoFile() override {
-        if (done_) return;
-        if (output_ && output_->pb != nullptr) avio_closep(&output_->pb);
-        std::remove(partial_.c_str());
-    }
 
     void add(std::uint64_t frame, const Screen& screen) override {
         std::vector<Box> areas = changedAreas(screen, first_);
@@ -350,7 +347,7 @@ public:
         check(av_write_trailer(output_.get()));
         check(avio_closep(&output_->pb));
         if (std::rename(partial_.c_str(), path_.c_str()) != 0) fail(std::strerror(errno));
-        done_ = true;
+        unfinished_.path.clear();
     }
 
 private:
@@ -529,6 +526,14 @@ private:
     std::optional<Vp9Encoder> vp9_;                     // a .webm's
     std::vector<std::uint8_t> changed_blocks_;
     AVRational time_base_{};
+    // Removes the file an unfinished video leaves, a constructor that failed
+    // half way included; after output_ is closed, since it is declared before.
+    struct Unfinished {
+        std::string path;
+        ~Unfinished() {
+            if (!path.empty()) std::remove(path.c_str());
+        }
+    } unfinished_{partial_};
     std::unique_ptr<AVFormatContext, FreeOutput> output_;
     std::unique_ptr<AVPacket, FreePacket> packet_, held_;
     std::unique_ptr<AVFrame, FreeFrame> frame_;
@@ -545,7 +550,6 @@ private:
     std::uint64_t encoded_ = 0;
     std::uint64_t last_ = 0;  // the last frame added, shown or not
     bool first_ = true;
-    bool done_ = false;
 };
 
 }  // namespace
@@ -571,11 +575,10 @@ void renderVideo(const Script& script, Options options, const VideoOptions& vide
         throw Failure("cannot write " + video.path,
                       std::string("this FFmpeg has no ") + format.encoder + " encoder for " + format.codec);
     }
-    std::vector<std::uint32_t> palette;
-    if (format.kind == Kind::gif) palette = coloursOf(script, options, button_font_text);
     // Interrupted, the run leaves no half-made video; an OUT already there stays.
     const StopSignals stop(partialOf(video.path));
-    VideoFile file(video, format, codec, std::move(palette), script.frames());
+    VideoFile file(
+        video, format, codec, [&] { return coloursOf(script, options, button_font_text); }, script.frames());
     options.video = &file;
     run(script, options, button_font_text, csv);
     file.finish();

@@ -58,6 +58,27 @@ window.ferundoBoard = (() => {
     const submitButton = document.getElementById('board-submit');
     let finished = null;  // the live run's script once it reached the cup, until sent
     let shown = 0;        // the newest list asked for: older answers are dropped
+    let offset = 0;       // the page of the board shown, by its first place
+    let marked = null;    // the run marked as the page's player's
+
+    // Up and down the board a page at a time.
+    const pager = document.createElement('p');
+    pager.className = 'pager';
+    const pageButton = (words, what, step) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.dataset.board = what;
+      button.textContent = words;
+      button.addEventListener('click', () => {
+        offset = Math.max(0, offset + step * TOP);
+        showBoard(marked, offset).catch((error) => console.warn('ferundo: board: ' + error.message));
+      });
+      pager.append(button, ' ');
+      return button;
+    };
+    const upButton = pageButton('↑ Выше / Higher', 'up', -1);
+    const downButton = pageButton('↓ Ниже / Lower', 'down', 1);
+    panel.append(pager);
 
     const category = () => {
       const level = page.level();
@@ -91,19 +112,52 @@ window.ferundoBoard = (() => {
       return item;
     }
 
-    // The top of the page's category, this run (`mine`) marked where it stands.
-    async function showBoard(mine = null) {
+    // The player's best on the board in this category, by the name the page keeps.
+    async function ownBest(level) {
+      const name = store.get(NAME);
+      if (!name) return null;
+      try {
+        const player = await api(`api/players/${encodeURIComponent(name)}`);
+        return player.runs.find((run) => run.best && run.level === level) ?? null;
+      } catch {
+        return null;  // a name with no runs yet
+      }
+    }
+
+    // A page of the page's category, this run (`mine`) marked where it
+    // stands; the player's own row and its neighbours below when it is
+    // further down than the page.
+    async function showBoard(mine = null, from = 0) {
       const level = category();
       const asked = ++shown;
+      pager.hidden = true;
       if (level === null) {
         list.replaceChildren();
         title.textContent = 'Таблица: только для уровней 1–5 · Board: levels 1 to 5 only';
         return;
       }
-      const board = await api(`api/board?level=${level}&limit=${TOP}`);
+      const board = await api(`api/board?level=${level}&offset=${from}&limit=${TOP}`);
+      const best = await ownBest(level);
+      const own = mine ?? best?.id ?? null;
+      let near = [];
+      if (best && best.position > from + TOP) {
+        near = (await api(`api/board?level=${level}&offset=${Math.max(from + TOP, best.position - 3)}&limit=5`)).runs;
+      }
       if (asked !== shown) return;
+      offset = from;
+      marked = own;
       title.textContent = `Лучшие на уровне ${level} (${board.total}) · The best from level ${level} (${board.total})`;
-      list.replaceChildren(...board.runs.map((run) => row(run, mine)));
+      const rows = board.runs.map((run) => row(run, own));
+      if (near.length > 0) {
+        const gap = document.createElement('li');
+        gap.className = 'gap';
+        gap.textContent = '…';
+        rows.push(gap, ...near.map((run) => row(run, own)));
+      }
+      list.replaceChildren(...rows);
+      upButton.disabled = from === 0;
+      downButton.disabled = from + TOP >= board.total;
+      pager.hidden = board.total <= TOP;
     }
 
     async function play(run, race) {
@@ -233,5 +287,5 @@ window.ferundoBoard = (() => {
     })().catch((error) => console.warn('ferundo: no board here: ' + error.message));
   }
 
-  return { attach };
+  return { attach, key };
 })();

@@ -65,7 +65,7 @@ struct Page {
     std::optional<PersonalBest> raced;  // the best when this run began: a run is timed against it
     BestSegments segments;
     bool new_best = false;  // the finish just made `best`
-    std::vector<RaceLine> lines;  // what ferundo_timer_lines last gave
+    std::vector<RaceLine> lines;  // the timer's, as ferundo_timer_line last worked them out
 };
 
 // The keyboard layout as the page has seen it: each letter place's character.
@@ -332,21 +332,15 @@ EMSCRIPTEN_KEEPALIVE int ferundo_race_best(int level, double frames) {
     p.raced = p.best;
     return p.best && p.best->finish > 0 ? 1 : 0;
 }
-// The best's finish in frames, -1 for none.
-EMSCRIPTEN_KEEPALIVE double ferundo_best_finish() { return page->best ? static_cast<double>(page->best->finish) : -1; }
 // Whether the run's finish became the best since last asked: the page then keeps ferundo_finished().
 EMSCRIPTEN_KEEPALIVE int ferundo_new_best() { return std::exchange(page->new_best, false) ? 1 : 0; }
 
-// The best segments as kept: one level's fewest frames put in, or all
-// forgotten (-1); read back (-1 for none). Every split of a live run merges its own.
-EMSCRIPTEN_KEEPALIVE void ferundo_segment(int level, double frames) {
-    if (level < 0) {
-        page->segments.clear();
-    } else if (frames > 0) {
-        page->segments[level] = static_cast<std::uint64_t>(frames);
-    }
-}
-EMSCRIPTEN_KEEPALIVE double ferundo_segment_of(int level) {
+// The best segments as kept: a level's fewest frames put in when `frames`
+// is above 0, all forgotten for a level below 0; gives the level's (-1 for
+// none). Every split of a live run merges its own.
+EMSCRIPTEN_KEEPALIVE double ferundo_segment(int level, double frames) {
+    if (level < 0) page->segments.clear();
+    if (frames > 0) page->segments[level] = static_cast<std::uint64_t>(frames);
     const auto known = page->segments.find(level);
     return known == page->segments.end() ? -1 : static_cast<double>(known->second);
 }
@@ -375,16 +369,17 @@ EMSCRIPTEN_KEEPALIVE double ferundo_sum_of_best(int level) {
     return sum ? static_cast<double>(*sum) : -1;
 }
 
-// The timer's lines now, against the best there was when the run began: the run's time, then the split
-// shown, if any; their texts and standings until the next call.
-EMSCRIPTEN_KEEPALIVE int ferundo_timer_lines() {
-    Page& p = *page;
-    p.lines = timerLines(p.clock, p.game.world.lvl, p.raced, shownSplit(p.clock.splits(), p.clock.frames()));
-    return static_cast<int>(p.lines.size());
-}
-// Line `i`'s text, or its standing ("", "ahead", "tie", "behind") when `standing`.
+// The timer's lines, against the best there was when the run began: the
+// run's time, then the split shown, if any. Line `i`'s text, or its standing
+// ("", "ahead", "tie", "behind") when `standing`; "" for a line there is not.
+// Asking for line 0's text works the lines out anew.
 EMSCRIPTEN_KEEPALIVE const char* ferundo_timer_line(int i, int standing) {
-    const RaceLine& line = page->lines.at(static_cast<std::size_t>(i));
+    Page& p = *page;
+    if (i == 0 && standing == 0) {
+        p.lines = timerLines(p.clock, p.game.world.lvl, p.raced, shownSplit(p.clock.splits(), p.clock.frames()));
+    }
+    if (i < 0 || static_cast<std::size_t>(i) >= p.lines.size()) return "";
+    const RaceLine& line = p.lines[static_cast<std::size_t>(i)];
     return standing != 0 ? standingName(line.standing) : line.text.c_str();
 }
 
@@ -394,21 +389,21 @@ EMSCRIPTEN_KEEPALIVE const char* ferundo_timer_line(int i, int standing) {
 EMSCRIPTEN_KEEPALIVE int ferundo_key_bit(int action) {
     return action == 0 ? LEFT_BIT : action == 1 ? RIGHT_BIT : action == 2 ? JUMP_BIT : 0;
 }
-// A key seen on a letter place, named by its code's letter ('q' for
-// "KeyQ"): the character it gives, lower case.
-EMSCRIPTEN_KEEPALIVE void ferundo_layout_key(int code_letter, int key) {
-    if (code_letter >= 'a' && code_letter <= 'z') layout[static_cast<std::size_t>(A_PLACE + code_letter - 'a')] = key;
-}
-// The letter place (by its code's letter) read for `letter` ('a', 'd', 'r',
-// 'g'), by the layout seen so far; 0 for none.
-EMSCRIPTEN_KEEPALIVE int ferundo_letter_at(int letter) {
+// The letter place (named by its code's letter, 'q' for "KeyQ") read for
+// `letter` ('a', 'd', 'r', 'g'), by the layout seen so far, 0 for none;
+// `key`, the character a key on place `code_letter` gave (lower case), is
+// seen first (0 for none).
+EMSCRIPTEN_KEEPALIVE int ferundo_letter_at(int letter, int code_letter, int key) {
+    if (code_letter >= 'a' && code_letter <= 'z' && key != 0) {
+        layout[static_cast<std::size_t>(A_PLACE + code_letter - 'a')] = key;
+    }
     if (letter < 'a' || letter > 'z') return 0;
     const auto at = [](int place) {
         return place >= A_PLACE && place <= Z_PLACE ? layout[static_cast<std::size_t>(place)] : 0;
     };
-    const int place = keyPlace(letter, A_PLACE + letter - 'a', at, [&](int key) {
+    const int place = keyPlace(letter, A_PLACE + letter - 'a', at, [&](int key_there) {
         for (int p = A_PLACE; p <= Z_PLACE; ++p) {
-            if (at(p) == key) return p;
+            if (at(p) == key_there) return p;
         }
         return NO_PLACE;
     });

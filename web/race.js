@@ -56,8 +56,8 @@ window.ferundoRace = (() => {
   function byLetter(event, letter) {
     const place = /^Key[A-Z]$/.test(event.code) ? event.code.toLowerCase().charCodeAt(3) : 0;
     if (place === 0) return false;
-    if ([...event.key].length === 1) game._ferundo_layout_key(place, event.key.toLowerCase().codePointAt(0));
-    return game._ferundo_letter_at(letter.charCodeAt(0)) === place;
+    const key = [...event.key].length === 1 ? event.key.toLowerCase().codePointAt(0) : 0;
+    return game._ferundo_letter_at(letter.charCodeAt(0), place, key) === place;
   }
 
   // An action's key as chosen in the panel ({ code, label }), else null for
@@ -137,7 +137,7 @@ window.ferundoRace = (() => {
       const best = store.get('best.' + level);
       const splits = Array.isArray(best?.splits) && best.splits.every((s) => Array.isArray(s) && s.length === 2 &&
                                                                        s.every(Number.isSafeInteger));
-      const kept = splits && typeof best.script === 'string' && Number.isSafeInteger(best.finish) ? best : null;
+      const kept = splits && typeof best.script === 'string' && best.splits.at(-1)?.[1] === best.finish ? best : null;
       let whole = game._ferundo_race_best(0, 0);
       for (const [l, frames] of kept?.splits ?? []) whole = game._ferundo_race_best(l, frames);
       if (whole) return kept;
@@ -157,7 +157,7 @@ window.ferundoRace = (() => {
     function showBest() {
       const sum = game._ferundo_sum_of_best(page.level);
       const parts = [];
-      if (best) parts.push(`рекорд / best ${clock(game._ferundo_best_finish())}`);
+      if (best) parts.push(`рекорд / best ${clock(best.finish)}`);
       if (sum >= 0) parts.push(texts.sumOfBest(sum));
       bar.best.textContent = parts.join(' · ');
       bar.best.title = 'Рекорд и сумма лучших отрезков / The best and the sum of best segments';
@@ -174,12 +174,12 @@ window.ferundoRace = (() => {
     function split() {
       if (!live()) return;
       const level = run.level;
-      const made = game._ferundo_new_best() && { script: finishedScript(), finish: game._ferundo_best_finish(),
+      const made = game._ferundo_new_best() && { script: finishedScript(), finish: game._ferundo_finish(),
         splits: [...Array(game._ferundo_split_count()).keys()].map((i) => [game._ferundo_split_level(i), game._ferundo_split_frames(i)]) };
       const keep = () => {
         for (const [l, f] of Object.entries(store.get('segments.' + level) ?? {})) game._ferundo_merge_segment(+l, f);
         const segments = {};
-        for (let l = 1; l <= CUP_LEVEL; l++) if (game._ferundo_segment_of(l) >= 0) segments[l] = game._ferundo_segment_of(l);
+        for (let l = 1; l <= CUP_LEVEL; l++) if (game._ferundo_segment(l, 0) >= 0) segments[l] = game._ferundo_segment(l, 0);
         store.set('segments.' + level, segments);
         const there = store.get('best.' + level)?.finish;
         if (made && game._ferundo_beats(made.finish, there ?? -1)) {
@@ -195,27 +195,27 @@ window.ferundoRace = (() => {
     function frame() {
       const count = game._ferundo_split_count();
       for (; run.seen < count; run.seen++) split();
-      const lines = game._ferundo_timer_lines();
+      const time = text(game._ferundo_timer_line(0, 0));  // the lines worked out anew: first
       // The clock stops at the finish, though play goes on below the cup.
       const finish = game._ferundo_finish();
-      const time = finish >= 0 ? finish : game._ferundo_run_time();
-      if (time !== run.time) {
-        run.time = time;
+      const frames = finish >= 0 ? finish : game._ferundo_run_time();
+      if (frames !== run.time) {
+        run.time = frames;
         // Text costs the browser a repaint: the running clock shows anew each
         // tenth, a split or the finish at once to the hundredth.
-        if (Math.floor(time / 10) !== Math.floor(run.shown / 10) || finish >= 0 || count !== run.splitsShown) {
-          bar.time.textContent = text(game._ferundo_timer_line(0, 0));
-          run.shown = time;
+        if (Math.floor(frames / 10) !== Math.floor(run.shown / 10) || finish >= 0 || count !== run.splitsShown) {
+          bar.time.textContent = time;
+          run.shown = frames;
           run.splitsShown = count;
         }
       }
       const kind = text(game._ferundo_timer_line(0, 1));
       if (bar.time.className !== kind) bar.time.className = kind;
-      const shown = lines > 1 ? text(game._ferundo_timer_line(1, 0)) : '';
+      const shown = text(game._ferundo_timer_line(1, 0));
       if (shown !== run.split) {
         run.split = shown;
         bar.split.textContent = shown;
-        bar.split.className = lines > 1 ? text(game._ferundo_timer_line(1, 1)) : '';
+        bar.split.className = text(game._ferundo_timer_line(1, 1));
       }
     }
 

@@ -3,17 +3,17 @@
 # build is a new service worker with a cache of its own.
 # cmake -DDIR=PAGE_FOLDER -DSOURCE=WEB_SOURCES -P stamp.cmake
 set(hashes "")
-foreach(file page.js share.js board.js race.js ferundo.js ferundo.wasm manifest.webmanifest ferundo.svg ferundo-192.png ferundo-512.png)
+foreach(file page.js share.js board.js race.js studio.js ferundo.js ferundo.wasm manifest.webmanifest ferundo.svg ferundo-192.png ferundo-512.png)
   file(SHA256 "${DIR}/${file}" hash)
   string(APPEND hashes "${hash} ${file}\n")
 endforeach()
-foreach(file index.html sw.js)
+foreach(file index.html studio.html sw.js)
   file(SHA256 "${SOURCE}/${file}" hash)
   string(APPEND hashes "${hash} ${file}\n")
 endforeach()
 string(SHA256 version "${hashes}")
 string(SUBSTRING "${version}" 0 16 version)
-foreach(file index.html sw.js)
+foreach(file index.html studio.html sw.js)
   file(READ "${SOURCE}/${file}" text)
   string(REPLACE "FERUNDO_VERSION" "${version}" text "${text}")
   # Whole or not at all: a server may be serving the folder meanwhile.

@@ -10,8 +10,8 @@
 const VERSION = 'FERUNDO_VERSION';
 const CACHE = 'ferundo-' + VERSION;
 const PAGE = ['./', 'index.html'];
-const FILES = [...PAGE, 'manifest.webmanifest', 'ferundo.svg', 'ferundo-192.png', 'ferundo-512.png',
-               ...['share.js', 'board.js', 'race.js', 'page.js', 'ferundo.js', 'ferundo.wasm'].map((file) => `${file}?v=${VERSION}`)];
+const FILES = [...PAGE, 'studio.html', 'manifest.webmanifest', 'ferundo.svg', 'ferundo-192.png', 'ferundo-512.png',
+               ...['share.js', 'board.js', 'race.js', 'page.js', 'studio.js', 'ferundo.js', 'ferundo.wasm'].map((file) => `${file}?v=${VERSION}`)];
 
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
@@ -48,6 +48,7 @@ async function page(request) {
     const path = new URL(request.url).pathname;
     const scope = new URL(self.registration.scope).pathname;
     if (path === scope || path === scope + 'index.html') return (await caches.match('index.html', { cacheName: CACHE }));
+    if (path === scope + 'studio.html') return (await caches.match('studio.html', { cacheName: CACHE }));
     throw error;
   }
 }

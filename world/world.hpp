@@ -14,6 +14,12 @@ inline constexpr int START_LEVEL = 5;
 // sprites and the player.
 struct World {
     explicit World(int start_level = START_LEVEL);
+    // A world of its own that goes on as this one would: a level's sprites
+    // never change once built, so the copy shares them; the player is its own.
+    World(const World& other);
+    World& operator=(const World& other);
+    World(World&&) noexcept = default;
+    World& operator=(World&&) noexcept = default;
 
     int lvl;
     int angle = 0;

@@ -34,8 +34,8 @@ struct LiveOptions {
 };
 
 // The game as a player plays it in the window: the rules' frames, and
-// around them the front end's own timer, ghost, personal bests, instant
-// restart and a split timer's feed. Every run is recorded as a script.
+// around them the front end's own on-screen timer, ghost, personal bests,
+// instant restart and the split feed. Every run is recorded as a script.
 class LivePlay {
 public:
     // Reads the settings and the category's best. Throws Failure when the
@@ -56,7 +56,7 @@ public:
     ScriptRecorder& recording() { return recorder_; }
     const RunClock& clock() const { return clock_; }
 
-    // The timer's lines for a run at `clock`, against `best`, `shown_split`
+    // The on-screen timer's lines for a run at `clock`, against `best`, `shown_split`
     // being the split to show (the last one, while it is fresh, or the finish).
     static std::vector<TimerLine> timerLines(const RunClock& clock, int level, const std::optional<PersonalBest>& best,
                                              const std::optional<Split>& shown_split);

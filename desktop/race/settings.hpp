@@ -37,7 +37,7 @@ struct KeyBindings {
     friend bool operator==(const KeyBindings&, const KeyBindings&) = default;
 };
 
-// T and G show the timer and the ghost; F11 is the window's.
+// T and G show the on-screen timer and the ghost; F11 is the window's.
 inline constexpr std::array<SDL_Keycode, 3> FIXED_KEYS{SDLK_t, SDLK_g, SDLK_F11};
 
 // The key SDL knows by `name`, case aside, if any.

@@ -39,7 +39,7 @@ std::vector<Endpoint> resolveAddress(const ServerAddress& server, std::string& w
 // How the feed stands, for the timer box's dot.
 enum class FeedState { off, trying, connected };
 
-// A split timer's server over TCP, fed without ever waiting: connecting is
+// The split feed: a split timer's server over TCP, fed without ever waiting: connecting is
 // non-blocking and tried through every address of the name in turn, lines
 // are queued and written as the socket takes them. A server that refuses,
 // is gone or falls too far behind in reading is tried again later, after

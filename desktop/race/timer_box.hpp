@@ -29,7 +29,7 @@ Corner timerCorner(int angle);
 // the timer's box grows with it.
 int pictureScale(const Placement& placement);
 
-// Where the timer's box of `width` × `height` window pixels goes: in a black
+// Where the on-screen timer's box of `width` × `height` window pixels goes: in a black
 // bar beside or above the picture when one is wide enough, else over the
 // picture's `corner`.
 Rect timerBox(const Placement& placement, int width, int height, Corner corner = Corner::top_right);
@@ -50,7 +50,7 @@ struct TimerLine {
 };
 
 // Digits and signs drawn once with the button's font, as coverage, so that a
-// frame's timer costs copies and no font work.
+// frame's on-screen timer costs copies and no font work.
 class TimerFont {
 public:
     // UTF-8: printable ASCII for the times and a message's words, ± for a
@@ -76,7 +76,7 @@ private:
 };
 
 // What the desktop draws over the window's picture once the game's screen
-// is in it: the timer. Never part of the game's screen.
+// is in it: the on-screen timer. Never part of the game's screen.
 class Overlay {
 public:
     Overlay();  // starts SDL_ttf for its own font; throws Failure
@@ -94,7 +94,7 @@ public:
 
     // Draws into the window's picture and adds the window rectangles it drew on.
     void draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const;
-    // The timer's box, which draw() covers whole, hiding all beneath: empty without a timer.
+    // The on-screen timer's box, which draw() covers whole, hiding all beneath: empty without a timer.
     Rect timerArea(const Placement& placement) const;
 
 private:

@@ -53,9 +53,19 @@ std::int64_t replayFrames(const fs::path& dir, const std::string& script) {
     return -1;
 }
 
-// What the board answers to bytes sent as they are.
-std::string raw(int port, const std::string& request) {
+// What the board answers to bytes sent as they are, from `from` (one of
+// the loopback's 127.0.0.x).
+std::string raw(int port, const std::string& request, const char* from = nullptr) {
     const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        if (bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(sock);
+            return {};
+        }
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -96,12 +106,14 @@ Reply get(httplib::Client& client, const std::string& path) {
 
 // The run once a verifier has judged it.
 json verdict(httplib::Client& client, const std::string& id) {
-    for (int i = 0; i < 6000; ++i) {
+    json run;
+    waitUntil([&] {
         const Reply reply = get(client, "/api/runs/" + id);
-        if (reply.status == 200 && reply.body["status"] != "queued") return reply.body;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+        if (reply.status != 200 || reply.body["status"] == "queued") return false;
+        run = reply.body;
+        return true;
+    });
+    return run;
 }
 
 // The test's own database on the back end it is given: a file, or a
@@ -123,6 +135,9 @@ protected:
         args.insert(args.begin(), {"--database", url_});
         if (std::find(args.begin(), args.end(), "--rate-limit") == args.end()) {
             args.insert(args.end(), {"--rate-limit", "0"});
+        }
+        if (std::find(args.begin(), args.end(), "--queue-limit") == args.end()) {
+            args.insert(args.end(), {"--queue-limit", "0"});
         }
         return std::make_unique<BoardProcess>(dir_.path(), args, api);
     }
@@ -201,17 +216,42 @@ TEST_P(BoardTest, RanksEachPlayersBestFastestFirstTiesToTheEarlier) {
     for (const auto& row : ranked["runs"]) order.push_back(row["name"]);
     EXPECT_EQ(order, (std::vector<std::string>{"Ann", "Bo", "Cy", "Slow"}));
     EXPECT_EQ(ranked["runs"][0]["frames"], ranked["runs"][1]["frames"]);
-    // Pages of it.
+    // Equal times share a rank, and the next takes the place after both.
+    std::vector<std::int64_t> ranks;
+    for (const auto& row : ranked["runs"]) ranks.push_back(row["rank"]);
+    EXPECT_EQ(ranks, (std::vector<std::int64_t>{1, 1, 3, 4}));
+    // Pages of it: one that starts within the tie shares its rank.
     const json page = get(*client, "/api/board?level=5&offset=1&limit=2").body;
     ASSERT_EQ(page["runs"].size(), 2u);
     EXPECT_EQ(page["runs"][0]["name"], "Bo");
-    EXPECT_EQ(page["runs"][0]["rank"], 2);
+    EXPECT_EQ(page["runs"][0]["rank"], 1);
     EXPECT_EQ(page["runs"][1]["rank"], 3);
     EXPECT_EQ(page["total"], 4);
-    // A player's runs, each of them.
+    const json last = get(*client, "/api/board?level=5&offset=3&limit=100").body;
+    ASSERT_EQ(last["runs"].size(), 1u);
+    EXPECT_EQ(last["runs"][0]["rank"], 4);
+    EXPECT_EQ(get(*client, "/api/board?level=5&offset=4").body["runs"].size(), 0u);
+    // A player's runs, each with its splits and the rank its time takes
+    // among the other players' bests; the best says its place on the board.
     const Reply ann = get(*client, "/api/players/Ann");
     ASSERT_EQ(ann.status, 200);
-    EXPECT_EQ(ann.body["runs"].size(), 3u);
+    ASSERT_EQ(ann.body["runs"].size(), 3u);
+    const json& late = ann.body["runs"][0];  // latest first: 40 frames slower
+    EXPECT_EQ(late["rank"], 3) << "tied with Slow, behind Bo and Cy";
+    EXPECT_EQ(late["best"], false);
+    EXPECT_FALSE(late.contains("position"));
+    EXPECT_EQ(late["splits"], json::array({json::array({5, late["frames"]})}));
+    const json& fast = ann.body["runs"][1];
+    EXPECT_EQ(fast["rank"], 1);
+    EXPECT_EQ(fast["best"], true);
+    EXPECT_EQ(fast["position"], 1);
+    EXPECT_EQ(fast["total"], 4);
+    EXPECT_EQ(fast["splits"], json::array({json::array({5, fast["frames"]})}));
+    EXPECT_EQ(ann.body["runs"][2]["rank"], 2) << "20 frames slower: tied with Cy, behind Bo";
+    const Reply bo = get(*client, "/api/players/Bo");
+    EXPECT_EQ(bo.body["runs"][0]["rank"], 1);
+    EXPECT_EQ(bo.body["runs"][0]["position"], 2);
+    EXPECT_EQ(get(*client, "/api/runs/" + bo.body["runs"][0]["id"].get<std::string>() + "/rank").body["rank"], 1);
     EXPECT_EQ(get(*client, "/api/players/Nobody").status, 404);
 }
 
@@ -235,7 +275,9 @@ TEST_P(BoardTest, IdenticalScriptsAreOneRun) {
 TEST_P(BoardTest, ANameIsClaimedByItsKeyInItsComposedForm) {
     const auto board = start();
     const auto client = board->client();
-    ASSERT_EQ(submit(*client, "Zo\xC3\xAB", cupRun(0, "1")).status, 202);  // ë, composed
+    const Reply claim = submit(*client, "Zo\xC3\xAB", cupRun(0, "1"));  // ë, composed
+    ASSERT_EQ(claim.status, 202);
+    ASSERT_EQ(verdict(*client, claim.body["id"])["status"], "verified");
     // The same name decomposed (e + combining diaeresis) is the same name.
     const Reply wrong = submit(*client, "Zoe\xCC\x88", cupRun(0, "2"), OTHER_KEY);
     EXPECT_EQ(wrong.status, 403);
@@ -305,12 +347,14 @@ TEST_P(BoardTest, RefusesHostileSubmissionsAndStoresNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM players"), 0);
     // Just inside every bound: an hour exactly, 32 characters, a claimed name's own key.
     EXPECT_EQ(post(*client, body("Hour", hour + "359978*\n")).status, 202);
-    EXPECT_EQ(post(*client, body(std::string(32, 'n'), good)).status, 202);
-    EXPECT_EQ(post(*client, body("Hour", good, OTHER_KEY)).status, 403);
+    const Reply longest = post(*client, body(std::string(32, 'n'), good));
+    EXPECT_EQ(longest.status, 202);
+    EXPECT_EQ(verdict(*client, longest.body["id"])["status"], "verified");
+    EXPECT_EQ(post(*client, body(std::string(32, 'n'), good, OTHER_KEY)).status, 403);
     EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 2);
     // SQL in a script is text like any other, stored and given back as sent.
-    const std::string sql = "# start level 5 '); DROP TABLE runs; --\n20*\n";
-    const Reply stored = post(*client, body("Hour", sql));
+    const std::string sql = cupRun(0, "'); DROP TABLE runs; --");
+    const Reply stored = post(*client, body(std::string(32, 'n'), sql));
     ASSERT_EQ(stored.status, 202);
     EXPECT_EQ(client->Get("/api/runs/" + stored.body["id"].get<std::string>() + "/script")->body, sql);
     EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 3);
@@ -408,7 +452,7 @@ TEST_P(BoardTest, LosesNothingAnsweredWhenKilled) {
     const auto load = [&](const BoardProcess& target, int client_id) {
         const auto client = target.client();
         for (int n = next++; n < 800; n = next++) {
-            // Every player's first run claims the name in the same transaction.
+            // Every player's first verified run claims the name in the verdict's transaction.
             const Reply reply = submit(*client, "Player " + std::to_string(n % 50), cupRun(n % 3 * 20, std::to_string(n)));
             if (reply.status == 202) {
                 const std::lock_guard lock(mutex);
@@ -448,8 +492,6 @@ TEST_P(BoardTest, TheQueueLeasesARunAndKeepsTheFirstVerdict) {
     store.prepare();
     const auto submitted = store.submit("00000000000000aa", "Ann", board::sha256Hex(KEY), 5, cupRun(), 1000);
     ASSERT_TRUE(submitted.added);
-    EXPECT_THROW(store.submit("00000000000000bb", "Ann", board::sha256Hex(OTHER_KEY), 5, cupRun(20), 1001),
-                 board::WrongKey);
     const auto job = store.take(2000, 12000);
     ASSERT_TRUE(job);
     EXPECT_EQ(job->id, "00000000000000aa");
@@ -470,6 +512,204 @@ TEST_P(BoardTest, TheQueueLeasesARunAndKeepsTheFirstVerdict) {
     EXPECT_EQ(store.board(5, 0, 20).first.at(0).frames, 300);
     EXPECT_FALSE(store.take(99999, 109999)) << "a judged run is queued no more";
     EXPECT_EQ(store.queued(), 0);
+    // The verified run claimed the name.
+    EXPECT_THROW(store.submit("00000000000000bb", "Ann", board::sha256Hex(OTHER_KEY), 5, cupRun(20), 1001),
+                 board::WrongKey);
+}
+
+// A claimed name's look-alikes are refused with 409 unless they come with
+// its key; mixed scripts and invisibles never pass; fair names are taken.
+TEST_P(BoardTest, ANewNameThatLooksLikeAClaimedOneNeedsItsKey) {
+    const auto board = start();
+    const auto client = board->client();
+    const Reply alice = submit(*client, "Alice", cupRun(0, "alice"));
+    ASSERT_EQ(alice.status, 202);
+    ASSERT_EQ(verdict(*client, alice.body["id"])["status"], "verified");
+    struct Case {
+        std::string name;
+        int status;
+    };
+    int n = 0;
+    for (const Case& c : std::vector<Case>{{"Alice", 403},
+                                           {"alice", 409},
+                                           {"ALICE", 409},
+                                           {"AIice", 409},
+                                           {"\xEF\xBC\xA1\xEF\xBD\x8C\xEF\xBD\x89\xEF\xBD\x83\xEF\xBD\x85", 409},
+                                           {"\xD0\x90lice", 422},
+                                           {"Alice\xEF\xB8\x8F", 422},
+                                           {"Alice\xE3\x85\xA4", 422}}) {
+        const Reply reply = submit(*client, c.name, cupRun(0, "other " + std::to_string(++n)), OTHER_KEY);
+        EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body.dump();
+        if (c.status == 409) {
+            EXPECT_EQ(reply.body["error"], "the name looks like Alice, claimed with another key") << c.name;
+            EXPECT_EQ(reply.body["taken"], "Alice");
+        }
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 1) << "nothing stored for a refused name";
+    // With Alice's own key a look-alike is hers to take; fair names for anyone.
+    EXPECT_EQ(submit(*client, "alice", cupRun(0, "mine")).status, 202);
+    for (const std::string fair : {"Алиса", "Ферундо-фан", "Bob"}) {
+        const Reply reply = submit(*client, fair, cupRun(0, fair), OTHER_KEY);
+        EXPECT_EQ(reply.status, 202) << fair << ": " << reply.body.dump();
+        EXPECT_EQ(verdict(*client, reply.body["id"])["status"], "verified") << fair;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM players"), 5);
+}
+
+// A rejected run keeps its id, hash, reason and time, not its script, and
+// claims no name: the name, and its look-alikes, stay free for a real run.
+TEST_P(BoardTest, JunkRunsClaimNothingAndKeepNoScript) {
+    const auto board = start();
+    const auto client = board->client();
+    std::string junk = "# start level 5\n";
+    for (int i = 0; i < 20000; ++i) junk += "1* A\n";  // 100 kB that walk left and never reach the cup
+    const Reply squat = submit(*client, "Squatter", junk, OTHER_KEY);
+    ASSERT_EQ(squat.status, 202) << squat.body.dump();
+    const std::string id = squat.body["id"];
+    const json run = verdict(*client, id);
+    EXPECT_EQ(run["status"], "rejected");
+    EXPECT_FALSE(run["reason"].get<std::string>().empty());
+    EXPECT_EQ(run["id"], id);
+    EXPECT_EQ(run["sha256"], board::sha256Hex(junk));
+    EXPECT_TRUE(run["submitted"].get<std::string>().ends_with("Z"));
+    const auto gone = client->Get("/api/runs/" + id + "/script");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 410);
+    EXPECT_EQ(json::parse(gone->body)["error"], "a rejected run's script is not kept");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM runs WHERE script IS NOT NULL"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM players"), 0);
+    // The same junk again is the same rejected run, still without its script.
+    EXPECT_EQ(submit(*client, "Squatter", junk, OTHER_KEY).body["status"], "rejected");
+    // The name and a look-alike of it go to whoever first gets a run verified.
+    for (const std::string name : {"Squatter", "squatter"}) {
+        const Reply real = submit(*client, name, cupRun(0, name));
+        ASSERT_EQ(real.status, 202) << name << ": " << real.body.dump();
+        EXPECT_EQ(verdict(*client, real.body["id"])["status"], "verified") << name;
+    }
+    EXPECT_EQ(submit(*client, "Squatter", cupRun(0, "back"), OTHER_KEY).status, 403);
+    EXPECT_EQ(get(*client, "/api/players/Squatter").body["runs"].size(), 2u);
+}
+
+// Two runs of a name with other keys, both queued before either is judged:
+// the first verified claims the name, the other is rejected for it.
+TEST_P(BoardTest, OfTwoQueuedClaimsTheFirstVerifiedWins) {
+    const auto board = start({"--verifiers", "0"});
+    const auto client = board->client();
+    const Reply first = submit(*client, "Twin", cupRun(0, "first"));
+    const Reply alike = submit(*client, "TWIN", cupRun(0, "alike"), OTHER_KEY);
+    const Reply same = submit(*client, "Twin", cupRun(0, "same"), OTHER_KEY);
+    ASSERT_EQ(first.status, 202);
+    ASSERT_EQ(alike.status, 202);
+    ASSERT_EQ(same.status, 202);
+    const auto verifier = start({"--no-api"}, false);
+    EXPECT_EQ(verdict(*client, first.body["id"])["status"], "verified");
+    const json lost = verdict(*client, alike.body["id"]);
+    EXPECT_EQ(lost["status"], "rejected");
+    EXPECT_EQ(lost["reason"], "the name looks like Twin, claimed meanwhile with another key");
+    EXPECT_EQ(verdict(*client, same.body["id"])["status"], "rejected");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM players"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM likeness WHERE name <> 'Twin'"), 0);
+}
+
+// Per key and per address, only a few runs wait for their verdict at once.
+TEST_P(BoardTest, AKeyOrAnAddressQueuesAFewRunsAtOnce) {
+    const auto board = start({"--verifiers", "0", "--queue-limit", "2"});
+    const auto send = [&](const char* from, const std::string& key, const std::string& tag) {
+        const std::string body = json{{"name", "Q " + key.substr(0, 4)}, {"key", key}, {"script", cupRun(0, tag)}}.dump();
+        const std::string reply = raw(board->port(),
+                                      "POST /api/runs HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                      "Content-Type: application/json\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\n\r\n" + body,
+                                      from);
+        return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : 0;
+    };
+    const std::string third = "00112233445566778899aabbccddeeff";
+    EXPECT_EQ(send("127.0.0.1", KEY, "1"), 202);
+    EXPECT_EQ(send("127.0.0.1", KEY, "2"), 202);
+    EXPECT_EQ(send("127.0.0.1", KEY, "3"), 429) << "a third of one key and address";
+    EXPECT_EQ(send("127.0.0.2", KEY, "4"), 429) << "the key's third from another address";
+    EXPECT_EQ(send("127.0.0.2", OTHER_KEY, "5"), 202);
+    EXPECT_EQ(send("127.0.0.2", OTHER_KEY, "6"), 202);
+    EXPECT_EQ(send("127.0.0.2", third, "7"), 429) << "the address's third with another key";
+    EXPECT_EQ(send("127.0.0.3", third, "8"), 202);
+    const Reply full = submit(*board->client(), "Q 0123", cupRun(0, "9"));
+    EXPECT_EQ(full.status, 429);
+    EXPECT_EQ(full.body["error"], "at most 2 runs from one key or address wait for their verdict at once; send again "
+                                  "after one");
+    EXPECT_EQ(full.retry_after, "1");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 5);
+    // Once judged, they wait no more.
+    const auto verifier = start({"--no-api"}, false);
+    for (int i = 0; i < 6000 && count("SELECT COUNT(*) FROM runs WHERE status = 'queued'") > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(send("127.0.0.1", KEY, "10"), 202);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM runs WHERE address IS NOT NULL"), 1) << "an address is kept only while queued";
+}
+
+// Boards started together on a fresh database each find the schema whole,
+// its steps applied once: five fresh databases, two boards at once on each.
+TEST_P(BoardTest, TwoBoardsStartTogetherOnAFreshDatabase) {
+    for (int round = 0; round < 5; ++round) {
+        url_ = makeDatabase();
+        std::unique_ptr<BoardProcess> boards[2];
+        std::string failed[2];
+        std::vector<std::thread> starting;
+        for (int i = 0; i < 2; ++i) {
+            starting.emplace_back([&, i] {
+                try {
+                    boards[i] = start({"--verifiers", "1"});
+                } catch (const std::exception& error) {
+                    failed[i] = error.what();
+                }
+            });
+        }
+        for (std::thread& thread : starting) thread.join();
+        ASSERT_TRUE(boards[0] && boards[1]) << "round " << round << ": " << failed[0] << failed[1];
+        EXPECT_EQ(count("SELECT COUNT(*) FROM migrations"), board::Store::latest());
+        EXPECT_EQ(count("SELECT COUNT(DISTINCT version) FROM migrations"), board::Store::latest());
+        const Reply sent = submit(*boards[0]->client(), "Ann", cupRun(0, std::to_string(round)));
+        ASSERT_EQ(sent.status, 202) << sent.body.dump();
+        EXPECT_EQ(verdict(*boards[1]->client(), sent.body["id"])["status"], "verified");
+        EXPECT_TRUE(boards[0]->alive() && boards[1]->alive());
+    }
+}
+
+// A database a board made before its schema had steps is taken up as it
+// stands: its runs kept, a rejected run's script dropped, and a name that
+// only junk ever claimed free again.
+TEST_P(BoardTest, ADatabaseOfAnOlderBoardIsBroughtUpToDate) {
+    {
+        const auto database = board::openDatabase(url_);
+        const auto connection = database->connect();
+        for (const char* sql : {
+                 "CREATE TABLE players (name TEXT PRIMARY KEY, key_hash TEXT NOT NULL, claimed BIGINT NOT NULL)",
+                 "CREATE TABLE runs (id TEXT PRIMARY KEY, name TEXT NOT NULL REFERENCES players (name),"
+                 " level INTEGER NOT NULL, submitted BIGINT NOT NULL, status TEXT NOT NULL, frames BIGINT, splits TEXT,"
+                 " reason TEXT, lease_until BIGINT NOT NULL DEFAULT 0, script TEXT NOT NULL)",
+                 "CREATE TABLE best (level INTEGER NOT NULL, name TEXT NOT NULL, id TEXT NOT NULL,"
+                 " frames BIGINT NOT NULL, submitted BIGINT NOT NULL, PRIMARY KEY (level, name))",
+             }) {
+            connection->exec(sql);
+        }
+        const std::string ann = board::sha256Hex(KEY), junk = board::sha256Hex(OTHER_KEY);
+        connection->exec("INSERT INTO players VALUES ('Ann', '" + ann + "', 1), ('Junk', '" + junk + "', 2)");
+        connection->exec("INSERT INTO runs (id, name, level, submitted, status, frames, splits, script) VALUES"
+                         " ('00000000000000aa', 'Ann', 5, 1, 'verified', 393, '[[5,393]]', 'cup'),"
+                         " ('00000000000000bb', 'Junk', 5, 2, 'rejected', NULL, NULL, 'junk')");
+        connection->exec("UPDATE runs SET reason = 'does not reach the cup' WHERE id = '00000000000000bb'");
+        connection->exec("INSERT INTO best VALUES (5, 'Ann', '00000000000000aa', 393, 1)");
+    }
+    const auto board = start();
+    const auto client = board->client();
+    EXPECT_EQ(get(*client, "/api/board?level=5").body["runs"][0]["name"], "Ann");
+    EXPECT_EQ(client->Get("/api/runs/00000000000000aa/script")->body, "cup");
+    EXPECT_EQ(client->Get("/api/runs/00000000000000bb/script")->status, 410);
+    EXPECT_EQ(get(*client, "/api/runs/00000000000000bb").body["reason"], "does not reach the cup");
+    EXPECT_EQ(submit(*client, "Ann", cupRun(0, "stranger"), OTHER_KEY).status, 403);
+    EXPECT_EQ(submit(*client, "ANN", cupRun(0, "stranger"), OTHER_KEY).status, 409);
+    EXPECT_EQ(submit(*client, "Junk", cupRun(0, "new owner")).status, 202) << "junk claimed nothing";
+    EXPECT_EQ(count("SELECT MAX(version) FROM migrations"), board::Store::latest());
 }
 
 std::string backEnd(const ::testing::TestParamInfo<std::string>& param) { return param.param; }
@@ -494,10 +734,8 @@ TEST(BoardPostgres, AnswersUnavailableWhileTheDatabaseIsGoneAndResumes) {
     EXPECT_TRUE(board.alive());
     cluster.start();
     Reply after;
-    for (int i = 0; i < 100 && after.status != 202; ++i) {
-        after = submit(*client, "Ann", cupRun(0, "after"));
-        if (after.status != 202) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    waitUntil([&] { return (after = submit(*client, "Ann", cupRun(0, "after"))).status == 202; }, PATIENCE,
+              std::chrono::milliseconds(100));
     ASSERT_EQ(after.status, 202) << after.body.dump();
     // A restart while nobody asks: the connections kept idle in the board's
     // pool are all lost, and the first request after it is answered all the same.
@@ -536,6 +774,55 @@ TEST(BoardCommandLine, RefusesWrongOptionsWithStatusTwo) {
     EXPECT_NE(readFile(dir.path() / "web.log").find("is no folder"), std::string::npos);
     EXPECT_EQ(run({FERUNDO_BOARD, "--database", "mysql://x"}, dir.path() / "log"), 1);
     EXPECT_NE(readFile(dir.path() / "log").find("a database is sqlite:PATH or postgresql://"), std::string::npos);
+}
+
+// Names a community can trust: each look-alike trick refused, each fair name taken.
+TEST(BoardNames, LookAlikesAndInvisiblesAreRefusedFairNamesTaken) {
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"\xD0\x90lice", "a Cyrillic A among Latin letters"},
+        {"Alic\xD0\xB5", "a Cyrillic e at the end"},
+        {"\xD1\x80\xD0\xB0\xD1\x83\xD1\x80\xD0\xB0l", "Cyrillic with a Latin l"},
+        {"\xCE\x91nn", "a Greek Alpha among Latin letters"},
+        {"Ann\xEF\xB8\x8F", "a variation selector (U+FE0F)"},
+        {"Ann\xF3\xA0\x84\x80", "a variation selector (U+E0100)"},
+        {"An\xCD\x8Fn", "the combining grapheme joiner (U+034F)"},
+        {"An\xE1\xA0\x8Bn", "a Mongolian variation selector (U+180B)"},
+        {"An\xE1\xA0\x8Dn", "a Mongolian variation selector (U+180D)"},
+        {"An\xE1\xA0\x8En", "the Mongolian vowel separator (U+180E)"},
+        {"An\xE1\xA0\x8Fn", "a Mongolian variation selector (U+180F)"},
+        {"\xE3\x85\xA4", "the Hangul filler alone (U+3164)"},
+        {"Ann\xE3\x85\xA4", "the Hangul filler (U+3164)"},
+        {"Ann\xEF\xBE\xA0", "the half-width Hangul filler (U+FFA0)"},
+        {"\xE1\x85\x9F" "Ann", "the Hangul choseong filler (U+115F)"},
+        {"Ann\xE1\x85\xA0", "the Hangul jungseong filler (U+1160)"},
+        {"An\xE2\x81\xA0n", "a word joiner (U+2060)"},
+        {"An\xC2\xADn", "a soft hyphen"},
+        {"x\xCC\x81\xCC\x82\xCC\x83", "three marks on one letter"},
+        {"Z\xCC\x81\xCC\x82\xCC\x83\xCC\x84\xCC\x85\xCC\x86", "a stack of marks"},
+        {"x\xCC\x81\xCC\x81", "one mark twice"},
+        {"a1\xD9\xA1", "digits of two kinds"},
+    };
+    for (const auto& [name, what] : refused) {
+        EXPECT_TRUE(std::holds_alternative<board::BadName>(board::checkName(name))) << what;
+    }
+    for (const std::string name : {"\xD0\x90\xD0\xBB\xD0\xB8\xD1\x81\xD0\xB0", "Ферундо-фан", "Alice", "Ann Lee",
+                                   "Игрок Dad", "Ёж  ёлка_1.0", "café", "Straße", "ที่", "x\xCC\x81\xCC\x82",
+                                   "二 三", "j-r_o.9", "Zoë"}) {
+        const auto checked = board::checkName(name);
+        EXPECT_TRUE(std::holds_alternative<std::string>(checked))
+            << name << ": " << (std::holds_alternative<board::BadName>(checked) ? std::get<board::BadName>(checked).why : "");
+    }
+    // Names taken for each other, case aside, and names that are not.
+    const auto alike = [](const std::string& a, const std::string& b) {
+        const auto x = board::likeness(a), y = board::likeness(b);
+        return std::any_of(x.begin(), x.end(), [&](const std::string& s) { return std::find(y.begin(), y.end(), s) != y.end(); });
+    };
+    for (const std::string other : {"alice", "ALICE", "AIice", "\xEF\xBC\xA1\xEF\xBD\x8C\xEF\xBD\x89\xEF\xBD\x83\xEF\xBD\x85"}) {
+        EXPECT_TRUE(alike("Alice", other)) << other;
+    }
+    EXPECT_TRUE(alike("PayPal", "PayPaI"));
+    EXPECT_TRUE(alike("rnoon", "moon"));
+    for (const std::string other : {"Алиса", "Alicia", "Alice2", "Bob"}) EXPECT_FALSE(alike("Alice", other)) << other;
 }
 
 TEST(BoardNames, ComposedLettersDigitsSpacesAndThreeMarks) {

@@ -25,6 +25,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/wait.hpp"
+
 extern char** environ;
 
 namespace ferundo::testing {
@@ -115,7 +117,8 @@ public:
         }
         pid_ = spawn(args, out_, err_);
         // The first line names the address; a board that ends instead failed.
-        for (int i = 0; i < 1000; ++i) {
+        for (const auto until = std::chrono::steady_clock::now() + PATIENCE;
+             std::chrono::steady_clock::now() < until;) {
             const std::string out = readFile(out_);
             const std::size_t at = out.find("http://127.0.0.1:");
             if (!api && !out.empty()) return;
@@ -163,8 +166,9 @@ public:
     }
     std::unique_ptr<httplib::Client> client() const {
         auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
-        client->set_connection_timeout(5);
-        client->set_read_timeout(10);
+        // Bounds far above a loaded machine's answer, as every wait's.
+        client->set_connection_timeout(PATIENCE);
+        client->set_read_timeout(PATIENCE);
         return client;
     }
 

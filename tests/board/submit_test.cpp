@@ -90,6 +90,28 @@ TEST_F(Submit, VerifiedRunsPrintTheirTimeAndRankWithTheKeyMadeOnce) {
     EXPECT_EQ(board["runs"][0]["frames"], 393);
 }
 
+// A script the board has already: whose run it is, its verdict and its
+// own rank, as stored; status 0 only for the name's own verified run.
+TEST_F(Submit, AScriptAlreadyOnTheBoardSaysWhoseRunItIs) {
+    ASSERT_EQ(submit("Ёж", CUP).status, 0);
+    config("other");
+    ASSERT_EQ(submit("Быстрый", CUP + "# a later copy\n").status, 0);
+    const std::string stored = "already on the board as Ёж's run: verified: 0:03.93 (393 frames), rank 1 of 2 in level 5\n";
+    const Outcome copy = submit("Быстрый", CUP);
+    EXPECT_EQ(copy.status, 1);
+    EXPECT_EQ(copy.out, stored);
+    EXPECT_EQ(copy.err, "");
+    config("player");
+    const Outcome again = submit("Ёж", CUP);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, stored);
+    const std::string junk = "# start level 5\n100*\n";
+    ASSERT_EQ(submit("Ёж", junk).status, 1);
+    const Outcome rejected = submit("Ёж", junk);
+    EXPECT_EQ(rejected.status, 1);
+    EXPECT_EQ(rejected.out, "already on the board as Ёж's run: rejected: does not reach the cup\n");
+}
+
 // Notepad's "Unicode" (UTF-16 with its mark) is sent as the text it is.
 TEST_F(Submit, AScriptSavedAsUtf16IsSentAsItsText) {
     std::string wide = "\xFF\xFE";
@@ -190,7 +212,7 @@ TEST(SubmitToPostgres, VerifiedRunsPrintTheirRank) {
         writeFile(dir.path() / "cup.txt", CUP + "# again\n");
     }
     EXPECT_EQ(readFile(out), "verified: 0:03.93 (393 frames), rank 1 of 1 in level 5\n"
-                             "verified: 0:03.93 (393 frames), rank 2 of 2 in level 5\n");
+                             "verified: 0:03.93 (393 frames), rank 1 of 2 in level 5\n");
 }
 
 }  // namespace

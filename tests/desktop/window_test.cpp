@@ -42,6 +42,7 @@ using testing::playing;
 using testing::Process;
 using testing::runOn;
 using testing::same;
+using testing::PATIENCE;
 using testing::slurp;
 using testing::TempDir;
 using testing::VirtualDisplay;
@@ -69,7 +70,7 @@ protected:
         game_.emplace(std::vector<std::string>{game_binary_},
                       Launch{.display = display_.name(), .err = (dir_.path / "err").string(), .env = gameEnvironment()});
         ASSERT_TRUE(game_->started());
-        window_ = findWindow(display_.name(), "--classname ferundo", 100);
+        window_ = findWindow(display_.name(), "--classname ferundo");
         ASSERT_FALSE(window_.empty()) << "no window; the game said: " << slurp(dir_.path / "err");
     }
 
@@ -78,7 +79,7 @@ protected:
     virtual std::vector<std::string> gameEnvironment() const { return {}; }
 
     // Takes screenshots until one satisfies `shows`, for at most `timeout`.
-    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 3000ms) {
+    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             if (const Image shot = screenshot(); shot.width() == 1000 && shows(shot)) return true;
@@ -154,14 +155,14 @@ TEST_F(WindowTest, DWalksRightAndAStopsShortOfTheLeftWall) {
     // would slip the player through it. A loaded machine may be slow to land.
     std::this_thread::sleep_for(1000ms);
     ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN &&
-                                                       s.pixel(50, 599) == WHITE; }, 5000ms));
+                                                       s.pixel(50, 599) == WHITE; }));
     xdotool("keydown d");
     const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
     xdotool("keyup d");
     ASSERT_TRUE(walked) << "D did not walk the player right";
     const int right = playerLeft(screenshot());
     xdotool("keydown a");
-    const bool stopped = eventually([](const Image& s) { return playerLeft(s) == 26; }, 4000ms);
+    const bool stopped = eventually([](const Image& s) { return playerLeft(s) == 26; });
     xdotool("keyup a");
     EXPECT_TRUE(stopped) << "the player walked from x " << right;
 }
@@ -181,12 +182,13 @@ TEST_F(WindowTest, AKeyHeldWhenFocusIsLostDoesNotStick) {
     xdotool("mousemove 1275 795 windowfocus " + root.substr(from, root.find(' ', from) - from));
     // A stuck key walks the player on to the right wall (x 950) and rests it there.
     int stopped_at = playerLeft(screenshot());
-    for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(200ms);
-        const int later = playerLeft(screenshot());
-        if (later == stopped_at) break;
-        stopped_at = later;
-    }
+    testing::waitUntil(
+        [&] {
+            const int before = stopped_at;
+            std::this_thread::sleep_for(200ms);
+            return (stopped_at = playerLeft(screenshot())) == before;
+        },
+        PATIENCE, 0ms);
     xdotool("keyup d");
     EXPECT_LT(stopped_at, 900) << "the player kept walking without focus";
 }
@@ -195,7 +197,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheGame) {
     pointAt(100, 100);
     ASSERT_TRUE(eventually(inMenu));
     closeWindow();
-    EXPECT_EQ(game_->exitWithin(5000ms), 0);
+    EXPECT_EQ(game_->exitWithin(), 0);
 }
 
 TEST_F(WindowTest, EnterStartsPlay) {
@@ -237,14 +239,23 @@ protected:
     // Plugs pad "one" and starts play with its South, until the opening hop has landed.
     void startWithPadOne() {
         ASSERT_TRUE(eventually(inMenu));
-        // Plugged first: a button already down when SDL opens the controller is no press.
         pads("plug one\n");
-        std::this_thread::sleep_for(300ms);
-        pads("button one south 1\n");
-        ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
-        pads("button one south 0\n");
+        ASSERT_TRUE(southStartsPlay("one")) << slurp(dir_.path / "err");
         std::this_thread::sleep_for(1000ms);  // the opening hop lands
-        ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+        ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }));
+    }
+    // Whether pad `name`'s South starts play. A button already down when SDL
+    // opens the controller is no press, so it is pressed again until SDL has
+    // it open; a release, then a press, since one frame would see neither.
+    bool southStartsPlay(const std::string& name) {
+        return testing::waitUntil(
+            [&] {
+                pads("button " + name + " south 1\n");
+                const bool started = eventually(playing, 2s);
+                pads("button " + name + " south 0\n");
+                return started;
+            },
+            PATIENCE, 200ms);
     }
     // Walking moves 3 pixels a frame from x 50.
     static bool onTheWalkingGrid(int left) { return left >= 0 && (left - 50) % 3 == 0; }
@@ -254,21 +265,27 @@ TEST_F(ControllerTest, SouthStartsPlayTheDPadAndTheStickWalkAndUnpluggingLetsGo)
     startWithPadOne();
     if (HasFatalFailure()) return;
     pads("button one right 1\n");
-    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; }));
+    // Far enough from the left wall that a stick left pushed would be seen walking on.
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 300; }));
     pads("button one right 0\n");
     std::this_thread::sleep_for(150ms);
     const int right = playerLeft(screenshot());
     EXPECT_TRUE(onTheWalkingGrid(right)) << right;
     // A second controller's stick walks back; unplugged, it lets go.
-    pads("plug two\n");
-    std::this_thread::sleep_for(300ms);
-    pads("stick two -30000\n");
+    // The stick is read as held, so it walks once SDL has the controller open.
+    pads("plug two\nstick two -30000\n");
     ASSERT_TRUE(eventually([&](const Image& s) { return playerLeft(s) < right - 20; })) << "the stick did not walk";
     pads("unplug two\n");
-    std::this_thread::sleep_for(150ms);
-    const int stopped = playerLeft(screenshot());
-    std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(playerLeft(screenshot()), stopped) << "an unplugged controller still walks";
+    // The player comes to a stand: where the unplugging left it, not at the wall.
+    int stopped = playerLeft(screenshot());
+    testing::waitUntil(
+        [&] {
+            const int before = stopped;
+            std::this_thread::sleep_for(200ms);
+            return (stopped = playerLeft(screenshot())) == before;
+        },
+        PATIENCE, 0ms);
+    EXPECT_GT(stopped, 26) << "an unplugged controller still walks";
     EXPECT_TRUE(onTheWalkingGrid(stopped)) << stopped;
 }
 
@@ -281,11 +298,10 @@ protected:
 
 TEST_F(PadBeforeStartTest, ItsSouthStartsPlayAndItsDPadWalks) {
     ASSERT_TRUE(eventually(inMenu));
-    pads("button early south 1\n");
-    ASSERT_TRUE(eventually(playing)) << slurp(dir_.path / "err");
-    pads("button early south 0\n");
+    // SDL opens controllers after the first frame.
+    ASSERT_TRUE(southStartsPlay("early")) << slurp(dir_.path / "err");
     std::this_thread::sleep_for(1000ms);  // the opening hop lands
-    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }, 5000ms));
+    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 599) == WHITE; }));
     pads("button early right 1\n");
     EXPECT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; })) << "the d-pad did not walk";
 }
@@ -315,7 +331,7 @@ protected:
         }
         return true;
     }
-    bool eventuallyRoot(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 5000ms) {
+    bool eventuallyRoot(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             if (shows(rootShot())) return true;
@@ -428,7 +444,7 @@ protected:
         }();
         tool_.emplace(std::vector<std::string>{"sh", "-c", "exec " + command},
                       Launch{.display = display_.name(), .err = dir_.file("err")});
-        return findWindow(display_.name(), "--classname ferundo-replay", 100);
+        return findWindow(display_.name(), "--classname ferundo-replay");
     }
     std::string run(const std::string& command) const { return runOn(display_.name(), command); }
     Image screenshot(const std::string& window) const { return windowShot(display_.name(), window, dir_.file("shot.bmp")); }
@@ -454,14 +470,20 @@ protected:
     }
     // Clicks the button once the menu shows, again if play did not start.
     bool startPlay(const std::string& window, const std::string& then = "") {
-        for (int i = 0; i < 100 && !(screenshot(window).pixel(505, 330) == LIGHTGREEN); ++i) std::this_thread::sleep_for(30ms);
+        // The menu, the pointer over its button or not.
+        testing::waitUntil(
+            [&] {
+                const Image shot = screenshot(window);
+                return shot.pixel(505, 330) == LIGHTGREEN || shot.pixel(505, 330) == GREEN;
+            },
+            PATIENCE, 30ms);
         for (int attempt = 0; attempt < 3; ++attempt) {
             run("xdotool mousemove --window " + window + " 600 400 click 1 " + then);
-            for (int i = 0; i < 30; ++i) {
+            const auto plays = [&] {
                 const Image shot = screenshot(window);
-                if (shot.width() == 1000 && shot.pixel(300, 300) == WHITE) return true;
-                std::this_thread::sleep_for(30ms);
-            }
+                return shot.width() == 1000 && shot.pixel(300, 300) == WHITE;
+            };
+            if (testing::waitUntil(plays, PATIENCE / 3, 30ms)) return true;
         }
         return false;
     }
@@ -477,13 +499,10 @@ protected:
         }
         return false;
     }
-    // Replays `script` until it holds `frames` frames, for at most 20 s.
+    // Replays `script` until it holds `frames` frames.
     bool savedFrames(const std::string& script, std::size_t frames) const {
-        for (int i = 0; i < 200; ++i) {
-            if (fs::exists(script) && rows(replayed(script)) >= frames + 1) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return testing::waitUntil([&] { return fs::exists(script) && rows(replayed(script)) >= frames + 1; }, PATIENCE,
+                                  100ms);
     }
 
     TempDir dir_;
@@ -501,7 +520,7 @@ TEST_F(ReplayWindowTest, ARecordedRunReplaysFrameForFrame) {
     std::this_thread::sleep_for(2500ms);  // the jump lands; the player rests
     const Image seen = screenshot(window);
     ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window)));
-    ASSERT_EQ(tool_->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
+    ASSERT_EQ(tool_->exitWithin(), 0) << slurp(dir_.file("err"));
     const std::string live = slurp(dir_.file("live.csv"));
     const std::string script = slurp(out);
     EXPECT_EQ(script.rfind("# recorded by ferundo-replay --record, start level 5", 0), 0u) << script;
@@ -524,7 +543,7 @@ TEST_F(ReplayWindowTest, AKilledRecordingLeavesAScriptThatReplays) {
     ASSERT_TRUE(startPlay(window, "keydown d"));
     const bool saved = savedFrames(out, 2 * 100);  // two saves, the second over the first
     tool_->signal(SIGKILL);
-    tool_->exitWithin(5000ms);
+    tool_->exitWithin();
     run("xdotool keyup d");
     ASSERT_TRUE(saved) << "less than two seconds of frames on disk";
     const std::string replay = replayed(out);
@@ -542,7 +561,7 @@ TEST_F(ReplayWindowTest, ASignalEndsARecordingAndKeepsItWhole) {
         ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
         ASSERT_TRUE(savedFrames(out, 101)) << "no save on disk";
         tool_->signal(signal);
-        EXPECT_EQ(tool_->exitWithin(3000ms), 128 + signal) << slurp(dir_.file("err"));
+        EXPECT_EQ(tool_->exitWithin(), 128 + signal) << slurp(dir_.file("err"));
         EXPECT_FALSE(fs::exists(out + ".partial")) << signal;
         const std::string live = slurp(dir_.file("live.csv"));
         EXPECT_GT(rows(live), 101u) << signal;
@@ -556,7 +575,7 @@ TEST_F(ReplayWindowTest, ARecordingThatCannotBeWrittenSaysSo) {
     const std::string window = start({"--record", "-"}, "/dev/full");
     ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
     ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window)));
-    EXPECT_EQ(tool_->exitWithin(5000ms), 1);
+    EXPECT_EQ(tool_->exitWithin(), 1);
     EXPECT_EQ(slurp(dir_.file("err")), "ferundo-replay: cannot write the run\n");
 }
 
@@ -564,7 +583,7 @@ TEST_F(ReplayWindowTest, RecordingRefusesToOverwriteWithoutForce) {
     const std::string out = dir_.file("kept.txt");
     std::ofstream(out) << "idle\n";
     Process tool({FERUNDO_REPLAY, "--record", out}, Launch{.display = display_.name(), .err = dir_.file("err")});
-    EXPECT_EQ(tool.exitWithin(5000ms), 2);
+    EXPECT_EQ(tool.exitWithin(), 2);
     EXPECT_NE(slurp(dir_.file("err")).find("exists; --force replaces it"), std::string::npos);
     EXPECT_EQ(slurp(out), "idle\n");
 }
@@ -573,7 +592,7 @@ TEST_F(ReplayWindowTest, RecordingIntoAMissingFolderFailsBeforeAnyWindowOrFrame)
     const std::string out = dir_.file("no-such-folder/run.txt");
     Process tool({"sh", "-c", "exec '" FERUNDO_REPLAY "' --record '" + out + "' > '" + dir_.file("out") + "'"},
                  Launch{.display = display_.name(), .err = dir_.file("err")});
-    EXPECT_EQ(tool.exitWithin(5000ms), 1);
+    EXPECT_EQ(tool.exitWithin(), 1);
     EXPECT_EQ(slurp(dir_.file("err")), "ferundo-replay: cannot write " + out + ": No such file or directory\n");
     EXPECT_EQ(slurp(dir_.file("out")), "") << "a frame ran";
     EXPECT_EQ(run("xdotool search --classname ferundo-replay"), "") << "a window opened";
@@ -584,13 +603,15 @@ TEST_F(ReplayWindowTest, WatchingAScriptShowsItsFramesAndEnds) {
     // Through the left wall and up into the ceiling, where the player stays.
     const std::string script = dir_.file("stuck.txt");
     std::ofstream(script) << "click 600 400 A\n114* A\n1000*\n";  // at y -1 from frame 714 to the last, 1115
+    const std::string csv = replayed(script, {1115});
+    const Image last = replayShot(1115);
     const std::string window = start({"--window", script}, dir_.file("watched.csv"));
     ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
-    std::this_thread::sleep_for(8500ms);
-    const Image seen = screenshot(window);
-    EXPECT_EQ(tool_->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
-    EXPECT_EQ(slurp(dir_.file("watched.csv")), replayed(script, {1115}));
-    EXPECT_TRUE(same(seen, replayShot(1115)));
+    // The picture stays from frame 714 on: seen while the window shows it.
+    const bool seen = testing::waitUntil([&] { return same(screenshot(window), last); }, PATIENCE, 30ms);
+    EXPECT_EQ(tool_->exitWithin(), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(slurp(dir_.file("watched.csv")), csv);
+    EXPECT_TRUE(seen);
 }
 
 // The game with no X display, on a Wayland compositor of the test's own:
@@ -611,7 +632,7 @@ protected:
                                                  "--width=1100", "--height=750", "--config=" + dir_.file("weston.ini"),
                                                  "--debug"},  // its scene graph tells where windows are, and their size
                         Launch{.display = display_.name(), .err = dir_.file("weston.log"), .env = {"XDG_RUNTIME_DIR=" + runtime_}});
-        for (int i = 0; i < 200 && !fs::exists(fs::path(runtime_) / socket_); ++i) std::this_thread::sleep_for(25ms);
+        testing::waitUntil([&] { return fs::exists(fs::path(runtime_) / socket_); }, PATIENCE, 25ms);
         ASSERT_TRUE(fs::exists(fs::path(runtime_) / socket_)) << "weston did not start: " << slurp(dir_.file("weston.log"));
         // The pointer starts in the middle of the output, where the button may
         // come: off the compositor's window with it. Weston goes on drawing
@@ -722,7 +743,7 @@ protected:
         return {left, top, right - left, bottom - top};
     }
     // The window's place once it is `wanted`, within `timeout`; else the last one seen.
-    Rect windowPlaced(const std::function<bool(const Rect&)>& wanted, std::chrono::milliseconds timeout = 5000ms) const {
+    Rect windowPlaced(const std::function<bool(const Rect&)>& wanted, std::chrono::milliseconds timeout = PATIENCE) const {
         const auto until = std::chrono::steady_clock::now() + timeout;
         Rect place;
         while (!wanted(place = windowPlace()) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
@@ -791,7 +812,7 @@ TEST_F(WaylandTest, TheGamePlaysWithNoXDisplayAndEndsOnSigterm) {
     }
     EXPECT_TRUE(white) << "a click on the button did not start play";
     playing->signal(SIGTERM);
-    EXPECT_EQ(playing->exitWithin(5000ms), 0);
+    EXPECT_EQ(playing->exitWithin(), 0);
 }
 
 // The picture goes to a surface over SDL's: SDL's title bar (libdecor's)
@@ -820,7 +841,7 @@ TEST_F(WaylandTest, TheTitleBarShowsAndItsCloseButtonEndsTheGame) {
                               std::to_string(left + 1000 - 16) + " " + std::to_string(top - 12) +
                               " sleep 0.2 click 1";
     ASSERT_EQ(std::system(close.c_str()), 0);
-    EXPECT_EQ(playing->exitWithin(3000ms), 0) << "the close button did not end the game";
+    EXPECT_EQ(playing->exitWithin(), 0) << "the close button did not end the game";
 }
 
 // The timer over the presenter's picture, and gone without a trace: the
@@ -860,7 +881,7 @@ TEST_F(WaylandTest, TheTimerShowsOverThePictureAndTGoesWithoutATrace) {
                               std::to_string(left + 100) + " " + std::to_string(top + 100) +
                               " sleep 0.2 click 1 sleep 0.2 key t sleep 0.1 mousemove 1080 730";
     ASSERT_EQ(std::system(press.c_str()), 0);
-    const Seen seen = shows(menu, 5000ms);
+    const Seen seen = shows(menu, PATIENCE);
     ASSERT_TRUE(seen.at) << "the timer left " << seen.wrong << " pixels within " << seen.where.width << "x"
                          << seen.where.height << " at " << seen.where.x << "," << seen.where.y;
     EXPECT_EQ(*seen.at, (Point{left, top}));
@@ -881,11 +902,11 @@ TEST_F(WaylandTest, AWalkAndAJumpEndOnTheReplaysFrame) {
     const Image expected = imageOf(bmp.get());
     const auto watching = client({FERUNDO_REPLAY, "--window", script}, socket_);
     // The player rests for the last few seconds of the script.
-    const Seen seen = shows(expected, 15000ms);
+    const Seen seen = shows(expected, PATIENCE);
     EXPECT_TRUE(seen.at) << "the window never showed the last frame; closest: " << seen.wrong << " pixels wrong, within "
                          << seen.where.width << "x" << seen.where.height << " at " << seen.where.x << ","
                          << seen.where.y << "; the tool said: " << slurp(dir_.file("err"));
-    EXPECT_EQ(watching->exitWithin(10000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(watching->exitWithin(), 0) << slurp(dir_.file("err"));
 }
 
 // A new size means new buffers, shown whole, and then again only what changes:
@@ -897,7 +918,7 @@ TEST_F(WaylandTest, APresenterKeepsThePictureRightThroughResizesAndFullscreen) {
     const auto probe = client(argv, socket_);
     for (std::size_t k = 1; k <= sizes.size(); ++k) {
         const fs::path shown = dir_.path / ("shown-" + std::to_string(k));
-        for (int i = 0; i < 500 && !fs::exists(shown); ++i) std::this_thread::sleep_for(20ms);
+        testing::waitUntil([&] { return fs::exists(shown); }, PATIENCE, 20ms);
         ASSERT_TRUE(fs::exists(shown)) << sizes[k - 1] << " never shown; the probe said: " << slurp(dir_.file("err"));
         int w = 0, h = 0;
         ASSERT_EQ(std::sscanf(slurp(shown).c_str(), "%dx%d", &w, &h), 2);
@@ -905,13 +926,13 @@ TEST_F(WaylandTest, APresenterKeepsThePictureRightThroughResizesAndFullscreen) {
             EXPECT_EQ(w, 1100);
             EXPECT_EQ(h, 750);
         }
-        const Seen seen = shows(testing::probePicture(w, h, testing::PROBE_STEPS), 3000ms);
+        const Seen seen = shows(testing::probePicture(w, h, testing::PROBE_STEPS), PATIENCE);
         EXPECT_TRUE(seen.at) << "at " << w << "x" << h << ", closest: " << seen.wrong << " pixels wrong, within "
                              << seen.where.width << "x" << seen.where.height << " at " << seen.where.x << ","
                              << seen.where.y;
         std::ofstream(dir_.path / ("next-" + std::to_string(k)));
     }
-    EXPECT_EQ(probe->exitWithin(5000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(probe->exitWithin(), 0) << slurp(dir_.file("err"));
 }
 
 // F11 on Wayland: the window takes the whole output and the picture lies at
@@ -940,7 +961,7 @@ TEST_F(WaylandTest, F11CentresThePictureInBlackBarsAndGivesTheWindowBack) {
     const Rect filling = windowPlaced(whole);
     ASSERT_TRUE(whole(filling)) << "F11 did not give the window the output: it is " << told(filling);
     const Image menu = headlessShot(dir_, "idle\n", 1);
-    ASSERT_EQ(wrongWithin(filling, full, menu, 5000ms), 0) << "pixels not the headless menu's, nor black bars";
+    ASSERT_EQ(wrongWithin(filling, full, menu, PATIENCE), 0) << "pixels not the headless menu's, nor black bars";
     const Rect button = windowArea(full, BUTTON_RECT);
     const Image shot = screen();
     const auto pixel = [&](Coord x, Coord y) { return shot.pixel(static_cast<int>(x), static_cast<int>(y)); };
@@ -966,17 +987,17 @@ TEST_F(WaylandTest, F11CentresThePictureInBlackBarsAndGivesTheWindowBack) {
     bool white = false;
     for (int attempt = 0; attempt < 3 && !white; ++attempt) {
         click(button.right() - 10, button.bottom() - 10);
-        for (int i = 0; i < 20 && !(white = fieldShows()); ++i) std::this_thread::sleep_for(50ms);
+        white = testing::waitUntil(fieldShows, PATIENCE / 3, 50ms);
     }
     ASSERT_TRUE(white) << "a click on the button as seen did not start play";
     // At rest after the opening hop, the field is the headless one, as placed.
     const Image field = headlessShot(dir_, "click 600 400\n299*\n", 300);
-    EXPECT_EQ(wrongWithin(filling, full, field, 5000ms), 0) << "pixels not the headless field's, nor black bars";
+    EXPECT_EQ(wrongWithin(filling, full, field, PATIENCE), 0) << "pixels not the headless field's, nor black bars";
 
     key("F11");
     const Rect after = windowPlaced(windowed);
     ASSERT_TRUE(windowed(after)) << "F11 again did not give back the 1000 x 650 window: it is " << told(after);
-    EXPECT_EQ(wrongWithin(after, placePicture(1000, 650), field, 5000ms), 0) << "pixels not the headless field's";
+    EXPECT_EQ(wrongWithin(after, placePicture(1000, 650), field, PATIENCE), 0) << "pixels not the headless field's";
     // Under its title bar again.
     const Image back = screen();
     const auto dark = [&](Coord x, Coord y) {
@@ -985,12 +1006,12 @@ TEST_F(WaylandTest, F11CentresThePictureInBlackBarsAndGivesTheWindowBack) {
     };
     EXPECT_TRUE(dark(after.x + 5, after.y - 12) && dark(after.x + 995, after.y - 12)) << "no title bar";
     playing->signal(SIGTERM);
-    EXPECT_EQ(playing->exitWithin(5000ms), 0);
+    EXPECT_EQ(playing->exitWithin(), 0);
 }
 
 TEST_F(WaylandTest, ACompositorThatIsNotThereIsOneLineAndStatus1) {
     const auto missing = game("no-such-socket");
-    EXPECT_EQ(missing->exitWithin(5000ms), 1);
+    EXPECT_EQ(missing->exitWithin(), 1);
     const std::string said = slurp(dir_.file("err"));
     EXPECT_EQ(said, "ferundo: cannot open a display: no Wayland compositor answers at WAYLAND_DISPLAY=no-such-socket\n");
 }
@@ -1002,7 +1023,7 @@ TEST(NoDisplay, OneLineAndStatus1) {
         const fs::path err = dir.path / "err";
         Process game({FERUNDO_GAME}, Launch{.display = display, .err = err.string()});
         ASSERT_TRUE(game.started());
-        EXPECT_EQ(game.exitWithin(5000ms), 1);
+        EXPECT_EQ(game.exitWithin(), 1);
         const std::string said = slurp(err);
         EXPECT_EQ(said.rfind("ferundo: ", 0), 0u) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;

@@ -11,11 +11,14 @@ id=io.github.ferundo.ferundo
 files=(games/ferundo games/ferundo-replay share/applications/$id.desktop share/metainfo/$id.metainfo.xml
        share/icons/hicolor/scalable/apps/ferundo.svg share/man/man6/ferundo.6.gz share/man/man6/ferundo-replay.6.gz
        share/doc/ferundo/copyright share/doc/ferundo/changelog.gz)
-# The board, where the build has it: its manual page and its systemd unit.
+# The board, where the build has it: its manual page, its systemd unit, and
+# the page it serves where the build has one.
 board=
 if [[ -x $build/ferundo-board ]]; then
     board=yes
     files+=(games/ferundo-board share/man/man1/ferundo-board.1.gz lib/systemd/system/ferundo-board.service)
+    page=$(sed -n 's/^FERUNDO_WEB_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+    [[ -n $page && -f $page/index.html ]] && files+=(share/ferundo/web/index.html share/ferundo/web/ferundo.wasm)
 fi
 
 prefix="$scratch/prefix with space"
@@ -23,6 +26,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in "${files[@]}"; do
     [[ -f "$prefix/$file" ]] || fail "cmake --install left out $file"
 done
+[[ -z $board || -f "$prefix/etc/default/ferundo-board" ]] || fail "cmake --install left out <prefix>/etc/default/ferundo-board"
 [[ -x "$prefix/games/ferundo" && -x "$prefix/games/ferundo-replay" ]] || fail "the programs are not executable"
 desktop="$prefix/share/applications/$id.desktop"
 desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
@@ -57,10 +61,15 @@ grep -qx 'Exec=/usr/games/ferundo' "$scratch/root/usr/share/applications/$id.des
 if [[ -n $board ]]; then
     # The unit runs the board as a user of its own, on 127.0.0.1 only, and nothing enables it.
     unit="$scratch/root/usr/lib/systemd/system/ferundo-board.service"
-    for line in DynamicUser=yes StateDirectory=ferundo 'ExecStart=/usr/games/ferundo-board --listen 127.0.0.1:8080'; do
+    # Its options come from /etc/default/ferundo-board, a conffile, and on 127.0.0.1 unless changed there.
+    for line in DynamicUser=yes StateDirectory=ferundo 'EnvironmentFile=-/etc/default/ferundo-board' \
+        'ExecStart=/usr/games/ferundo-board $FERUNDO_BOARD_OPTIONS'; do
         grep -qxF "$line" "$unit" || fail "the unit lacks $line"
     done
+    grep -qxF 'FERUNDO_BOARD_OPTIONS="--listen 127.0.0.1:8080"' "$scratch/root/etc/default/ferundo-board" ||
+        fail "the package's /etc/default/ferundo-board"
     dpkg-deb -e "$deb" "$scratch/control"
+    grep -qx /etc/default/ferundo-board "$scratch/control/conffiles" || fail "/etc/default/ferundo-board is no conffile"
     [[ -e $scratch/control/postinst ]] && fail "the package has a postinst: the unit must not be enabled on install"
     grep -q '\.wants/' <<<"$contents" && fail "the package enables a unit"
 fi

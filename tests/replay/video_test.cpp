@@ -362,7 +362,9 @@ TEST(Video, RefusalsLeaveNoFile) {
 // tool ends as the signal ends it, leaving no half-made file and the old OUT.
 TEST(Video, ASignalLeavesNoPartialFileAndKeepsTheOldOut) {
     TempDir dir;
-    std::ofstream(dir.file("long.txt")) << "click 600 400\n300000* D\n";
+    // So long that a GIF's palette pass would outlast any wait: the file must
+    // be there before it.
+    std::ofstream(dir.file("long.txt")) << "click 600 400\n2000000000* D\n";
     const struct {
         int signal;
         const char* out;
@@ -375,10 +377,9 @@ TEST(Video, ASignalLeavesNoPartialFileAndKeepsTheOldOut) {
                      Launch{.out = dir.file("csv"), .err = dir.file("err")});
         ASSERT_TRUE(tool.started());
         // Under way: the partial file is there.
-        for (int i = 0; i < 1000 && !fs::exists(out + ".partial"); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(fs::exists(out + ".partial")) << c.out << ": " << slurp(dir.file("err"));
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(out + ".partial"); })) << c.out << ": " << slurp(dir.file("err"));
         tool.signal(c.signal);
-        EXPECT_EQ(tool.exitWithin(10s), 128 + c.signal) << c.out << ": " << slurp(dir.file("err"));
+        EXPECT_EQ(tool.exitWithin(), 128 + c.signal) << c.out << ": " << slurp(dir.file("err"));
         EXPECT_FALSE(fs::exists(out + ".partial")) << c.out;
         if (old) {
             EXPECT_EQ(slurp(out), "kept") << c.out;

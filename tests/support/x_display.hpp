@@ -24,6 +24,7 @@
 #include "core/image.hpp"
 #include "desktop/sdl_image.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/wait.hpp"
 #include "world/level.hpp"
 #include "world/player.hpp"
 
@@ -106,7 +107,7 @@ public:
     void signal(int number) const { ::kill(pid_, number); }
 
     // The exit status, once the process has ended within `timeout`.
-    std::optional<int> exitWithin(std::chrono::milliseconds timeout) {
+    std::optional<int> exitWithin(std::chrono::milliseconds timeout = PATIENCE) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (!status_) {
             int status = 0;
@@ -172,14 +173,13 @@ inline Image windowShot(const std::string& display, const std::string& window, c
     return bmp ? imageOf(bmp.get()) : Image(1, 1);
 }
 
-// The first window that `xdotool search <search>` finds on `display`,
-// looking `tries` times 50 ms apart; "" if none.
-inline std::string findWindow(const std::string& display, const std::string& search, int tries) {
+// The first window that `xdotool search <search>` finds on `display`
+// within `bound`; "" if none.
+inline std::string findWindow(const std::string& display, const std::string& search,
+                              std::chrono::milliseconds bound = PATIENCE) {
     std::string found;
-    for (int i = 0; i < tries && found.empty(); ++i) {
-        found = runOn(display, "xdotool search " + search);
-        if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    waitUntil([&] { return !(found = runOn(display, "xdotool search " + search)).empty(); }, bound,
+              std::chrono::milliseconds(50));
     return found.substr(0, found.find('\n'));
 }
 

@@ -81,10 +81,15 @@ test('Chromium reads the manifest with no error and finds the page installable',
   }
 });
 
-test('the page\'s files, the icons aside, hold at most 200 KB', () => {
-  const files = fs.readdirSync(WEB).filter((f) => f !== 'ferundo-replay.js' && !f.endsWith('.png'));
-  const bytes = files.reduce((n, f) => n + fs.statSync(path.join(WEB, f)).size, 0);
-  assert.ok(bytes <= 200_000, `${bytes} bytes in ${files.join(', ')}`);
+// The wasm holds the studio's savestates too, so the page's budget counts
+// them; the studio's own page and script have one of their own.
+test('the page\'s files, the icons aside, hold at most 250 KB, the studio\'s own at most 40 KB', () => {
+  const all = fs.readdirSync(WEB).filter((f) => f !== 'ferundo-replay.js' && !f.endsWith('.png'));
+  const size = (files) => files.reduce((n, f) => n + fs.statSync(path.join(WEB, f)).size, 0);
+  const studio = all.filter((f) => f.startsWith('studio.'));
+  const page = all.filter((f) => !studio.includes(f));
+  assert.ok(size(page) <= 250_000, `${size(page)} bytes in ${page.join(', ')}`);
+  assert.ok(size(studio) <= 40_000, `${size(studio)} bytes in ${studio.join(', ')}`);
 });
 
 test('with the network gone the page reloads and plays; a new build comes on the next load, never mixed', async () => {

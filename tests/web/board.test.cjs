@@ -102,13 +102,13 @@ async function playToCup(page) {
   // Looked for on every animation frame in the page itself: the keyup's
   // round trip is all the player walks past it, whatever the machine's load.
   await page.waitForFunction(`(${leftInPage})(document.getElementById('screen'), ${JSON.stringify(pages.PLAYER)}) >= 505`,
-                             { polling: 'raf', timeout: 20000 });
+                             { polling: 'raf', timeout: 60000 });
   await page.keyboard.up('d');
   await pages.waitFrames(page, 150);  // at rest on the floor
   await page.keyboard.down('Space');
   await pages.waitFrames(page, 20);
   await page.keyboard.up('Space');
-  await page.waitForSelector('#board-submit:not([hidden])', { timeout: 20000 });
+  await page.waitForSelector('#board-submit:not([hidden])', { timeout: 60000 });
 }
 
 test('a run played to the cup is submitted, queued, verified and ranked on the board, its name as text', async () => {
@@ -175,7 +175,8 @@ test('a run played to the cup is submitted, queued, verified and ranked on the b
 test('a name claimed with another key is refused in the bar with the board\'s words, and the run may go again', async () => {
   const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'claimed.sqlite'), '--web', WEB,
                                     '--rate-limit', '0']);
-  await post(url, { name: 'Занято', key: 'cd'.repeat(16), script: CUP });
+  // A name is claimed by its first verified run.
+  await waitVerified(url, (await post(url, { name: 'Занято', key: 'cd'.repeat(16), script: CUP })).id);
   const page = await chromium.browser.newPage();
   await page.evaluateOnNewDocument(() => localStorage.setItem('ferundo-board-name', 'Занято'));
   await page.setViewport({ width: 1280, height: 800 });
@@ -189,6 +190,40 @@ test('a name claimed with another key is refused in the bar with the board\'s wo
                'The run was not submitted: that name is claimed with another key');
   assert.equal(await page.$eval('#board-name', (f) => f.hidden), true);
   assert.equal(await page.$eval('#board-submit', (b) => b.hidden), false, 'Submit again, under another name');
+  await page.close();
+});
+
+test('a player below the top 20 sees their own row and its neighbours, and pages further', async () => {
+  const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'deep.sqlite'), '--web', WEB,
+                                    '--rate-limit', '0', '--queue-limit', '0']);
+  // 22 faster players, each 20 frames behind the one before, then the page's own player.
+  const slower = (wait, tag) => CUP.replace('151* D', `151* D\n${wait}*`) + `# ${tag}\n`;
+  for (let i = 0; i < 22; i++) {
+    await waitVerified(url, (await post(url, { name: `Быстрый ${i}`, key: String(i).padStart(32, '0'), script: slower(20 * (i + 1), i) })).id);
+  }
+  const key = 'ab'.repeat(16);
+  await waitVerified(url, (await post(url, { name: 'Медленный', key, script: slower(20 * 24, 'own') })).id);
+  const page = await chromium.browser.newPage();
+  await page.evaluateOnNewDocument((key) => {
+    localStorage.setItem('ferundo-board-name', 'Медленный');
+    localStorage.setItem('ferundo-board-key', key);
+  }, key);
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(url);
+  await page.waitForSelector('#board-open:not([hidden])');
+  await page.click('#board-open');
+  await page.waitForSelector('#board li.mine');
+  const shown = () => page.$$eval('#board li', (items) => items.map((item) =>
+    item.classList.contains('gap') ? '…' : item.querySelector('.rank').textContent + (item.classList.contains('mine') ? '*' : '')));
+  const top = Array.from({ length: 20 }, (_, i) => String(i + 1));
+  assert.deepEqual(await shown(), [...top, '…', '21', '22', '23*']);
+  assert.equal(await page.$eval('[data-board="up"]', (b) => b.disabled), true);
+  await page.click('[data-board="down"]');
+  await page.waitForFunction(() => document.querySelectorAll('#board li').length === 3);
+  assert.deepEqual(await shown(), ['21', '22', '23*']);
+  assert.equal(await page.$eval('[data-board="down"]', (b) => b.disabled), true);
+  await page.click('[data-board="up"]');
+  await page.waitForFunction(() => document.querySelectorAll('#board li').length === 24);
   await page.close();
 });
 

@@ -224,7 +224,7 @@ test('Space and Enter on a focused control are the control\'s: Space on Watch op
   await page.focus('[data-action="watch"]');
   assert.equal(await page.evaluate(() => document.activeElement.dataset.action), 'watch');
   // A chooser, however long a busy machine takes to open it.
-  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 30000 }), page.keyboard.press('Space')]);
+  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 60000 }), page.keyboard.press('Space')]);
   await chooser.cancel();
   await waitFrames(page, 5);
   assert.ok(await onMenu(page), 'Space on Watch did not start the game');

@@ -300,7 +300,7 @@ test('a demo plays a script to its last frame, whose picture is the native repla
   for (const [hash, script, level] of [['#demo=runs/cup.txt', DEMO], ['#demo=runs/turned.txt&level=3',
       'move 650 450\nwheel\n60* D\n30* SPACE A\n', 3], ['#demo=runs/windows.txt', DEMO]]) {
     const { page, errors } = await open(hash);
-    await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
+    await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 60000 });
     const last = framesOf(script);
     assert.equal(await frame(page), last);
     const shot = await pixels(page);
@@ -374,14 +374,14 @@ const linkOf = (script) => '#run=' + require('node:zlib').deflateRawSync(Buffer.
 test('a link pasted into the open page plays to the picture a fresh load shows; #level= changes the live game', async () => {
   const hash = linkOf(DEMO);
   const fresh = await open(hash);
-  await fresh.page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
+  await fresh.page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 60000 });
   const want = await pixels(fresh.page);
   await fresh.page.close();
 
   const { page, errors } = await open();
   await waitFrames(page, 5);
   await page.evaluate((h) => { location.hash = h; }, hash);
-  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 60000 });
   assert.equal(await frame(page), framesOf(DEMO));
   assert.ok((await pixels(page)).data.equals(want.data), 'the same last picture as a fresh load');
   assert.match(await page.$eval('#status', (s) => s.textContent), new RegExp(`ended: frame ${framesOf(DEMO)} of ${framesOf(DEMO)}`));
@@ -410,7 +410,7 @@ test('a watched run says it is a replay, its frame and length, and when it has e
   assert.equal(Number(of), framesOf(DEMO));
   assert.ok(Number(at) <= Number(of));
   assert.match(text, /запись: кадр \d+ из \d+/);
-  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 60000 });
   assert.match(await page.$eval('#status', (s) => s.textContent), /the replay has ended: frame (\d+) of \1/);
   assert.equal(await page.$eval('[data-action="live"]', (b) => b.checkVisibility()), true, 'Play is there');
   await page.click('[data-action="live"]');

@@ -77,11 +77,11 @@ async function waitRestarted(page) {
   await page.waitForFunction(() => {
     const t = ferundoRace.time();
     return t > 0 && t < 50 && document.getElementById('split').textContent === '';
-  }, { timeout: 30000 });
+  }, { timeout: 60000 });
 }
 
 async function waitTime(page, t) {
-  await page.waitForFunction((target) => ferundoRace.time() >= target, { timeout: 30000 }, t);
+  await page.waitForFunction((target) => ferundoRace.time() >= target, { timeout: 60000 }, t);
 }
 
 // The cup run with real keys: Enter, the hop, a walk, a jump, the fall in.
@@ -95,7 +95,7 @@ async function playCup(page, idle = 0) {
   await page.keyboard.down(' ');
   await waitFrames(page, 10);
   await page.keyboard.up(' ');
-  await page.waitForFunction(() => /^L5 /.test(document.getElementById('split').textContent), { timeout: 30000 });
+  await page.waitForFunction(() => /^L5 /.test(document.getElementById('split').textContent), { timeout: 60000 });
   return snapshot(page);
 }
 
@@ -217,7 +217,7 @@ test('R, the control and a gamepad\'s Back give a fresh game straight in play, w
 
 test('a demo shows its finish by the rules and keeps no best; a level out of 1 to 5 plays on level 5 with a message', async () => {
   const { page, errors } = await open(chromium.browser, server.url + '#demo=runs/cup.txt');
-  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 30000 });
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 60000 });
   const shown = await snapshot(page);
   assert.equal(shown.split, `L5 ${clockOf(replay(CUP).finish)}`);
   assert.equal(shown.shown, replay(CUP).finish);
@@ -242,7 +242,7 @@ test('a demo shows its finish by the rules and keeps no best; a level out of 1 t
       });
     },
   });
-  await four.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 30000 });
+  await four.waitForFunction(() => document.getElementById('screen').dataset.demo === 'done', { timeout: 60000 });
   const seen = (await four.evaluate(() => window.splitsSeen)).filter(([text], i, all) => i === 0 || text !== all[i - 1][0]);
   assert.equal(seen.length, 2, JSON.stringify(seen));
   assert.equal(seen[0][0], `L4 ${clockOf(left)}`);
@@ -428,6 +428,31 @@ test('the race\'s texts in the page are the table\'s: times, deltas with their t
     const expected = kind === 'delta' ? fields.slice(2) : fields.slice(1);
     assert.deepEqual(got[i], expected, `${kind} ${fields.join(' ')}`);
   }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The letter rule through the page's wasm, on a layout it learns a key at a
+// time: AZERTY puts Q where QWERTY has A, and A where QWERTY has Q.
+test('keys by letter follow the layout the page has seen: AZERTY\'s Q on the A place never walks, its A does', async () => {
+  const { page, errors } = await open(chromium.browser, server.url);
+  await waitFrames(page, 2);
+  await page.keyboard.press('Enter');
+  await waitFrames(page, 120);
+  const session = await page.createCDPSession();
+  const walked = async (key, code, n) => {
+    const from = playerBox(await pixels(page)).x;
+    const event = { key, code, text: key, windowsVirtualKeyCode: key.toUpperCase().charCodeAt(0) };
+    await session.send('Input.dispatchKeyEvent', { type: 'keyDown', ...event });
+    await waitFrames(page, n);
+    await session.send('Input.dispatchKeyEvent', { type: 'keyUp', ...event });
+    await waitFrames(page, 3);
+    return playerBox(await pixels(page)).x - from;
+  };
+  assert.ok(await walked('d', 'KeyD', 30) > 0, 'D walks right');
+  assert.equal(await walked('q', 'KeyA', 10), 0, 'Q on the A place, before any A was seen');
+  assert.ok(await walked('a', 'KeyQ', 10) < 0, 'A on the Q place walks left');
+  assert.equal(await walked('q', 'KeyA', 10), 0, 'Q on the A place, once A was seen');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -45,6 +45,9 @@ function findChromium() {
   throw new Error('no chromium on PATH (set CHROMIUM)');
 }
 
+// A minute: the bound of every wait on a condition.
+const PATIENCE = 60000;
+
 async function launch() {
   const puppeteer = require('puppeteer-core');
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ferundo-chromium-'));
@@ -54,7 +57,15 @@ async function launch() {
   const browser = await puppeteer.launch({ executablePath: findChromium(), args, pipe: true });
   // The blank first tab would come to the front whenever a test's tab closes.
   for (const blank of await browser.pages()) await blank.close();
+  // Every wait of every page is on a condition, bounded far above what a
+  // loaded machine needs: a test fails only when the condition never comes.
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (...args) => {
+    const page = await newPage(...args);
+    page.setDefaultTimeout(PATIENCE);
+    return page;
+  };
   return { browser, close: async () => { await browser.close(); fs.rmSync(profile, { recursive: true, force: true }); } };
 }
 
-module.exports = { serve, launch };
+module.exports = { serve, launch, PATIENCE };

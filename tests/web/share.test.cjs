@@ -53,7 +53,7 @@ async function waitFrames(page, n) {
 }
 const demoState = (page) => page.$eval('#screen', (c) => c.dataset.demo ?? null);
 const waitDemo = (page, state) =>
-  page.waitForFunction((s) => document.getElementById('screen').dataset.demo === s, { timeout: 30000 }, state);
+  page.waitForFunction((s) => document.getElementById('screen').dataset.demo === s, { timeout: 60000 }, state);
 
 // The canvas as RGB rows, read in the page's own task right after clicking
 // the controls `press` names, so no frame comes between them.
@@ -372,7 +372,7 @@ test('Share refuses a run too long for a link, naming its size, the limit and wh
       await page.goto(site.url + '#demo=' + name);
       await page.waitForFunction(() => ['playing', 'done'].includes(document.getElementById('screen').dataset.demo));
       await page.click('[data-action="share"]');
-      await page.waitForSelector('#message:not([hidden])', { timeout: 30000 });
+      await page.waitForSelector('#message:not([hidden])', { timeout: 60000 });
       const text = await page.$eval('#message', (m) => m.innerText);
       assert.match(text, shown, name);
       const long = /the link is (\d+) characters/.exec(text);

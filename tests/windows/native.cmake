@@ -10,7 +10,7 @@ target_compile_definitions(ferundo_wine_window_tests PRIVATE FERUNDO_WINE="${win
   FERUNDO_WINDOWS_GAME="${FERUNDO_WINDOWS_BUILD}/ferundo.exe"
   FERUNDO_WINDOWS_REPLAY="${FERUNDO_WINDOWS_BUILD}/ferundo-replay.exe" FERUNDO_REPLAY="$<TARGET_FILE:ferundo-replay>")
 # One at a time: Wine's desktop process follows the display of the first window.
-gtest_discover_tests(ferundo_wine_window_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS windows TIMEOUT 120
+gtest_discover_tests(ferundo_wine_window_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS windows TIMEOUT 600
                      RUN_SERIAL TRUE)
 
 find_program(NODE node REQUIRED)

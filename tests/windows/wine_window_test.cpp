@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 using testing::buttonInk;
 using testing::ButtonInk;
 using testing::findWindow;
+using testing::PATIENCE;
+using testing::waitUntil;
 using testing::Launch;
 using testing::playerLeft;
 using testing::playing;
@@ -51,11 +53,11 @@ protected:
     void start(const std::vector<std::string>& argv) {
         program_.emplace(argv, Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
         ASSERT_TRUE(program_->started());
-        window_ = findWindow(display_.name(), "--name '^Ферундо$'", 300);
+        window_ = findWindow(display_.name(), "--name '^Ферундо$'");
         ASSERT_FALSE(window_.empty()) << "no window; it said: " << slurp(dir_.file("err"));
     }
 
-    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 5000ms) {
+    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             if (const Image shot = screenshot(); shot.width() == 1000 && shot.height() == 650 && shows(shot)) {
@@ -70,7 +72,7 @@ protected:
     // let go of a window with no manager to answer it.
     std::optional<int> closeAndWait() {
         EXPECT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_)));
-        return program_->exitWithin(15s);
+        return program_->exitWithin();
     }
 
     std::optional<Process> program_;
@@ -92,8 +94,7 @@ TEST_F(WineWindowTest, TheCaptionIsDrawnAClickStartsPlayDWalksAndClosingEndsWith
     ASSERT_TRUE(eventually(
         [](const Image& s) {
             return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
-        },
-        8000ms));
+        }));
     xdotool("keydown d");
     const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
     xdotool("keyup d");
@@ -116,8 +117,8 @@ TEST_F(WineWindowTest, AWatchedScriptEndsOnTheNativeShotWithTheNativeRows) {
     const SurfacePtr bmp(SDL_LoadBMP(dir_.file("native.bmp").c_str()));
     ASSERT_TRUE(bmp);
     const Image native = imageOf(bmp.get());
-    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); }, 15000ms)) << slurp(dir_.file("err"));
-    ASSERT_EQ(program_->exitWithin(20s), std::optional<int>(0)) << slurp(dir_.file("err"));
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); })) << slurp(dir_.file("err"));
+    ASSERT_EQ(program_->exitWithin(), std::optional<int>(0)) << slurp(dir_.file("err"));
     EXPECT_EQ(slurp(dir_.file("out")), slurp(dir_.file("native.csv")));
 }
 
@@ -129,11 +130,7 @@ TEST_F(WineWindowTest, ARecordingUnderANonAsciiNameIsSavedOverAndOverAndReplaysA
     xdotool("keydown d");
     // Two saves at least, the second over the first: what is on disk replays to 200 frames.
     const std::string saved = "'" FERUNDO_REPLAY "' '" + out + "' 2>/dev/null | wc -l | awk '$1 > 200 { ok = 1 } END { exit !ok }'";
-    bool twice = false;
-    for (int i = 0; i < 300 && !twice; ++i) {
-        twice = fs::exists(out) && std::system(saved.c_str()) == 0;
-        if (!twice) std::this_thread::sleep_for(100ms);
-    }
+    const bool twice = waitUntil([&] { return fs::exists(out) && std::system(saved.c_str()) == 0; }, PATIENCE, 100ms);
     xdotool("keyup d");
     ASSERT_TRUE(twice) << "fewer than two saves on disk";
     ASSERT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
@@ -158,18 +155,18 @@ TEST_F(WineWindowTest, UnderARussianLayoutTheKeysAtTheLettersPlacesWalk) {
     ASSERT_TRUE(eventually(
         [](const Image& s) {
             return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
-        },
-        8000ms));
+        }));
     xdotool("key ISO_Next_Group");
+    // Each key held until the player has walked, however slowly a busy machine runs Wine.
     xdotool("keydown Cyrillic_ve");  // D's place
-    std::this_thread::sleep_for(500ms);
+    const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
     xdotool("keyup Cyrillic_ve");
-    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 80; }));
+    ASSERT_TRUE(walked);
     const int right = playerLeft(screenshot());
     xdotool("keydown Cyrillic_ef");  // A's place
-    std::this_thread::sleep_for(300ms);
+    const bool back = eventually([&](const Image& s) { return playerLeft(s) < right - 20; });
     xdotool("keyup Cyrillic_ef");
-    EXPECT_TRUE(eventually([&](const Image& s) { return playerLeft(s) < right - 20; }));
+    EXPECT_TRUE(back);
     EXPECT_EQ(closeAndWait(), std::optional<int>(0)) << slurp(dir_.file("err"));
 }
 
@@ -183,7 +180,7 @@ protected:
         program_.emplace(underWine("start", start),
                          Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
         ASSERT_TRUE(program_->started());
-        console_ = findWindow(display_.name(), "--name 'ferundo-replay\\.exe$'", 300);
+        console_ = findWindow(display_.name(), "--name 'ferundo-replay\\.exe$'");
         ASSERT_FALSE(console_.empty()) << "no console window";
     }
 
@@ -191,7 +188,7 @@ protected:
     std::optional<int> pressAKey() {
         EXPECT_EQ(program_->exitWithin(2s), std::nullopt) << "it did not wait for a key";
         xdotool("key --window " + console_ + " space");
-        return program_->exitWithin(15s);
+        return program_->exitWithin();
     }
 
     static std::string windowsPath(const std::string& path) {
@@ -214,7 +211,7 @@ TEST_F(WineConsoleTest, WithNoScriptAndTheConsoleAsInputTheUsageSaysWhatToDo) {
                                                                     windowsPath(dir_.file("said.txt"))}),
                      Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
     ASSERT_TRUE(program_->started());
-    EXPECT_EQ(program_->exitWithin(30s), std::optional<int>(2));
+    EXPECT_EQ(program_->exitWithin(), std::optional<int>(2));
     const std::string said = slurp(dir_.file("said.txt"));
     EXPECT_EQ(said.rfind("usage: ferundo-replay [--window] ", 0), 0u) << said;
     EXPECT_NE(said.find("\n\nNo script given. To replay one, drag a script onto ferundo-replay.exe, or run it\n"
@@ -233,16 +230,14 @@ TEST_F(WineConsoleTest, AScriptDraggedOntoTheReplayToolPlaysInTheWindow) {
                               .c_str()),
               0);
     startInItsOwnConsole({script});
-    window_ = findWindow(display_.name(), "--name '^Ферундо$'", 300);
+    window_ = findWindow(display_.name(), "--name '^Ферундо$'");
     ASSERT_FALSE(window_.empty()) << "no window";
     const SurfacePtr bmp(SDL_LoadBMP(dir_.file("native.bmp").c_str()));
     ASSERT_TRUE(bmp);
     const Image native = imageOf(bmp.get());
-    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); }, 15000ms));
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, native); }));
     // The run over, its rows stay to be read until a key.
-    for (int i = 0; i < 200 && !findWindow(display_.name(), "--name '^Ферундо$'", 1).empty(); ++i) {
-        std::this_thread::sleep_for(100ms);
-    }
+    waitUntil([&] { return findWindow(display_.name(), "--name '^Ферундо$'", 0ms).empty(); }, PATIENCE, 100ms);
     EXPECT_EQ(pressAKey(), std::optional<int>(0));
 }
 
@@ -253,7 +248,7 @@ TEST_F(WineWindowTest, WithoutAFontForTheCaptionTheGameSaysSoAndExits1) {
     fs::copy_file(FERUNDO_WINDOWS_GAME, alone);
     program_.emplace(underWine(alone.string()),
                       Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
-    EXPECT_EQ(program_->exitWithin(30s), std::optional<int>(1));
+    EXPECT_EQ(program_->exitWithin(), std::optional<int>(1));
     // The game's one line is text, ended as Windows ends text; only the replay tool's streams are binary.
     EXPECT_EQ(slurp(dir_.file("err")),
               "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"\r\n");

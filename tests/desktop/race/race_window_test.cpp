@@ -42,6 +42,7 @@ using testing::Process;
 using testing::runOn;
 using testing::same;
 using testing::boxOf;
+using testing::PATIENCE;
 using testing::slurp;
 using testing::TempDir;
 using testing::VirtualDisplay;
@@ -128,13 +129,13 @@ protected:
                          Launch{.display = display_.name(),
                                 .err = dir_.file("err"),
                                 .env = {"XDG_CONFIG_HOME=" + config(), "XDG_DATA_HOME=" + data()}});
-        window_ = testing::findWindow(display_.name(), "--classname " + classname, 100);
+        window_ = testing::findWindow(display_.name(), "--classname " + classname);
         return window_;
     }
     std::string run(const std::string& command) const { return runOn(display_.name(), command); }
     void xdotool(const std::string& args) const { run("xdotool " + args); }
     Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
-    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = 3000ms) const {
+    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) const {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             if (const Image shot = screenshot(); shot.width() == 1000 && shows(shot)) return true;
@@ -144,10 +145,11 @@ protected:
     }
     // Clicks the button once the menu shows, again if play did not start.
     bool startPlay() const {
-        eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; });
+        // The menu, the pointer over its button or not.
+        eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN || s.pixel(505, 330) == GREEN; });
         for (int attempt = 0; attempt < 3; ++attempt) {
             xdotool("mousemove --window " + window_ + " 600 400 click 1");
-            if (eventually(playing, 1000ms)) return true;
+            if (eventually(playing, PATIENCE / 3)) return true;
         }
         return false;
     }
@@ -181,19 +183,19 @@ TEST_F(RaceTest, TShowsTheTimerOverThePictureAndTAgainLeavesNoTrace) {
     EXPECT_TRUE(intersection(white, corner) == white);
     EXPECT_NE(slurp(config() + "/ferundo/settings.ini").find("timer=1"), std::string::npos);
     // In play the time runs, and the field outside the box is the rules' own.
-    ASSERT_TRUE(startPlay());
-    std::this_thread::sleep_for(3000ms);  // the hop lands; the player rests at its start
-    const Image resting = screenshot();
     std::ofstream(dir_.file("rest.txt")) << "click 600 400\n399*\n";
     replayed(dir_, dir_.file("rest.txt"), 400);
     const Image rules = loadBmp(dir_.file("replay.bmp"));
+    ASSERT_TRUE(startPlay());
+    // Once the hop lands and the player rests at its start.
+    Image resting(1, 1);
+    EXPECT_TRUE(eventually([&](const Image& s) { return sameOutside(resting = s.clone(), rules, corner); }));
     EXPECT_FALSE(same(resting, rules));
-    EXPECT_TRUE(sameOutside(resting, rules, corner));
     xdotool("key t");
     EXPECT_TRUE(eventually([&](const Image& s) { return same(s, rules); })) << "the timer left a trace";
     EXPECT_NE(slurp(config() + "/ferundo/settings.ini").find("timer=0"), std::string::npos);
     closeWindow();
-    EXPECT_EQ(program_->exitWithin(2000ms), 0);
+    EXPECT_EQ(program_->exitWithin(), 0);
 }
 
 TEST_F(RaceTest, LevelNStartsThereAndAnyOtherIsRefused) {
@@ -206,11 +208,11 @@ TEST_F(RaceTest, LevelNStartsThereAndAnyOtherIsRefused) {
                                 dir_.file("rest.txt") + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const Image turned = loadBmp(dir_.file("level.bmp"));
-    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, turned); }, 5000ms)) << "not level 2 at rest";
+    EXPECT_TRUE(eventually([&](const Image& s) { return same(s, turned); })) << "not level 2 at rest";
     for (const char* wrong : {"0", "6", "two", "-1"}) {
         Process refused({FERUNDO_GAME, "--level", wrong},
                         Launch{.display = display_.name(), .err = dir_.file("refused")});
-        EXPECT_EQ(refused.exitWithin(5000ms), 2) << wrong;
+        EXPECT_EQ(refused.exitWithin(), 2) << wrong;
         const std::string said = slurp(dir_.file("refused"));
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_NE(said.find("is not one of 1 to 5"), std::string::npos) << said;
@@ -223,6 +225,28 @@ TEST_F(RaceTest, TheTimerChosenLastTimeShowsAtOnce) {
     xdotool("mousemove --window " + window_ + " 100 100");
     EXPECT_TRUE(eventually([](const Image& s) { return !boxOf(s, TIMER_WHITE).empty(); }))
         << "the timer chosen last time does not show";
+}
+
+// Once every level from the start level to the cup has a best segment, the
+// timer shows their sum on a line of its own beneath the time.
+TEST_F(RaceTest, TheTimerShowsTheSumOfBestOnceEverySegmentIsKnown) {
+    settings("[show]\ntimer=1\n");
+    const auto timerInk = [&](const std::string& segments) {
+        fs::create_directories(data() + "/ferundo/bests");
+        std::ofstream(data() + "/ferundo/bests/level-5-segments.txt") << segments;
+        EXPECT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+        xdotool("mousemove --window " + window_ + " 100 100");
+        EXPECT_TRUE(eventually([](const Image& s) { return !boxOf(s, TIMER_WHITE).empty(); }));
+        std::this_thread::sleep_for(300ms);
+        const Rect ink = boxOf(screenshot(), TIMER_WHITE);
+        closeWindow();
+        EXPECT_EQ(program_->exitWithin(2000ms), 0);
+        return ink;
+    };
+    const Rect alone = timerInk("segment 4 100\n");  // level 4's: no sum for runs from 5
+    const Rect summed = timerInk("segment 5 393\n");
+    EXPECT_EQ(summed.y, alone.y) << "the time stays where it was";
+    EXPECT_GT(summed.bottom(), alone.bottom() + alone.height) << "no line beneath the time";
 }
 
 TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNoTrace) {
@@ -253,8 +277,8 @@ TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNo
     ASSERT_TRUE(startPlay());
     // The ghost walks off while the player stays: each ghost is a player's square on a frame of the replay.
     std::set<std::pair<int, int>> seen;
-    const auto until = std::chrono::steady_clock::now() + 4000ms;
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = std::chrono::steady_clock::now() + PATIENCE;
+    while (seen.size() < 3 && std::chrono::steady_clock::now() < until) {
         const Image shot = screenshot();
         const Rect ghost = boxOf(shot, ghost_look);
         if (ghost.width != 30 || ghost.height != 30) continue;  // a square partly over more than the field
@@ -266,9 +290,7 @@ TEST_F(RaceTest, GShowsTheBestsGhostWhereItsReplayPutsThePlayerAndGAgainLeavesNo
     }
     EXPECT_GE(seen.size(), 3u) << "the ghost did not move";
     // Past the cup the ghost is on level 6, the player on 5: no ghost.
-    std::this_thread::sleep_for(1500ms);
-    const Image alone = screenshot();
-    EXPECT_TRUE(boxOf(alone, ghost_look).empty());
+    EXPECT_TRUE(eventually([&](const Image& s) { return boxOf(s, ghost_look).empty(); }));
     xdotool("key g");
     std::this_thread::sleep_for(300ms);
     std::ofstream(dir_.file("rest.txt")) << "click 600 400\n799*\n";
@@ -300,10 +322,10 @@ TEST_F(RaceTest, RAfterTheCupStartsAFreshRunOnItsStartFrameAndEachRunIsKeptWhole
     }
     ASSERT_NE(finished, 0) << "no run reached the cup";
     xdotool("key r");
-    ASSERT_TRUE(eventually(playing, 1000ms)) << "R after the cup gave no field";
+    ASSERT_TRUE(eventually(playing)) << "R after the cup gave no field";
     std::this_thread::sleep_for(500ms);
     closeWindow();
-    ASSERT_EQ(program_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    ASSERT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     reader.join();
     // The split timer heard each run start and be reset, and the finished one split.
     const auto count = [&](const std::string& line) {
@@ -358,7 +380,7 @@ TEST_F(RaceTest, OwnKeysPlayAndTheScriptStillSaysADAndSpace) {
     xdotool("keydown j sleep 0.2 keyup j key r");  // R restarts nothing now
     std::this_thread::sleep_for(1500ms);
     closeWindow();
-    ASSERT_EQ(program_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    ASSERT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     const std::string script = slurp(out);
     EXPECT_NE(script.find(" D"), std::string::npos) << script;
     EXPECT_NE(script.find(" A"), std::string::npos) << script;
@@ -400,7 +422,7 @@ TEST_F(RaceTest, AWatchedRunFeedsASplitTimerItsGameTime) {
                        dir_.file("watched.csv"))
                      .empty())
         << slurp(dir_.file("err"));
-    EXPECT_EQ(program_->exitWithin(15000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     reader.join();
     EXPECT_EQ(heard,
               "reset\r\nsetsplitname 0 Level 5\r\nstarttimer\r\nalwayspausegametime\r\nsetgametime 0.01\r\n"
@@ -547,7 +569,7 @@ TEST_F(RaceTest, ASplitTimerThatNeverReadsNeverHoldsUpAFrame) {
                        dir_.file("watched.csv"))
                      .empty())
         << slurp(dir_.file("err"));
-    EXPECT_EQ(program_->exitWithin(15000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     EXPECT_EQ(slurp(dir_.file("watched.csv")), replayed(dir_, script));
 }
 

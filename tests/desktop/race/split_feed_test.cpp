@@ -31,6 +31,7 @@
 #include "tests/support/race_support.hpp"
 #include "race/run_text.hpp"
 #include "tests/support/support.hpp"
+#include "tests/support/wait.hpp"
 
 namespace ferundo {
 namespace {
@@ -116,14 +117,13 @@ private:
     bool open_ = false;
 };
 
-// Until `done`, a minute at most, doing `each` every few milliseconds.
+// Until `done`, doing `each` between the asks.
 bool until(const std::function<bool()>& done, const std::function<void()>& each = [] {}) {
-    for (int i = 0; i < 6000; ++i) {
+    return testing::waitUntil([&] {
         if (done()) return true;
         each();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+        return false;
+    });
 }
 
 // A run of a script, frame by frame, with its clock.
