@@ -31,7 +31,8 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        throw Failure("cannot lock " + utf8Name(path), std::system_category().message(static_cast<int>(GetLastError())));
+        throw Failure("cannot lock " + utf8Name(path),
+                      std::system_category().message(static_cast<int>(GetLastError())));
     }
     for (;;) {
         OVERLAPPED at{};
@@ -39,9 +40,9 @@ FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds 
         const DWORD error = GetLastError();
         if (error != ERROR_LOCK_VIOLATION || std::chrono::steady_clock::now() >= by) {
             CloseHandle(file);
-            throw Failure("cannot lock " + utf8Name(path), error == ERROR_LOCK_VIOLATION
-                                                               ? "another program holds it"
-                                                               : std::system_category().message(static_cast<int>(error)));
+            throw Failure("cannot lock " + utf8Name(path),
+                          error == ERROR_LOCK_VIOLATION ? "another program holds it"
+                                                        : std::system_category().message(static_cast<int>(error)));
         }
         std::this_thread::sleep_for(TRY_EVERY);
     }

@@ -59,8 +59,8 @@ std::vector<TimerLine> Practice::lines(const RunClock& clock, int lvl, Keys held
     }
     lines.push_back({std::string("practice ") + (paused_ ? "paused" : std::to_string(speedPercent()) + "%") + " " +
                      std::to_string(slot_ + 1)});
-    lines.push_back({std::string(held.a ? "A" : "-") + " " + (held.d ? "D" : "-") + " " +
-                     (held.space ? "SPACE" : "-----")});
+    lines.push_back(
+        {std::string(held.a ? "A" : "-") + " " + (held.d ? "D" : "-") + " " + (held.space ? "SPACE" : "-----")});
     return lines;
 }
 

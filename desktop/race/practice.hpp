@@ -28,7 +28,10 @@ public:
     // The next level, 1 to 5 and round again; the caller starts it afresh.
     void nextLevel();
     // A fresh game on the level: the level's time starts again.
-    void started() { entered_at_ = 0; last_.reset(); }
+    void started() {
+        entered_at_ = 0;
+        last_.reset();
+    }
 
     void nextSlot() { slot_ = (slot_ + 1) % SLOTS; }
     int slot() const { return slot_; }
@@ -73,7 +76,7 @@ private:
         int level;
         std::uint64_t frames;
         std::optional<std::uint64_t> best;  // as it was before
-        std::uint64_t at;                    // the clock's frames then
+        std::uint64_t at;                   // the clock's frames then
     };
     std::optional<Left> last_;
 };

@@ -86,8 +86,8 @@ private:
     bool connecting_ = false;  // a connect under way on socket_
     bool connected_ = false;
     bool started_networking_ = false;  // Windows' WSAStartup
-    std::size_t next_ = 0;            // the endpoint to try next in this round
-    std::string round_fault_;         // why this round's last try failed
+    std::size_t next_ = 0;             // the endpoint to try next in this round
+    std::string round_fault_;          // why this round's last try failed
     int failed_rounds_ = 0;
     bool told_ = false;  // a failure said since the last connection
     Clock::time_point retry_at_{};
