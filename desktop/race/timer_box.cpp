@@ -170,12 +170,25 @@ int Overlay::boxWidth(int scale) const {
     return width + 2 * PAD * scale;
 }
 
+int Overlay::boxScale(const Placement& placement) const {
+    // As large as the picture, unless a black bar would take the box only smaller.
+    const int full = pictureScale(placement);
+    const int rows = std::max<int>(2, static_cast<int>(lines_.size()));
+    for (int scale = full; scale >= 1; --scale) {
+        const int width = boxWidth(scale), height = rows * font(scale).height() + 2 * PAD * scale;
+        const int margin = MARGIN * pictureScale(placement);
+        const Rect& a = placement.area;
+        if (placement.window_width - a.right() >= width + 2 * margin || a.y >= height + 2 * margin) return scale;
+    }
+    return full;
+}
+
 void Overlay::draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const {
     const Rect area = timerArea(placement);
     const Rect box = intersection(area, window.bounds());
     if (box.empty()) return;
     window.fill(BLACK, box);
-    const int scale = pictureScale(placement);
+    const int scale = boxScale(placement);
     const TimerFont& f = font(scale);
     const int pad = PAD * scale;
     Coord y = area.y + pad;
@@ -195,7 +208,7 @@ void Overlay::draw(Image& window, const Placement& placement, std::vector<Rect>&
 
 Rect Overlay::timerArea(const Placement& placement) const {
     if (lines_.empty()) return {};
-    const int scale = pictureScale(placement);
+    const int scale = boxScale(placement);
     const int rows = std::max<int>(2, static_cast<int>(lines_.size()));
     const int height = rows * font(scale).height() + 2 * PAD * scale;
     return timerBox(placement, boxWidth(scale), height, corner_);

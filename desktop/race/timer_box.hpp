@@ -107,6 +107,7 @@ private:
     // The font for the picture's scale, made when that scale first shows.
     const TimerFont& font(int scale) const;
     int boxWidth(int scale) const;
+    int boxScale(const Placement& placement) const;
     mutable std::map<int, TimerFont> fonts_;
     std::vector<TimerLine> lines_;
     Corner corner_ = Corner::top_right;

@@ -176,6 +176,12 @@ TEST(Overlay, TheBoxKeepsItsSizeWhenASplitShows) {
     const Rect twice = overlay.timerArea(placePicture(2000, 1300));
     EXPECT_NEAR(twice.width, 2 * one.width, 4);
     EXPECT_NEAR(twice.height, 2 * one.height, 4);
+    // In fullscreen on 2560 x 1440 (2x) the 280-pixel bar takes it only at 1x: there it goes.
+    const Placement wide = placePicture(2560, 1440);
+    const Rect barred = overlay.timerArea(wide);
+    EXPECT_GE(barred.x, wide.area.right());
+    EXPECT_LE(barred.right(), 2560);
+    EXPECT_EQ(barred.width, one.width);
 }
 
 }  // namespace
