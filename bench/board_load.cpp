@@ -4,6 +4,15 @@
 //   seed DATABASE RUNS PLAYERS           RUNS verified runs stored straight away
 //   read CLIENTS REQUESTS PORT           GET /api/board only
 //   verify DATABASE SCRIPT COPIES PORT   COPIES of a long script, to their verdicts
+//   slow PORT                            60 GETs of the board from 127.0.0.1 beside 400
+//                                        silent and 100 byte-a-second connections from
+//                                        127.0.0.2 to 127.0.0.11
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -177,6 +186,60 @@ int verify(const std::string& url, const std::string& script, int copies, int po
     return 0;
 }
 
+int connectFrom(const std::string& from, int port) {
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+int slow(int port) {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    std::vector<int> idle, dribbling;
+    for (int i = 0; i < 500; ++i) {
+        const int sock = connectFrom("127.0.0." + std::to_string(2 + i % 10), port);
+        if (sock < 0) throw std::runtime_error("cannot connect from 127.0.0.x");
+        (i < 400 ? idle : dribbling).push_back(sock);
+    }
+    std::atomic<bool> done{false};
+    std::thread dribble([&] {
+        const std::string request = "GET /api/board HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        for (std::size_t at = 0; !done; ++at) {
+            for (const int sock : dribbling) send(sock, request.data() + at % request.size(), 1, MSG_NOSIGNAL);
+            for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<double> waits;
+    for (int i = 0; i < 60; ++i) {
+        const Clock::time_point start = Clock::now();
+        httplib::Client http("127.0.0.1", port);
+        http.set_read_timeout(30);
+        const auto res = http.Get("/api/board?level=5");
+        if (!res || res->status != 200) throw std::runtime_error("an honest GET was not answered");
+        waits.push_back(msSince(start));
+    }
+    done = true;
+    dribble.join();
+    for (const int sock : idle) close(sock);
+    for (const int sock : dribbling) close(sock);
+    std::printf("slow_p95_ms %.2f\nslow_max_ms %.2f\n", percentile(waits, 0.95), percentile(waits, 1.0));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +252,7 @@ int main(int argc, char** argv) {
         }
         if (args.size() == 4 && args[0] == "seed") return seed(args[1], std::stoll(args[2]), std::stoll(args[3]));
         if (args.size() == 4 && args[0] == "read") return read(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]));
+        if (args.size() == 2 && args[0] == "slow") return slow(std::stoi(args[1]));
         if (args.size() == 5 && args[0] == "verify") {
             return verify(args[1], readAll(args[2]), std::stoi(args[3]), std::stoi(args[4]));
         }

@@ -45,6 +45,9 @@ public:
     virtual void rollback() noexcept = 0;
     // Taking one queued row so that other processes pass it by.
     virtual std::string_view skipLocked() const = 0;
+    // Said first in a transaction that must read one moment's data across
+    // many statements (an export); SQLite's write lock gives that already.
+    virtual std::string_view snapshot() const { return {}; }
     // After a lost connection: dropped, never handed out again.
     virtual bool broken() const = 0;
     // Held while the schema is brought up to date, so that boards started

@@ -100,6 +100,7 @@ public:
         const std::unique_ptr<PGresult, Clear> result(PQexec(connection_.get(), "ROLLBACK"));
     }
     std::string_view skipLocked() const override { return " FOR UPDATE SKIP LOCKED"; }
+    std::string_view snapshot() const override { return "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"; }
     // Another board's steps may take long on a large database: waited for without a timeout.
     void lockSchema() override {
         run("SET statement_timeout = 0");

@@ -1,6 +1,9 @@
 #include "board/store.hpp"
 
+#include <algorithm>
 #include <array>
+#include <istream>
+#include <ostream>
 #include <chrono>
 #include <charconv>
 
@@ -24,6 +27,44 @@ std::int64_t nowMs() {
 
 void execAll(Connection& connection, std::span<const char* const> statements) {
     for (const char* statement : statements) connection.exec(statement);
+}
+
+// A player's best runs in one category and kind worked out again from the
+// runs: after an act of moderation, a new verdict or an import.
+void rebest(Connection& connection, std::int64_t level, const std::string& kind, const std::string& name) {
+    const std::array<Param, 3> which{level, kind, name};
+    connection.exec("DELETE FROM best WHERE level = $1 AND kind = $2 AND name = $3", which);
+    for (const char* scope : {"0", "1"}) {
+        connection.exec(std::string("INSERT INTO best (level, kind, scope, name, id, frames, submitted)"
+                                    " SELECT level, kind, ") +
+                            scope +
+                            ", name, id, frames, submitted FROM runs"
+                            " WHERE level = $1 AND kind = $2 AND name = $3 AND status = 'verified' AND hidden IS NULL"
+                            " AND NOT EXISTS (SELECT 1 FROM bans b WHERE b.name = runs.name)" +
+                            (scope[0] == '1' ? " AND (kind = 'tas' OR confirmed IS NOT NULL)" : "") +
+                            " ORDER BY frames, submitted, id LIMIT 1",
+                        which);
+    }
+}
+
+void rebestOf(Connection& connection, const std::string& where, std::span<const Param> params) {
+    const Result categories =
+        connection.exec("SELECT DISTINCT level, kind, name FROM runs WHERE status = 'verified'" + where, params);
+    for (const Row& row : categories.rows) rebest(connection, number(row[0]), *row[1], *row[2]);
+}
+
+void rebestAll(Connection& connection) { rebestOf(connection, "", {}); }
+
+// One row of the audit log.
+void act(Connection& connection, const std::string& action, const std::string& target,
+         const std::optional<std::string>& reason, const std::string& by) {
+    // The log's order is its ids': one more than the last, in the act's own transaction.
+    const std::int64_t id =
+        number(connection.exec("SELECT COALESCE(MAX(id), 0) + 1 FROM audit").rows.at(0).at(0));
+    const std::array<Param, 6> row{id, nowMs(), action, target,
+                                   reason ? Param{std::string_view(*reason)} : Param{nullptr}, by};
+    connection.exec("INSERT INTO audit (id, made, action, target, reason, moderator) VALUES ($1, $2, $3, $4, $5, $6)",
+                    row);
 }
 
 // Each step of the schema, in order, the same text on SQLite and PostgreSQL:
@@ -87,11 +128,36 @@ void claimsByVerifiedRuns(Connection& connection) {
     }
 }
 
+// Live and TAS runs on boards of their own, proof, moderation and its log,
+// and the rules that judged each run.
+void moderated(Connection& connection) {
+    constexpr std::array SCHEMA = {
+        // The runs before were sent by the game's recorder and the page.
+        "ALTER TABLE runs ADD COLUMN kind TEXT NOT NULL DEFAULT 'live'",
+        "ALTER TABLE runs ADD COLUMN proof TEXT",
+        "ALTER TABLE runs ADD COLUMN hidden TEXT",
+        "ALTER TABLE runs ADD COLUMN confirmed BIGINT",
+        "ALTER TABLE runs ADD COLUMN rules TEXT",
+        "CREATE TABLE bans (name TEXT PRIMARY KEY, reason TEXT NOT NULL, moderator TEXT NOT NULL, made BIGINT NOT NULL)",
+        "CREATE TABLE audit (id BIGINT PRIMARY KEY, made BIGINT NOT NULL, action TEXT NOT NULL, target TEXT NOT NULL,"
+        " reason TEXT, moderator TEXT NOT NULL)",
+        // Scope 0 ranks every shown run, scope 1 only confirmed live ones
+        // (and every TAS): a board with --confirm-live reads the second.
+        "DROP TABLE best",
+        "CREATE TABLE best ("
+        " level INTEGER NOT NULL, kind TEXT NOT NULL, scope INTEGER NOT NULL, name TEXT NOT NULL, id TEXT NOT NULL,"
+        " frames BIGINT NOT NULL, submitted BIGINT NOT NULL, PRIMARY KEY (level, kind, scope, name))",
+        "CREATE INDEX best_rank ON best (level, kind, scope, frames, submitted, id)",
+    };
+    execAll(connection, SCHEMA);
+    rebestAll(connection);
+}
+
 struct Step {
     std::int64_t version;
     void (*apply)(Connection&);
 };
-constexpr std::array STEPS = {Step{1, tables}, Step{2, claimsByVerifiedRuns}};
+constexpr std::array STEPS = {Step{1, tables}, Step{2, claimsByVerifiedRuns}, Step{3, moderated}};
 
 std::int64_t versionOf(Connection& connection) {
     return number(connection.exec("SELECT COALESCE(MAX(version), 0) FROM migrations").rows.at(0).at(0));
@@ -170,9 +236,13 @@ void Store::prepare() {
 
 Submission Store::submit(const std::string& id, const std::string& name, const std::string& key_hash, int level,
                          const std::string& script, std::int64_t now, const std::string& address,
-                         std::int64_t queue_limit) {
+                         std::int64_t queue_limit, const std::string& kind, const std::string& proof) {
     auto connection = pool_.take();
     Transaction transaction(*connection);
+    const std::array<Param, 1> who{name};
+    if (const Result ban = connection->exec("SELECT reason FROM bans WHERE name = $1", who); !ban.rows.empty()) {
+        throw Banned{ban.rows[0][0].value_or("")};
+    }
     const std::optional<std::string> owner = ownerOf(*connection, name);
     if (owner && *owner != key_hash) throw WrongKey{};
     if (!owner) {
@@ -197,11 +267,12 @@ Submission Store::submit(const std::string& id, const std::string& name, const s
         }
     }
     const std::string hash = sha256Hex(script);
-    const std::array<Param, 8> run{id, name, key_hash, std::int64_t{level}, now, hash,
-                                   address.empty() ? Param{nullptr} : Param{std::string_view(address)}, script};
+    const std::array<Param, 10> run{id, name, key_hash, std::int64_t{level}, now, hash,
+                                    address.empty() ? Param{nullptr} : Param{std::string_view(address)}, script, kind,
+                                    proof.empty() ? Param{nullptr} : Param{std::string_view(proof)}};
     const Result added = connection->exec(
-        "INSERT INTO runs (id, name, key_hash, level, submitted, status, sha256, address, script)"
-        " VALUES ($1, $2, $3, $4, $5, 'queued', $6, $7, $8) ON CONFLICT (id) DO NOTHING",
+        "INSERT INTO runs (id, name, key_hash, level, submitted, status, sha256, address, script, kind, proof)"
+        " VALUES ($1, $2, $3, $4, $5, 'queued', $6, $7, $8, $9, $10) ON CONFLICT (id) DO NOTHING",
         run);
     Submission submission{id, "queued", added.changed > 0};
     if (!submission.added) {
@@ -213,31 +284,60 @@ Submission Store::submit(const std::string& id, const std::string& name, const s
     return submission;
 }
 
+namespace {
+
+// A run's columns, its rank among the other players' bests and its own
+// best's place; counted for verified runs alone, as clients ask for a queued
+// one every half second.
+std::string runQuery(int scope, const std::string& where) {
+    const std::string in = " o.level = r.level AND o.kind = r.kind AND o.scope = " + std::to_string(scope);
+    return "SELECT r.id, r.status, r.name, r.level, r.frames, r.splits, r.reason, r.submitted, r.sha256,"
+           " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE" + in +
+           " AND o.frames < r.frames AND o.name <> r.name) END,"
+           " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE" + in + ") END, me.id,"
+           " (SELECT COUNT(*) FROM best o WHERE" + in + " AND (o.frames < me.frames OR (o.frames = me.frames"
+           " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id))))),"
+           " r.kind, r.proof, r.hidden, r.confirmed, r.rules, (SELECT reason FROM bans b WHERE b.name = r.name)"
+           " FROM runs r LEFT JOIN best me ON me.id = r.id AND me.level = r.level AND me.kind = r.kind"
+           " AND me.name = r.name AND me.scope = " + std::to_string(scope) + " WHERE " + where;
+}
+
+Run runOf(const Row& row, int scope) {
+    Run run;
+    run.id = *row[0];
+    run.status = *row[1];
+    run.name = *row[2];
+    run.level = static_cast<int>(number(row[3]));
+    run.splits = splitsOf(row[5]);
+    run.reason = row[6];
+    run.submitted = number(row[7]);
+    run.sha256 = row[8];
+    if (row[4]) run.frames = number(row[4]);
+    run.kind = row[13].value_or("live");
+    run.proof = row[14];
+    run.hidden = row[15];
+    run.confirmed = row[16].has_value();
+    run.rules = row[17];
+    run.banned = row[18];
+    run.ranked = run.status == "verified" && !run.hidden && !run.banned &&
+                 (scope == 0 || run.kind == "tas" || run.confirmed);
+    if (run.ranked) {
+        if (row[9]) run.rank = number(row[9]) + 1;
+        run.total = number(row[10]);
+        run.best = row[11].has_value();
+        if (run.best) run.position = number(row[12]) + 1;
+    }
+    return run;
+}
+
+}  // namespace
+
 std::optional<Run> Store::run(const std::string& id) {
     auto connection = pool_.take();
     const std::array<Param, 1> which{id};
-    // A verified run's rank among the other players' bests, and its own best's
-    // place; counted for verified runs alone, as clients ask for a queued one
-    // every half second.
-    const Result result = connection->exec(
-        "SELECT r.id, r.status, r.name, r.level, r.frames, r.splits, r.reason, r.submitted, r.sha256,"
-        " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE o.level = r.level"
-        " AND o.frames < r.frames AND o.name <> r.name) END,"
-        " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE o.level = r.level) END, me.id,"
-        " (SELECT COUNT(*) FROM best o WHERE o.level = me.level AND (o.frames < me.frames OR (o.frames = me.frames"
-        " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id)))))"
-        " FROM runs r LEFT JOIN best me ON me.id = r.id AND me.level = r.level AND me.name = r.name WHERE r.id = $1",
-        which);
+    const Result result = connection->exec(runQuery(scope_, "r.id = $1"), which);
     if (result.rows.empty()) return std::nullopt;
-    const Row& row = result.rows[0];
-    Run run{*row[0], *row[1], *row[2], static_cast<int>(number(row[3])), std::nullopt, splitsOf(row[5]), row[6],
-            number(row[7]), row[8], std::nullopt};
-    if (row[4]) run.frames = number(row[4]);
-    if (row[9]) run.rank = number(row[9]) + 1;
-    run.total = number(row[10]);
-    run.best = row[11].has_value();
-    if (run.best) run.position = number(row[12]) + 1;
-    return run;
+    return runOf(result.rows[0], scope_);
 }
 
 std::optional<Script> Store::script(const std::string& id) {
@@ -249,27 +349,32 @@ std::optional<Script> Store::script(const std::string& id) {
     return Script{true, std::move(*result.rows[0][0])};
 }
 
-std::pair<std::vector<Ranked>, std::int64_t> Store::board(int level, std::int64_t offset, std::int64_t limit) {
+std::pair<std::vector<Ranked>, std::int64_t> Store::board(int level, const std::string& kind, std::int64_t offset,
+                                                          std::int64_t limit) {
     auto connection = pool_.take();
+    const std::string category = "level = $1 AND kind = $2 AND scope = " + std::to_string(scope_);
     // The count rides along: one round trip for a page.
-    const std::array<Param, 3> page{std::int64_t{level}, limit, offset};
+    const std::array<Param, 4> page{std::int64_t{level}, kind, limit, offset};
     const Result result = connection->exec(
-        "SELECT id, name, frames, submitted, (SELECT COUNT(*) FROM best WHERE level = $1) FROM best"
-        " WHERE level = $1 ORDER BY frames, submitted, id LIMIT $2 OFFSET $3",
+        "SELECT b.id, b.name, b.frames, b.submitted, (SELECT COUNT(*) FROM best WHERE " + category +
+            "), r.proof, r.confirmed FROM best b JOIN runs r ON r.id = b.id WHERE b.level = $1 AND b.kind = $2"
+            " AND b.scope = " + std::to_string(scope_) + " ORDER BY b.frames, b.submitted, b.id LIMIT $3 OFFSET $4",
         page);
     std::vector<Ranked> ranked;
     ranked.reserve(result.rows.size());
-    for (const Row& row : result.rows) ranked.push_back({*row[0], *row[1], number(row[2]), number(row[3])});
+    for (const Row& row : result.rows) {
+        ranked.push_back({*row[0], *row[1], number(row[2]), number(row[3]), 0, row[5], row[6].has_value()});
+    }
+    const std::array<Param, 2> which{std::int64_t{level}, kind};
     if (ranked.empty()) {
-        const std::array<Param, 1> which{std::int64_t{level}};
         return {std::move(ranked),
-                number(connection->exec("SELECT COUNT(*) FROM best WHERE level = $1", which).rows.at(0).at(0))};
+                number(connection->exec("SELECT COUNT(*) FROM best WHERE " + category, which).rows.at(0).at(0))};
     }
     // A page that starts within a tie shares the rank of the tie's first, pages before.
     std::int64_t rank = offset + 1;
     if (offset > 0) {
-        const std::array<Param, 2> faster{std::int64_t{level}, ranked.front().frames};
-        rank = number(connection->exec("SELECT COUNT(*) FROM best WHERE level = $1 AND frames < $2", faster)
+        const std::array<Param, 3> faster{std::int64_t{level}, kind, ranked.front().frames};
+        rank = number(connection->exec("SELECT COUNT(*) FROM best WHERE " + category + " AND frames < $3", faster)
                           .rows.at(0).at(0)) + 1;
     }
     for (std::size_t i = 0; i < ranked.size(); ++i) {
@@ -283,13 +388,15 @@ std::optional<Standing> Store::standing(const std::string& id) {
     auto connection = pool_.take();
     const std::array<Param, 1> which{id};
     // The players faster than the player's best, and the places before it in the board's own order.
+    const std::string in = " o.level = me.level AND o.kind = me.kind AND o.scope = me.scope";
     const Result result = connection->exec(
         "SELECT me.level, me.id, me.frames,"
-        " (SELECT COUNT(*) FROM best o WHERE o.level = me.level AND o.frames < me.frames),"
-        " (SELECT COUNT(*) FROM best o WHERE o.level = me.level),"
-        " (SELECT COUNT(*) FROM best o WHERE o.level = me.level AND (o.frames < me.frames OR (o.frames = me.frames"
+        " (SELECT COUNT(*) FROM best o WHERE" + in + " AND o.frames < me.frames),"
+        " (SELECT COUNT(*) FROM best o WHERE" + in + "),"
+        " (SELECT COUNT(*) FROM best o WHERE" + in + " AND (o.frames < me.frames OR (o.frames = me.frames"
         " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id)))))"
-        " FROM runs r JOIN best me ON me.level = r.level AND me.name = r.name WHERE r.id = $1 AND r.status = 'verified'",
+        " FROM runs r JOIN best me ON me.level = r.level AND me.kind = r.kind AND me.name = r.name AND me.scope = " +
+            std::to_string(scope_) + " WHERE r.id = $1 AND r.status = 'verified' AND r.hidden IS NULL",
         which);
     if (result.rows.empty()) return std::nullopt;
     const Row& row = result.rows[0];
@@ -300,29 +407,13 @@ std::optional<Standing> Store::standing(const std::string& id) {
 std::optional<std::vector<Run>> Store::player(const std::string& name) {
     auto connection = pool_.take();
     const std::array<Param, 1> who{name};
-    // A name of queued or rejected runs only is nobody's, and shown as its runs all the same.
+    // A name of queued or rejected runs only is nobody's, and shown as its
+    // runs all the same; a hidden run is nobody's to see in a list.
     const Result result = connection->exec(
-        "SELECT r.id, r.status, r.level, r.frames, r.reason, r.submitted, r.splits, r.sha256,"
-        " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE o.level = r.level"
-        " AND o.frames < r.frames AND o.name <> r.name) END,"
-        " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE o.level = r.level) END, me.id,"
-        " (SELECT COUNT(*) FROM best o WHERE o.level = me.level AND (o.frames < me.frames OR (o.frames = me.frames"
-        " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id)))))"
-        " FROM runs r LEFT JOIN best me ON me.id = r.id AND me.level = r.level AND me.name = r.name"
-        " WHERE r.name = $1 ORDER BY r.submitted DESC, r.id LIMIT 1000",
-        who);
+        runQuery(scope_, "r.name = $1 AND r.hidden IS NULL ORDER BY r.submitted DESC, r.id LIMIT 1000"), who);
     if (result.rows.empty()) return std::nullopt;
     std::vector<Run> runs;
-    for (const Row& row : result.rows) {
-        Run run{*row[0], *row[1], name, static_cast<int>(number(row[2])), std::nullopt, splitsOf(row[6]), row[4],
-                number(row[5]), row[7], std::nullopt};
-        if (row[3]) run.frames = number(row[3]);
-        if (row[8]) run.rank = number(row[8]) + 1;
-        run.total = number(row[9]);
-        run.best = row[10].has_value();
-        if (run.best) run.position = number(row[11]) + 1;
-        runs.push_back(std::move(run));
-    }
+    for (const Row& row : result.rows) runs.push_back(runOf(row, scope_));
     return runs;
 }
 
@@ -370,7 +461,7 @@ bool Store::decide(const std::string& id, const Verdict& judged) {
                 }
             }
             if (taken) {
-                verdict = Verdict{false, 0, {}, "the name looks like " + *taken + ", claimed meanwhile with another key"};
+                verdict = Verdict{false, 0, {}, "the name looks like " + *taken + ", claimed meanwhile with another key", judged.rules};
             } else {
                 const std::array<Param, 3> claim{name, key_hash, nowMs()};
                 connection->exec("INSERT INTO players (name, key_hash, claimed) VALUES ($1, $2, $3)"
@@ -380,32 +471,37 @@ bool Store::decide(const std::string& id, const Verdict& judged) {
             }
         }
         if (verdict.verified && owner != key_hash) {
-            verdict = Verdict{false, 0, {}, "that name was claimed meanwhile with another key"};
+            verdict = Verdict{false, 0, {}, "that name was claimed meanwhile with another key", judged.rules};
         }
     }
     const std::string splits = splitsText(verdict.splits);
-    const std::array<Param, 5> write{
+    const std::array<Param, 6> write{
         id, verdict.verified ? "verified" : "rejected",
         verdict.verified ? Param{static_cast<std::int64_t>(verdict.frames)} : Param{nullptr},
         verdict.verified ? Param{std::string_view(splits)} : Param{nullptr},
-        verdict.verified ? Param{nullptr} : Param{std::string_view(verdict.reason)}};
+        verdict.verified ? Param{nullptr} : Param{std::string_view(verdict.reason)}, verdict.rules};
     // Only a queued run takes a verdict: a second verifier's is dropped. The
     // address was kept for the queue's limit alone; a rejected script for nobody.
     const Result written = connection->exec(
-        "UPDATE runs SET status = $2, frames = $3, splits = $4, reason = $5, lease_until = 0, address = NULL,"
-        " script = CASE WHEN $2 = 'rejected' THEN NULL ELSE script END"
+        "UPDATE runs SET status = $2, frames = $3, splits = $4, reason = $5, rules = $6, lease_until = 0,"
+        " address = NULL, script = CASE WHEN $2 = 'rejected' THEN NULL ELSE script END"
         " WHERE id = $1 AND status = 'queued'",
         write);
     if (written.changed == 0) return false;
     if (verdict.verified) {
         const std::array<Param, 1> which{id};
-        connection->exec(
-            "INSERT INTO best (level, name, id, frames, submitted)"
-            " SELECT level, name, id, frames, submitted FROM runs WHERE id = $1"
-            " ON CONFLICT (level, name) DO UPDATE SET id = excluded.id, frames = excluded.frames,"
-            " submitted = excluded.submitted WHERE excluded.frames < best.frames"
-            " OR (excluded.frames = best.frames AND excluded.submitted < best.submitted)",
-            which);
+        // Kept a player's best as it comes, so two verifiers of one player's runs never clash.
+        for (const char* scope : {"0", "1"}) {
+            connection->exec(
+                std::string("INSERT INTO best (level, kind, scope, name, id, frames, submitted) SELECT level, kind, ") +
+                    scope + ", name, id, frames, submitted FROM runs WHERE id = $1 AND hidden IS NULL"
+                    " AND NOT EXISTS (SELECT 1 FROM bans b WHERE b.name = runs.name)" +
+                    (scope[0] == '1' ? " AND (kind = 'tas' OR confirmed IS NOT NULL)" : "") +
+                    " ON CONFLICT (level, kind, scope, name) DO UPDATE SET id = excluded.id, frames = excluded.frames,"
+                    " submitted = excluded.submitted WHERE excluded.frames < best.frames"
+                    " OR (excluded.frames = best.frames AND excluded.submitted < best.submitted)",
+                which);
+        }
     }
     transaction.commit();
     return true;
@@ -414,6 +510,275 @@ bool Store::decide(const std::string& id, const Verdict& judged) {
 std::int64_t Store::queued() {
     auto connection = pool_.take();
     return number(connection->exec("SELECT COUNT(*) FROM runs WHERE status = 'queued'").rows.at(0).at(0));
+}
+
+std::pair<std::int64_t, std::optional<std::int64_t>> Store::queue() {
+    auto connection = pool_.take();
+    const Row row =
+        connection->exec("SELECT COUNT(*), MIN(submitted) FROM runs WHERE status = 'queued'").rows.at(0);
+    return {number(row.at(0)), row.at(1) ? std::optional(number(row.at(1))) : std::nullopt};
+}
+
+std::string Store::hide(const std::string& id, const std::string& reason, const std::string& by) {
+    auto connection = pool_.take();
+    Transaction transaction(*connection);
+    const std::array<Param, 2> which{id, reason};
+    const Result hidden =
+        connection->exec("UPDATE runs SET hidden = $2 WHERE id = $1 RETURNING level, kind, name", which);
+    if (hidden.rows.empty()) return "no run " + id;
+    rebest(*connection, number(hidden.rows[0][0]), *hidden.rows[0][1], *hidden.rows[0][2]);
+    act(*connection, "hide", id, reason, by);
+    transaction.commit();
+    return {};
+}
+
+std::string Store::restore(const std::string& id, const std::string& by) {
+    auto connection = pool_.take();
+    Transaction transaction(*connection);
+    const std::array<Param, 1> which{id};
+    const Result run = connection->exec("SELECT hidden FROM runs WHERE id = $1", which);
+    if (run.rows.empty()) return "no run " + id;
+    if (!run.rows[0][0]) return "run " + id + " is not hidden";
+    const Result shown =
+        connection->exec("UPDATE runs SET hidden = NULL WHERE id = $1 RETURNING level, kind, name", which);
+    rebest(*connection, number(shown.rows.at(0)[0]), *shown.rows[0][1], *shown.rows[0][2]);
+    act(*connection, "restore", id, std::nullopt, by);
+    transaction.commit();
+    return {};
+}
+
+std::string Store::ban(const std::string& name, const std::string& reason, const std::string& by) {
+    auto connection = pool_.take();
+    Transaction transaction(*connection);
+    const std::array<Param, 1> who{name};
+    if (connection->exec("SELECT 1 FROM players WHERE name = $1 UNION SELECT 1 FROM runs WHERE name = $1", who)
+            .rows.empty()) {
+        return "no player " + name;
+    }
+    const std::array<Param, 4> ban{name, reason, by, nowMs()};
+    connection->exec("INSERT INTO bans (name, reason, moderator, made) VALUES ($1, $2, $3, $4)"
+                     " ON CONFLICT (name) DO UPDATE SET reason = excluded.reason, moderator = excluded.moderator,"
+                     " made = excluded.made",
+                     ban);
+    rebestOf(*connection, " AND name = $1", who);
+    act(*connection, "ban", name, reason, by);
+    transaction.commit();
+    return {};
+}
+
+std::string Store::unban(const std::string& name, const std::string& by) {
+    auto connection = pool_.take();
+    Transaction transaction(*connection);
+    const std::array<Param, 1> who{name};
+    if (connection->exec("DELETE FROM bans WHERE name = $1", who).changed == 0) return name + " is not banned";
+    rebestOf(*connection, " AND name = $1", who);
+    act(*connection, "unban", name, std::nullopt, by);
+    transaction.commit();
+    return {};
+}
+
+std::string Store::confirm(const std::string& id, const std::string& by) {
+    auto connection = pool_.take();
+    Transaction transaction(*connection);
+    const std::array<Param, 1> which{id};
+    const Result run = connection->exec("SELECT kind, confirmed, level, name FROM runs WHERE id = $1", which);
+    if (run.rows.empty()) return "no run " + id;
+    if (run.rows[0][0] != "live") return "run " + id + " is a TAS: only live runs are confirmed";
+    if (run.rows[0][1]) return "run " + id + " is confirmed already";
+    const std::array<Param, 2> when{id, nowMs()};
+    connection->exec("UPDATE runs SET confirmed = $2 WHERE id = $1", when);
+    rebest(*connection, number(run.rows[0][2]), "live", *run.rows[0][3]);
+    act(*connection, "confirm", id, std::nullopt, by);
+    transaction.commit();
+    return {};
+}
+
+std::pair<std::vector<Act>, std::int64_t> Store::audit(std::int64_t offset, std::int64_t limit) {
+    auto connection = pool_.take();
+    const std::array<Param, 2> page{limit, offset};
+    const Result result = connection->exec(
+        "SELECT id, made, action, target, reason, moderator, (SELECT COUNT(*) FROM audit) FROM audit"
+        " ORDER BY id DESC LIMIT $1 OFFSET $2",
+        page);
+    std::vector<Act> acts;
+    for (const Row& row : result.rows) {
+        acts.push_back({number(row[0]), number(row[1]), *row[2], *row[3], row[4], *row[5]});
+    }
+    const std::int64_t total =
+        result.rows.empty() ? number(connection->exec("SELECT COUNT(*) FROM audit").rows.at(0).at(0))
+                            : number(result.rows[0][6]);
+    return {std::move(acts), total};
+}
+
+std::vector<Stored> Store::judged(const std::string& after, std::int64_t limit) {
+    auto connection = pool_.take();
+    const std::array<Param, 2> page{after, limit};
+    Result result = connection->exec(
+        "SELECT id, status, level, frames, splits, reason, script FROM runs"
+        " WHERE status <> 'queued' AND script IS NOT NULL AND id > $1 ORDER BY id LIMIT $2",
+        page);
+    std::vector<Stored> runs;
+    for (Row& row : result.rows) {
+        Stored run{*row[0], *row[1], static_cast<int>(number(row[2])), std::nullopt, splitsOf(row[4]), row[5],
+                   std::move(*row[6])};
+        if (row[3]) run.frames = number(row[3]);
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+void Store::rejudge(const std::string& id, const Verdict& verdict, const std::string& by, const std::string& what) {
+    auto connection = pool_.take();
+    Transaction transaction(*connection);
+    const std::string splits = splitsText(verdict.splits);
+    // The script stays, rejected or not: the next rules may judge it again.
+    const std::array<Param, 6> write{
+        id, verdict.verified ? "verified" : "rejected",
+        verdict.verified ? Param{static_cast<std::int64_t>(verdict.frames)} : Param{nullptr},
+        verdict.verified ? Param{std::string_view(splits)} : Param{nullptr},
+        verdict.verified ? Param{nullptr} : Param{std::string_view(verdict.reason)}, verdict.rules};
+    const Result written = connection->exec(
+        "UPDATE runs SET status = $2, frames = $3, splits = $4, reason = $5, rules = $6 WHERE id = $1"
+        " RETURNING level, kind, name",
+        write);
+    if (written.rows.empty()) return;
+    rebest(*connection, number(written.rows[0][0]), *written.rows[0][1], *written.rows[0][2]);
+    act(*connection, "reverify", id, what, by);
+    transaction.commit();
+}
+
+namespace {
+
+// The tables of a dump and their columns, numbers marked: the best runs are
+// worked out again from the runs, never dumped.
+struct Column {
+    const char* name;
+    bool number;
+};
+struct Table {
+    const char* name;
+    const char* key;
+    std::vector<Column> columns;
+};
+const std::vector<Table>& dumped() {
+    static const std::vector<Table> tables = {
+        {"players", "name", {{"name", false}, {"key_hash", false}, {"claimed", true}}},
+        {"likeness", "skeleton", {{"skeleton", false}, {"name", false}, {"key_hash", false}}},
+        {"runs", "id", {{"id", false}, {"name", false}, {"key_hash", false}, {"level", true}, {"submitted", true},
+                        {"status", false}, {"frames", true}, {"splits", false}, {"reason", false}, {"sha256", false},
+                        {"kind", false}, {"proof", false}, {"hidden", false}, {"confirmed", true}, {"rules", false},
+                        {"script", false}}},
+        {"bans", "name", {{"name", false}, {"reason", false}, {"moderator", false}, {"made", true}}},
+        {"audit", "id", {{"id", true}, {"made", true}, {"action", false}, {"target", false}, {"reason", false},
+                         {"moderator", false}}},
+    };
+    return tables;
+}
+
+constexpr int DUMP_VERSION = 1;
+
+}  // namespace
+
+void Store::dump(std::ostream& out) {
+    auto connection = pool_.take();
+    Transaction transaction(*connection);
+    // One moment's board, however many boards write meanwhile.
+    if (const std::string_view snapshot = connection->snapshot(); !snapshot.empty()) connection->exec(snapshot);
+    out << nlohmann::json{{"format", "ferundo-board"}, {"version", DUMP_VERSION}, {"schema", versionOf(*connection)}}
+               .dump()
+        << '\n';
+    for (const Table& table : dumped()) {
+        std::string select = "SELECT ";
+        for (std::size_t i = 0; i < table.columns.size(); ++i) select += (i ? ", " : "") + std::string(table.columns[i].name);
+        select += std::string(" FROM ") + table.name + " ORDER BY " + table.key + " LIMIT 200 OFFSET $1";
+        // A page at a time: the scripts of a whole board need not fit in memory at once.
+        for (std::int64_t offset = 0;; offset += 200) {
+            const std::array<Param, 1> page{offset};
+            const Result result = connection->exec(select, page);
+            for (const Row& row : result.rows) {
+                nlohmann::json values = nlohmann::json::object();
+                for (std::size_t i = 0; i < table.columns.size(); ++i) {
+                    if (!row[i]) {
+                        values[table.columns[i].name] = nullptr;
+                    } else if (table.columns[i].number) {
+                        values[table.columns[i].name] = number(row[i]);
+                    } else {
+                        values[table.columns[i].name] = *row[i];
+                    }
+                }
+                out << nlohmann::json{{"table", table.name}, {"row", std::move(values)}}.dump(
+                           -1, ' ', false, nlohmann::json::error_handler_t::replace)
+                    << '\n';
+            }
+            if (result.rows.size() < 200) break;
+        }
+    }
+    transaction.commit();
+    out.flush();
+    if (!out) throw DatabaseError("cannot write the dump");
+}
+
+std::int64_t Store::load(std::istream& in) {
+    auto connection = pool_.take();
+    Transaction transaction(*connection);
+    if (number(connection->exec("SELECT (SELECT COUNT(*) FROM runs) + (SELECT COUNT(*) FROM players)"
+                                " + (SELECT COUNT(*) FROM audit) + (SELECT COUNT(*) FROM bans)")
+                   .rows.at(0).at(0)) > 0) {
+        throw DatabaseError("the database holds a board already: import into an empty one");
+    }
+    std::string line;
+    std::int64_t count = 0, number_of_line = 1;
+    const auto header = nlohmann::json::parse(std::getline(in, line) ? line : "", nullptr, false);
+    if (!header.is_object() || header.value("format", "") != "ferundo-board" || !header["version"].is_number_integer()) {
+        throw DatabaseError("line 1 is no ferundo-board export's header");
+    }
+    if (header["version"].get<int>() != DUMP_VERSION) {
+        throw DatabaseError("the export is of format version " + header["version"].dump() + ", not " +
+                            std::to_string(DUMP_VERSION) + ": import it with the board that made it");
+    }
+    while (std::getline(in, line)) {
+        ++number_of_line;
+        if (line.empty()) continue;
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        const auto bad = [&](const std::string& why) {
+            return DatabaseError("line " + std::to_string(number_of_line) + ": " + why);
+        };
+        if (!entry.is_object() || !entry.contains("table") || !entry["table"].is_string() || !entry.contains("row") ||
+            !entry["row"].is_object()) {
+            throw bad("not {\"table\": …, \"row\": {…}}");
+        }
+        const auto table = std::find_if(dumped().begin(), dumped().end(),
+                                        [&](const Table& t) { return entry["table"] == t.name; });
+        if (table == dumped().end()) throw bad("no table " + entry["table"].dump());
+        std::vector<std::string> texts(table->columns.size());
+        std::vector<Param> params;
+        std::string insert = std::string("INSERT INTO ") + table->name + " (", values;
+        for (std::size_t i = 0; i < table->columns.size(); ++i) {
+            const Column& column = table->columns[i];
+            insert += (i ? ", " : "") + std::string(column.name);
+            values += (i ? ", $" : "$") + std::to_string(i + 1);
+            const auto value = entry["row"].find(column.name);
+            if (value == entry["row"].end() || value->is_null()) {
+                params.emplace_back(nullptr);
+            } else if (column.number && value->is_number_integer()) {
+                params.emplace_back(value->get<std::int64_t>());
+            } else if (!column.number && value->is_string()) {
+                texts[i] = value->get<std::string>();
+                params.emplace_back(std::string_view(texts[i]));
+            } else {
+                throw bad(std::string(column.name) + " is " + (column.number ? "a whole number" : "a string"));
+            }
+        }
+        try {
+            connection->exec(insert + ") VALUES (" + values + ")", params);
+        } catch (const DatabaseError& error) {
+            throw bad(error.what());
+        }
+        ++count;
+    }
+    rebestAll(*connection);
+    transaction.commit();
+    return count;
 }
 
 }  // namespace ferundo::board

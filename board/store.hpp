@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct Verdict {
     std::uint64_t frames = 0;
     std::vector<Split> splits;
     std::string reason;
+    std::string rules;  // the version of the rules that replayed it
 };
 
 // Ranks are shared by equal times (1, 1, 3): one more than the players
@@ -36,12 +38,39 @@ struct Run {
     std::int64_t total = 0;
     bool best = false;
     std::int64_t position = 0;
+    std::string kind = "live";  // live: played; tas: made by hand or in the studio
+    std::optional<std::string> proof;  // an http(s) address, a video of it
+    std::optional<std::string> hidden;  // a moderator's reason
+    std::optional<std::string> banned;  // the player's ban's reason
+    bool confirmed = false;  // a live run a moderator confirmed
+    std::optional<std::string> rules;
+    bool ranked = false;  // on its board now: verified, shown, and confirmed where it must be
 };
 
 struct Ranked {
     std::string id, name;
     std::int64_t frames = 0, submitted = 0;
     std::int64_t rank = 0;
+    std::optional<std::string> proof;
+    bool confirmed = false;
+};
+
+// One moderator's act, or the board's own (a re-verification).
+struct Act {
+    std::int64_t id = 0, when = 0;  // ms since 1970
+    std::string action, target;
+    std::optional<std::string> reason;
+    std::string by;
+};
+
+// A stored run as re-verification replays it.
+struct Stored {
+    std::string id, status;
+    int level = 0;
+    std::optional<std::int64_t> frames;
+    std::vector<Split> splits;
+    std::optional<std::string> reason;
+    std::string script;
 };
 
 // Where a verified run's player stands in the run's category.
@@ -77,6 +106,10 @@ struct WrongKey {};
 struct LookAlike {
     std::string taken;
 };
+// The name is banned, for this reason.
+struct Banned {
+    std::string reason;
+};
 // The key, or the address, has `limit` runs queued already.
 struct QueueFull {
     std::int64_t limit = 0;
@@ -87,6 +120,8 @@ struct QueueFull {
 class Store {
 public:
     explicit Store(Pool& pool) : pool_(pool) {}
+    // Live runs rank only once confirmed.
+    void confirmLive(bool on) { scope_ = on ? 1 : 0; }
 
     // Brings the schema up to date, step by step, each step once however
     // many boards start on the database together.
@@ -102,12 +137,14 @@ public:
     // (0 for no limit). The name is claimed by its first verified run.
     Submission submit(const std::string& id, const std::string& name, const std::string& key_hash, int level,
                       const std::string& script, std::int64_t now, const std::string& address = {},
-                      std::int64_t queue_limit = 0);
+                      std::int64_t queue_limit = 0, const std::string& kind = "live",
+                      const std::string& proof = {});
 
     std::optional<Run> run(const std::string& id);
     std::optional<Script> script(const std::string& id);
     // A page of the category's ranking, and how many players it ranks.
-    std::pair<std::vector<Ranked>, std::int64_t> board(int level, std::int64_t offset, std::int64_t limit);
+    std::pair<std::vector<Ranked>, std::int64_t> board(int level, const std::string& kind, std::int64_t offset,
+                                                       std::int64_t limit);
     // The standing of a verified run's player; nothing for another run.
     std::optional<Standing> standing(const std::string& id);
     // A player's runs, latest first; nothing when the name is nobody's.
@@ -122,9 +159,33 @@ public:
     // run's script is dropped.
     bool decide(const std::string& id, const Verdict& verdict);
     std::int64_t queued();
+    // How many runs wait for a verdict, and when the oldest of them came (ms since 1970).
+    std::pair<std::int64_t, std::optional<std::int64_t>> queue();
+
+    // Moderation, each an act of the audit log; an empty answer when done,
+    // else why not (an unknown run or name).
+    std::string hide(const std::string& id, const std::string& reason, const std::string& by);
+    std::string restore(const std::string& id, const std::string& by);
+    std::string ban(const std::string& name, const std::string& reason, const std::string& by);
+    std::string unban(const std::string& name, const std::string& by);
+    std::string confirm(const std::string& id, const std::string& by);
+    // A page of the audit log, newest first, and how many acts it holds.
+    std::pair<std::vector<Act>, std::int64_t> audit(std::int64_t offset, std::int64_t limit);
+
+    // Every judged run whose script is kept, for replaying with this build's rules.
+    // (`limit` of them, in the order of their ids, after the id `after`).
+    std::vector<Stored> judged(const std::string& after, std::int64_t limit);
+    // Writes a new verdict over a judged run's, as an act of `by` that says `what` changed.
+    void rejudge(const std::string& id, const Verdict& verdict, const std::string& by, const std::string& what);
+
+    // The whole board as JSON Lines, and read back into an empty database.
+    void dump(std::ostream& out);
+    // Throws DatabaseError when the database holds runs or names already, or the text is no dump.
+    std::int64_t load(std::istream& in);
 
 private:
     Pool& pool_;
+    int scope_ = 0;
 };
 
 }  // namespace ferundo::board

@@ -49,6 +49,8 @@ if(TARGET ferundo-board)
   install(TARGETS ferundo-board RUNTIME DESTINATION ${FERUNDO_GAMES_DIR})
   install(FILES ${PROJECT_BINARY_DIR}/ferundo-board.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES data/ferundo-board.service DESTINATION lib/systemd/system)
+  # The nginx site to put in front of it, an example to fill in (its name and certificate).
+  install(FILES data/ferundo-board.nginx DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # Its options, for the unit to read: /etc/default under /usr, as Debian
   # has it, and <prefix>/etc under any other prefix (file(INSTALL) adds DESTDIR).
   install(CODE "

@@ -55,7 +55,7 @@ constexpr const char* USAGE =
 constexpr const char* USAGE =
     "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [--ghost GHOST]"
     " [SCRIPT] | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT"
-    " | --times [--level N] SCRIPT | --submit URL --name NAME [SCRIPT]";
+    " | --times [--level N] SCRIPT | --submit URL --name NAME [--live] [SCRIPT]";
 #endif
 constexpr const char* HELP =
     "Replays a script of frames through ferundo's own frame code and prints one\n"
@@ -73,7 +73,8 @@ constexpr const char* HELP =
     "  --base URL      the page's address to put before the link's '#run='\n"
 #ifndef _WIN32  // no board client there
     "  --submit URL    send the run to the board at URL under --name NAME (the key\n"
-    "                  in $XDG_CONFIG_HOME/ferundo/board-key) and print its verdict\n"
+    "                  in $XDG_CONFIG_HOME/ferundo/board-key) and print its verdict;\n"
+    "                  a TAS, unless --live says it was played (recorded by --record)\n"
 #endif
     "  --shot F:PATH   write the screen after frame F as a BMP picture\n"
     "  --ghost GHOST   race the run in GHOST in the pictures made: a translucent\n"

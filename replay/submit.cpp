@@ -45,6 +45,8 @@ struct Failure : std::runtime_error {
 
 struct Request {
     std::string url, name, script = "-";
+    // A hand-made script is a TAS unless its sender says it was played.
+    bool live = false;
 };
 
 Request parse(int argc, char** argv) {
@@ -62,8 +64,10 @@ Request parse(int argc, char** argv) {
         } else if (arg == "--name") {
             request.name = value();
             name = true;
+        } else if (arg == "--live") {
+            request.live = true;
         } else if (arg.size() > 1 && arg.front() == '-') {
-            throw UsageError("--submit takes only --name and a script, not '" + std::string(arg) + "'");
+            throw UsageError("--submit takes only --name, --live and a script, not '" + std::string(arg) + "'");
         } else if (script) {
             throw UsageError("only one script, please; also got '" + std::string(arg) + "'");
         } else {
@@ -195,7 +199,7 @@ int send(const Request& request) {
     const std::string script = scriptText(readScript(request.script));
     Board board(request.url);
     const std::string key = boardKey();
-    const auto [queued, there] = board.post("/api/runs", {{"name", request.name}, {"key", key}, {"script", script}});
+    const auto [queued, there] = board.post("/api/runs", {{"name", request.name}, {"key", key}, {"script", script}, {"kind", request.live ? "live" : "tas"}});
     if (!queued.contains("id") || !queued["id"].is_string()) throw Failure(request.url + " is no board: no run id");
     const std::string id = queued["id"];
     const auto until = std::chrono::steady_clock::now() + VERDICT_WAIT;
@@ -217,6 +221,15 @@ int send(const Request& request) {
     }
     if (run.value("status", "") != "verified") throw Failure("the board gave the run no verdict it knows");
     const std::int64_t frames = run.value("frames", std::int64_t{0});
+    if (!run.contains("rank")) {
+        // Verified, yet off the board for now.
+        std::cout << "verified: " << clock(frames) << " (" << frames << " frames), not ranked: "
+                  << (run.value("hidden", false) ? "hidden by a moderator"
+                      : run.contains("banned")   ? "the name is banned"
+                                                 : "a live run ranks once a moderator confirms it")
+                  << std::endl;
+        return std::cout && (!there || owner == request.name) ? 0 : 1;
+    }
     if (there) {
         // That run's own rank, whoever's it is; another's is no run of this name's.
         std::cout << "verified: " << clock(frames) << " (" << frames << " frames), rank " << run.value("rank", 0)
@@ -242,7 +255,7 @@ int submit(int argc, char** argv) {
     try {
         return send(parse(argc, argv));
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "ferundo-replay: %s (usage: ferundo-replay --submit URL --name NAME [SCRIPT])\n", e.what());
+        std::fprintf(stderr, "ferundo-replay: %s (usage: ferundo-replay --submit URL --name NAME [--live] [SCRIPT])\n", e.what());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo-replay: %s\n", e.what());

@@ -1,5 +1,6 @@
 // The board of verified runs, when the page comes from one (ferundo-board):
-// the top 20 of the page's category, each run to watch or race, and a
+// the top 20 of the page's category, live runs first and then the TAS, each
+// run to watch or race, the moderators' latest acts, and a
 // finished live run sent under a name with the page's own key. Served
 // without a board (a static server), none of it shows. page.js calls in
 // through window.ferundoBoard.attach once the game runs.
@@ -11,6 +12,14 @@ window.ferundoBoard = (() => {
   const WAIT_MS = 120000;  // a verdict comes in well under a second on a board with no queue
   const NAME = 'ferundo-board-name';
   const KEY = 'ferundo-board-key';
+
+  // Russian words with the English beside them in English, as nodes.
+  function words([ru, en]) {
+    const english = document.createElement('span');
+    english.lang = 'en';
+    english.textContent = en;
+    return [ru + ' ', english];
+  }
 
   // localStorage may be off: then the name and key last as long as the page.
   const memory = new Map();
@@ -39,9 +48,28 @@ window.ferundoBoard = (() => {
     } catch {
       throw new Error(`${path}: ${response.status}, not JSON`);
     }
-    if (!response.ok) throw new Error(typeof body?.error === 'string' ? body.error : `${path}: ${response.status}`);
+    if (!response.ok) {
+      throw Object.assign(new Error(typeof body?.error === 'string' ? body.error : `${path}: ${response.status}`),
+                          { status: response.status });
+    }
     return body;
   }
+
+  // The board's reasons in the page's language; one it may give that is not
+  // here is said in Russian as a refusal, its words in the English half.
+  const REASONS = {
+    'that name is claimed with another key': 'это имя уже занято другим игроком',
+    'a name is at most 32 characters': 'имя — не длиннее 32 знаков',
+    'a name must be UTF-8': 'имя должно быть в UTF-8',
+    'a name holds only letters, digits, spaces and - _ .': 'в имени только буквы, цифры, пробелы и - _ .',
+    'a name needs at least one character': 'в имени нужен хотя бы один знак',
+    'a name neither starts nor ends with a space': 'имя не начинается и не кончается пробелом',
+    'does not reach the cup': 'не доходит до кубка',
+    'longer than an hour of frames': 'длиннее часа кадров',
+  };
+  const inRussian = (reason, otherwise) => REASONS[reason] ?? otherwise;
+  // A submission the board refused for its name (403 claimed, 422 a name's rule).
+  const refusesName = (error) => (error.status === 403 || error.status === 422) && /\bname\b/.test(error.message);
 
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -54,6 +82,10 @@ window.ferundoBoard = (() => {
     const title = document.getElementById('board-title');
     const form = document.getElementById('board-name');
     const nameInput = form.querySelector('input');
+    const why = document.getElementById('board-name-why');
+    const myName = document.getElementById('board-me-name');
+    let sendWhenNamed = false;  // the form was opened by Submit, not to change the name
+    let failure = null;         // the last submission's failure shown, until the run goes again
     const boardButton = document.getElementById('board-open');
     const submitButton = document.getElementById('board-submit');
     let finished = null;  // the live run's script once it reached the cup, until sent
@@ -64,11 +96,11 @@ window.ferundoBoard = (() => {
     // Up and down the board a page at a time.
     const pager = document.createElement('p');
     pager.className = 'pager';
-    const pageButton = (words, what, step) => {
+    const pageButton = ([ru, en], what, step) => {
       const button = document.createElement('button');
       button.type = 'button';
       button.dataset.board = what;
-      button.textContent = words;
+      button.append(...words([ru, en]));
       button.addEventListener('click', () => {
         offset = Math.max(0, offset + step * TOP);
         showBoard(marked, offset).catch((error) => console.warn('ferundo: board: ' + error.message));
@@ -76,9 +108,20 @@ window.ferundoBoard = (() => {
       pager.append(button, ' ');
       return button;
     };
-    const upButton = pageButton('↑ Выше / Higher', 'up', -1);
-    const downButton = pageButton('↓ Ниже / Lower', 'down', 1);
+    const upButton = pageButton(['↑ Выше', 'Higher'], 'up', -1);
+    const downButton = pageButton(['↓ Ниже', 'Lower'], 'down', 1);
     panel.append(pager);
+    // The TAS board below the live one, and the moderators' latest acts.
+    const section = (kind) => {
+      const heading = document.createElement('p');
+      heading.id = `board-${kind}-title`;
+      const items = document.createElement('ol');
+      items.id = `board-${kind}`;
+      panel.append(heading, items);
+      return [heading, items];
+    };
+    const [tasTitle, tasList] = section('tas');
+    const [auditTitle, auditList] = section('audit');
 
     const category = () => {
       const level = page.level();
@@ -91,25 +134,46 @@ window.ferundoBoard = (() => {
       const item = document.createElement('li');
       item.dataset.id = run.id;
       if (run.id === mine) item.className = 'mine';
-      const cells = [String(run.rank), run.name, clock(run.frames), String(run.submitted).slice(0, 10)];
+      // Every row says its kind: a TAS is as legal as a live run, and only
+      // proof and the moderators tell them apart.
+      const kind = run.kind === 'tas' ? 'TAS'
+        : run.confirmed === false ? 'live · не подтверждён / unconfirmed' : 'live';
+      const cells = [String(run.rank), run.name, kind, clock(run.frames), String(run.submitted).slice(0, 10)];
       for (const [i, text] of cells.entries()) {
         const cell = document.createElement('span');
-        cell.className = ['rank', 'name', 'time', 'date'][i];
+        cell.className = ['rank', 'name', 'kind', 'time', 'date'][i];
         cell.textContent = text;  // a name is text, never markup
         item.append(cell);
       }
-      const action = (words, what, handler) => {
+      // The proof as a link, its address an attribute's text only; the board
+      // takes nothing but http: and https: addresses, and neither does the page.
+      if (typeof run.proof === 'string' && /^https?:\/\//i.test(run.proof)) {
+        const link = document.createElement('a');
+        link.className = 'proof';
+        link.href = run.proof;
+        link.rel = 'nofollow noopener noreferrer';
+        link.target = '_blank';
+        link.textContent = 'видео / video';
+        item.append(link);
+      }
+      const action = ([ru, en], what, handler) => {
         const button = document.createElement('button');
         button.type = 'button';
         button.dataset.board = what;
-        button.textContent = words;
+        button.append(...words([ru, en]));
         button.addEventListener('click', handler);
         item.append(button);
       };
-      action('Смотреть / Watch', 'watch', () => play(run, false));
+      action(['Смотреть', 'Watch'], 'watch', () => play(run, false));
       // A ghost to race where the page has one (race.js); else watched.
-      if (window.ferundoRace) action('Гонка / Race', 'race', () => play(run, true));
+      if (window.ferundoRace) action(['Гонка', 'Race'], 'race', () => play(run, true));
       return item;
+    }
+
+    // The name runs go under, which the panel can change.
+    function showName() {
+      const name = store.get(NAME);
+      myName.textContent = name ? `Имя на доске: ${name}` : 'Имя на доске ещё не задано.';
     }
 
     // The player's best on the board in this category, by the name the page keeps.
@@ -118,7 +182,7 @@ window.ferundoBoard = (() => {
       if (!name) return null;
       try {
         const player = await api(`api/players/${encodeURIComponent(name)}`);
-        return player.runs.find((run) => run.best && run.level === level) ?? null;
+        return player.runs.find((run) => run.best && run.level === level && run.kind !== 'tas') ?? null;
       } catch {
         return null;  // a name with no runs yet
       }
@@ -128,6 +192,7 @@ window.ferundoBoard = (() => {
     // stands; the player's own row and its neighbours below when it is
     // further down than the page.
     async function showBoard(mine = null, from = 0) {
+      showName();
       const level = category();
       const asked = ++shown;
       pager.hidden = true;
@@ -136,7 +201,9 @@ window.ferundoBoard = (() => {
         title.textContent = 'Таблица: только для уровней 1–5 · Board: levels 1 to 5 only';
         return;
       }
-      const board = await api(`api/board?level=${level}&offset=${from}&limit=${TOP}`);
+      const board = await api(`api/board?level=${level}&kind=live&offset=${from}&limit=${TOP}`);
+      const tas = await api(`api/board?level=${level}&kind=tas&limit=${TOP}`);
+      const audit = await api('api/audit?limit=5');
       const best = await ownBest(level);
       const own = mine ?? best?.id ?? null;
       let near = [];
@@ -155,6 +222,15 @@ window.ferundoBoard = (() => {
         rows.push(gap, ...near.map((run) => row(run, own)));
       }
       list.replaceChildren(...rows);
+      tasTitle.textContent = `TAS на уровне ${level} (${tas.total}) · TAS from level ${level} (${tas.total})`;
+      tasList.replaceChildren(...tas.runs.map((run) => row(run, own)));
+      auditTitle.textContent = audit.total > 0 ? 'Модерация / Moderation' : '';
+      auditList.replaceChildren(...audit.acts.map((act) => {
+        const item = document.createElement('li');
+        item.className = 'act';
+        item.textContent = [act.when.slice(0, 10), act.action, act.target, act.reason ?? '', act.by].join(' · ');
+        return item;
+      }));
       upButton.disabled = from === 0;
       downButton.disabled = from + TOP >= board.total;
       pager.hidden = board.total <= TOP;
@@ -183,11 +259,12 @@ window.ferundoBoard = (() => {
       const run = finished;
       finished = null;
       submitButton.hidden = true;
+      if (failure) page.withdraw?.(failure);
       say(['отправка…', 'submitting…']);
       try {
         const script = new TextDecoder().decode(run.bytes);
         const queued = await api('api/runs', { method: 'POST', headers: { 'content-type': 'application/json' },
-                                               body: JSON.stringify({ name, key: key(), script }) });
+                                               body: JSON.stringify({ name, key: key(), script, kind: 'live' }) });
         let verdict = queued;
         const until = performance.now() + WAIT_MS;
         while (verdict.status === 'queued') {
@@ -197,16 +274,26 @@ window.ferundoBoard = (() => {
           verdict = await api(`api/runs/${queued.id}`);
         }
         if (verdict.status === 'rejected') {
-          say([`отклонён: ${verdict.reason}`, `rejected: ${verdict.reason}`]);
+          const words = [`отклонён: ${inRussian(verdict.reason, 'в забеге ошибка')}`, `rejected: ${verdict.reason}`];
+          say(words);
+          page.say?.(words);
+          return;
+        }
+        const time = clock(verdict.frames);
+        if (verdict.rank === undefined) {
+          // Verified, and ranked once a moderator confirms it (the board's --confirm-live).
+          say([`проверен: ${time}, в таблице после подтверждения модератором`,
+               `verified: ${time}, ranked once a moderator confirms it`]);
           return;
         }
         const standing = await api(`api/runs/${queued.id}/rank`);
-        const time = clock(verdict.frames);
         const place = standing.best === queued.id
           ? [`место ${standing.rank} из ${standing.total}`, `rank ${standing.rank} of ${standing.total}`]
           : [`ваш лучший — ${clock(standing.frames)}, место ${standing.rank} из ${standing.total}`,
              `your best ${clock(standing.frames)} holds rank ${standing.rank} of ${standing.total}`];
-        say([`проверен: ${time}, ${place[0]}`, `verified: ${time}, ${place[1]}`]);
+        const words = [`проверен: ${time}, ${place[0]}`, `verified: ${time}, ${place[1]}`];
+        say(words);
+        page.say?.(words);
         panel.hidden = false;
         boardButton.setAttribute('aria-expanded', 'true');
         // The run is in: a board that then fails to list is only the list's fault.
@@ -215,15 +302,27 @@ window.ferundoBoard = (() => {
         finished = run;  // it may be sent again
         submitButton.hidden = false;
         say(['', '']);
-        page.fail(page.problem([`Забег не отправлен: ${error.message}`, `The run was not submitted: ${error.message}`],
-                               'submitting the run: ' + error.message));
+        console.warn('ferundo: submitting the run: ' + error.message);
+        // A name refused: asked again, with the board's reason.
+        if (refusesName(error)) return askName({ send: true, reason: error.message });
+        const reason = inRussian(error.message, null);
+        failure = page.problem([reason ? `Забег не отправлен: ${reason}` : 'Забег не отправлен.',
+                                `The run was not submitted: ${error.message}`], 'submitting the run: ' + error.message);
+        page.fail(failure);
       }
     }
 
-    function askName() {
+    function askName({ send: sending, reason = null }) {
+      sendWhenNamed = sending;
+      why.hidden = reason === null;
+      why.replaceChildren();
+      if (reason !== null) {
+        why.replaceChildren(...words([`Доска не приняла имя: ${inRussian(reason, 'оно не подходит')} ·`, reason]));
+      }
       form.hidden = false;
       nameInput.value = store.get(NAME) ?? '';
       nameInput.focus();
+      nameInput.select();
     }
 
     form.addEventListener('submit', (event) => {
@@ -233,7 +332,8 @@ window.ferundoBoard = (() => {
       store.set(NAME, name);
       form.hidden = true;
       page.canvas.focus();
-      if (finished) send(name);
+      showName();
+      if (finished && sendWhenNamed) send(name);
     });
     form.querySelector('[data-board="cancel"]').addEventListener('click', () => {
       form.hidden = true;
@@ -245,8 +345,9 @@ window.ferundoBoard = (() => {
     submitButton.addEventListener('click', () => {
       const name = store.get(NAME);
       if (name) send(name);
-      else askName();
+      else askName({ send: true });
     });
+    panel.querySelector('[data-board="rename"]').addEventListener('click', () => askName({ send: false }));
     boardButton.addEventListener('click', () => {
       const open = panel.hidden;
       panel.hidden = !open;
@@ -287,5 +388,5 @@ window.ferundoBoard = (() => {
     })().catch((error) => console.warn('ferundo: no board here: ' + error.message));
   }
 
-  return { attach, key };
+  return { attach, key, words };
 })();

@@ -46,8 +46,10 @@
     }
   }
 
+  let shownError = null;
   function fail(error) {
     console.error('ferundo: ' + (error.message ?? String(error)));
+    shownError = error;
     const [ru, en] = error.shown ?? TEXT.noGame;
     const line = document.getElementById('message');
     line.replaceChildren(ru, document.createElement('br'), en);
@@ -61,6 +63,26 @@
     line.hidden = false;
     document.getElementById('loading').hidden = true;
     fit();
+  }
+  // A message that no longer applies goes by itself.
+  function withdraw(error) {
+    if (shownError === error) document.getElementById('message').hidden = true;
+  }
+
+  // ---- For screen readers: one polite region, each thing said once. ----
+
+  // A split, a finish, a new best, the board's verdict: what comes in one
+  // task is said together, so that none hides another.
+  const said = document.getElementById('said');
+  let saying = [];
+  function say([ru, en]) {
+    if (saying.length === 0) {
+      queueMicrotask(() => {
+        said.replaceChildren(...saying.flatMap((words, i) => [i ? ' · ' : '', ...ferundoBoard.words(words)]));
+        saying = [];
+      });
+    }
+    saying.push([ru, en]);
   }
 
   // The controls line for the devices in hand: a touch screen's words when
@@ -135,6 +157,7 @@
   const SIZE = 64, GAP = 10;  // the touch controls, and their margin
   const MARGIN = 6;  // room for the field's edge and the focus ring
   const bar = document.getElementById('bar');
+  const strip = document.getElementById('strip');
 
   // Game pixels to the screen's: the largest whole multiple that fits, so
   // every game pixel is the same square, unless it is under 3/4 of the
@@ -156,11 +179,14 @@
       return { left: 0, top: 0, width, height: Math.floor(height - bar.getBoundingClientRect().height) };
     }
     const left = 2 * SIZE + 3 * GAP;
+    const right = touchSeen ? SIZE + 2 * GAP : 0;
     bar.style.width = `${left}px`;
     bar.style.setProperty('--side', `${left}px`);
+    bar.style.setProperty('--right', `${right}px`);
     bar.style.bottom = touchSeen ? `${SIZE + 2 * GAP}px` : '0px';
-    const right = touchSeen ? SIZE + 2 * GAP : 0;
-    return { left, top: 0, width: width - left - right, height };
+    // A message or the controls line lies above the field, which makes room for it.
+    const top = Math.ceil(strip.getBoundingClientRect().height);
+    return { left, top, width: width - left - right, height: height - top };
   }
 
   function fit() {
@@ -179,13 +205,20 @@
     Object.assign(canvas.style, { width: `${box.width}px`, height: `${box.height}px`, left: `${box.left}px`,
                                   top: `${box.top}px` });
     canvas.dataset.room = [room.left, room.top, room.width, room.height].join(' ');
-    placeTouchControls(box, width, room.top + room.height);
+    // Panels lie over the field alone, below any touch control over it.
+    const free = placeTouchControls(box, width, room.top + room.height);
+    const root = document.documentElement.style;
+    root.setProperty('--panel-left', `${box.left}px`);
+    root.setProperty('--panel-top', `${free}px`);
+    root.setProperty('--panel-width', `${box.width}px`);
+    root.setProperty('--panel-height', `${box.top + box.height - free}px`);
   }
 
   function listenForFit() {
     addEventListener('resize', fit);
     // The bar below the field grows when it shows a link or wraps.
-    new ResizeObserver(fit).observe(document.getElementById('bar'));
+    new ResizeObserver(fit).observe(bar);
+    new ResizeObserver(fit).observe(strip);
     screen.orientation?.addEventListener('change', fit);
     document.addEventListener('fullscreenchange', fit);
     // Zooming changes the screen's pixels per CSS pixel.
@@ -222,6 +255,71 @@
     }
     canvas.addEventListener('focus', () => canvas.classList.toggle('ring', byKeyboard));
     canvas.addEventListener('blur', () => canvas.classList.remove('ring'));
+  }
+
+  // ---- What lies open: Escape closes the newest and gives the focus back
+  // to the control that opened it, else to the field. ----
+
+  function listenForClosing() {
+    const $ = (selector) => document.querySelector(selector);
+    const [link, panel, form, keys, help, message] = ['#link', '#board', '#board-name', '#keys', '#help', '#message'].map($);
+    const OPEN = [
+      { shown: () => !link.hidden, close: () => { link.hidden = true; }, opener: '[data-action="share"]' },
+      { shown: () => !panel.hidden, close: () => $('#board-open').click(), opener: '#board-open' },
+      { shown: () => !form.hidden, close: () => form.querySelector('[data-board="cancel"]').click(), opener: '#board-submit' },
+      { shown: () => !keys.hidden, close: () => $('[data-race="keys"]').click(), opener: '[data-race="keys"]' },
+      { shown: () => bar.classList.contains('help') && help.checkVisibility(), close: () => help.click(), opener: '#help' },
+      // In a replay, Escape goes back to live play, which clears its message (share.js).
+      { shown: () => !message.hidden && canvas.dataset.demo === undefined, close: () => { message.hidden = true; }, opener: null },
+    ];
+    // When each opened, and the control last pressed then.
+    let pressed = null, count = 0;
+    document.addEventListener('click', (event) => { pressed = event.target.closest?.('button, label, input') ?? null; }, true);
+    const seen = () => {
+      for (const open of OPEN) {
+        const shown = open.shown();
+        if (shown && !open.at) Object.assign(open, { at: ++count, by: pressed });
+        if (!shown) open.at = 0;
+      }
+    };
+    const watched = new MutationObserver(seen);
+    for (const element of [link, panel, form, keys, help, message, bar]) {
+      watched.observe(element, { attributes: true, attributeFilter: ['hidden', 'class'] });
+    }
+    seen();
+    const close = (open) => {
+      open.close();
+      open.at = 0;
+      const back = [open.by, open.opener && $(open.opener)].find((control) => control?.checkVisibility?.());
+      (back ?? canvas).focus();
+    };
+    // Before share.js's Escape, which leaves a replay: a panel goes first.
+    document.addEventListener('keydown', (event) => {
+      if (event.key !== 'Escape') return;
+      const newest = OPEN.filter((open) => open.shown()).sort((a, b) => b.at - a.at)[0];
+      if (!newest) return;
+      event.preventDefault();
+      event.stopPropagation();
+      close(newest);
+    }, true);
+    $('#message-close').addEventListener('click', () => {
+      message.hidden = true;
+      canvas.focus();
+    });
+  }
+
+  // A text cut short by its room keeps the whole of it in its title.
+  function listenForCuts() {
+    const texts = ['status', 'split', 'best'].map((id) => document.getElementById(id));
+    const check = () => {
+      for (const text of texts) {
+        if (text.scrollWidth > text.clientWidth + 1) text.title = text.textContent;
+        else if (text.title === text.textContent) text.removeAttribute('title');
+      }
+    };
+    const changes = new MutationObserver(check);
+    for (const text of texts) changes.observe(text, { childList: true, characterData: true, subtree: true });
+    new ResizeObserver(check).observe(bar);
   }
 
   // ---- Keyboard. ----
@@ -338,11 +436,13 @@
   // the floor stay in view. `bottom` is where the bar begins.
   function placeTouchControls(box, width, bottom) {
     document.getElementById('touch').hidden = !touchSeen;
-    if (!touchSeen) return;
+    document.documentElement.classList.toggle('touch', touchSeen);  // a finger's size for every control
+    if (!touchSeen) return box.top;
     const column = SIZE + 2 * GAP;
     const leftRoom = box.left, rightRoom = width - box.left - box.width;
     const lowest = Math.min(box.top + box.height, innerHeight) - SIZE;
     let spots;
+    let free = box.top;
     if (leftRoom >= 2 * SIZE + 3 * GAP && rightRoom >= column) {
       const top = innerHeight - SIZE - GAP;
       spots = { A: [GAP, top], D: [2 * GAP + SIZE, top], SPACE: [width - SIZE - GAP, top] };
@@ -357,12 +457,14 @@
     } else {
       const top = box.top + GAP;
       spots = { A: [box.left + GAP, top], D: [box.left + 2 * GAP + SIZE, top], SPACE: [box.left + box.width - SIZE - GAP, top] };
+      free = top + SIZE + GAP;
     }
     for (const control of controls) {
       const [left, top] = spots[control.dataset.key];
       control.style.left = `${left}px`;
       control.style.top = `${top}px`;
     }
+    return free;
   }
 
   function listenToTouch(game) {
@@ -387,7 +489,11 @@
       // No mouse events made up after it, and no zoom or scroll.
       if (event.target === canvas || controls.includes(event.target)) event.preventDefault();
     }, { passive: false });
-    document.addEventListener('touchmove', (event) => { update(event); event.preventDefault(); }, { passive: false });
+    // The bar and the panels scroll under a finger; nothing else moves.
+    document.addEventListener('touchmove', (event) => {
+      update(event);
+      if (!event.target.closest?.('#bar, #panels')) event.preventDefault();
+    }, { passive: false });
     document.addEventListener('touchend', update);
     document.addEventListener('touchcancel', update);
     for (const control of controls) control.addEventListener('contextmenu', (event) => event.preventDefault());
@@ -535,6 +641,11 @@
         canvas.dataset.due = `${game._ferundo_first_due()} ${game._ferundo_period()} ${now}`;
         canvas.dataset.frame = frames;
         document.getElementById('loading').hidden = true;
+        if (!document.documentElement.classList.contains('running')) {
+          fit();  // the bar as it is now, before anything of it shows
+          document.documentElement.classList.add('running');  // placed and drawn: shown from here on
+          if (document.activeElement === document.body) canvas.focus();  // hidden until now, it could not take it
+        }
       }
       ferundoRace.frame();  // race.js: the time, the splits, the ghost
       // The picture stays after a demo's last frame; another demo or live play may follow.
@@ -566,6 +677,8 @@
     showControls();
     listenForFit();
     listenForRing();
+    listenForClosing();
+    listenForCuts();
     if (typeof WebAssembly !== 'object') throw new PageError(TEXT.noWasm, 'this browser cannot run WebAssembly');
     keepOffline();
     let options = readHash();
@@ -611,10 +724,10 @@
       problem: (words, technical) => new PageError(Array.isArray(words) ? words : TEXT[words], technical),
     });
     // The board's best runs and a finished run sent to it, where a board serves the page: board.js.
-    ferundoBoard.attach({ game, canvas, level: () => options.level, watch: (bytes) => runs.watch(bytes), fail, showStatus,
-                          problem: (words, technical) => new PageError(words, technical) });
+    ferundoBoard.attach({ game, canvas, level: () => options.level, watch: (bytes) => runs.watch(bytes), fail, withdraw,
+                          say, showStatus, problem: (words, technical) => new PageError(words, technical) });
     // Time, restart, bests, ghost and keys: race.js.
-    const race = { game, canvas, level: options.level, fail, handOver, usual: usualRole,
+    const race = { game, canvas, level: options.level, fail, say, handOver, usual: usualRole,
                    restart: (level) => restart(level, null) };
     ferundoRace.attach(race);
     // A link pasted into the open page plays as a fresh load would; only

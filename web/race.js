@@ -17,6 +17,10 @@ window.ferundoRace = (() => {
     noGhost: ['нет рекорда для призрака', 'no best to race yet'],
     taken: ['Эта клавиша уже занята: ', 'That key is taken by: '],
     press: ['нажмите клавишу…', 'press a key…'],
+    tab: ['Tab — к следующей кнопке.', 'Tab moves on.'],
+    escape: ['Esc закрывает панель.', 'Esc closes the panel.'],
+    enter: ['Enter начинает игру.', 'Enter starts play.'],
+    browser: ['F1–F12 — клавиши браузера.', 'F1 to F12 are the browser’s.'],
     unsaved: ['Рекорд не удалось сохранить в браузере.', 'The best could not be kept in this browser.'],
   };
   const ACTIONS = [
@@ -25,6 +29,8 @@ window.ferundoRace = (() => {
     { name: 'jump', action: 2, words: ['прыжок', 'jump'], usual: 'Space' },
     { name: 'restart', action: -1, words: ['заново', 'restart'], usual: 'R' },
   ];
+  // The page's own keys beside the actions': the ghost's, and the timer's as on the desktop.
+  const PAGE_KEYS = [{ letter: 'g', words: ['призрак', 'ghost'] }, { letter: 't', words: ['таймер', 'timer'] }];
 
   // localStorage may be off or full: the page still plays, it only forgets.
   const store = {
@@ -176,6 +182,7 @@ window.ferundoRace = (() => {
       const level = run.level;
       const made = game._ferundo_new_best() && { script: finishedScript(), finish: game._ferundo_finish(),
         splits: [...Array(game._ferundo_split_count()).keys()].map((i) => [game._ferundo_split_level(i), game._ferundo_split_frames(i)]) };
+      run.newBest = !!made;  // said after the finish
       const keep = () => {
         for (const [l, f] of Object.entries(store.get('segments.' + level) ?? {})) game._ferundo_merge_segment(+l, f);
         const segments = {};
@@ -194,6 +201,7 @@ window.ferundoRace = (() => {
     // After each animation frame: the time and the split shown, as the wasm words them.
     function frame() {
       const count = game._ferundo_split_count();
+      const seen = run.seen;
       for (; run.seen < count; run.seen++) split();
       const time = text(game._ferundo_timer_line(0, 0));  // the lines worked out anew: first
       // The clock stops at the finish, though play goes on below the cup.
@@ -216,6 +224,12 @@ window.ferundoRace = (() => {
         run.split = shown;
         bar.split.textContent = shown;
         bar.split.className = text(game._ferundo_timer_line(1, 1));
+      }
+      // Said once to a screen reader: a new split's line, then a new best.
+      if (count > seen && shown) {
+        page.say?.(finish >= 0 ? [`финиш ${shown}`, `finish ${shown}`] : [`отрезок ${shown}`, `split ${shown}`]);
+        if (run.newBest) page.say?.(['новый рекорд', 'a new best']);
+        run.newBest = false;
       }
     }
 
@@ -266,54 +280,90 @@ window.ferundoRace = (() => {
     let waiting = null;  // the action whose key comes next
     const say = document.createElement('p');
     say.id = 'keys-message';
-    say.setAttribute('role', 'status');
+    const inWords = window.ferundoBoard.words;
+    // A refusal's word, in the panel and to a screen reader.
+    const tell = (words) => {
+      say.replaceChildren(...(words ? inWords(words) : []));
+      if (words) page.say?.(words);
+    };
+    // Each action's row, made once: the focus stays on the key being bound.
+    const buttons = ACTIONS.map((action) => {
+      const name = document.createElement('span');
+      name.id = `keys-${action.name}`;
+      name.append(...inWords(action.words));
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.dataset.bind = action.name;
+      button.id = `keys-${action.name}-key`;
+      button.setAttribute('aria-labelledby', `${name.id} ${button.id}`);
+      button.addEventListener('click', () => { waiting = action; tell(null); showKeys(); });
+      const row = document.createElement('div');
+      row.append(name, button);
+      return [action, button, row];
+    });
+    const usual = document.createElement('button');
+    usual.type = 'button';
+    usual.dataset.bind = 'usual';
+    usual.textContent = 'A, D, Space, R';
+    usual.title = 'Клавиши по умолчанию / The usual keys';
+    usual.addEventListener('click', () => { bound = {}; store.set('keys', bound); waiting = null; tell(null); showKeys(); });
+    bar.panel.replaceChildren(...buttons.map(([, , row]) => row), usual, say);
     function showKeys() {
-      const rows = ACTIONS.map((action) => {
-        const row = document.createElement('label');
-        row.textContent = action.words.join(' / ') + ' ';
-        const button = document.createElement('button');
-        button.type = 'button';
-        button.dataset.bind = action.name;
-        button.textContent = waiting === action ? TEXT.press.join(' / ') : (bound[action.name]?.label ?? action.usual);
-        button.addEventListener('click', () => { waiting = action; say.textContent = ''; showKeys(); });
-        row.append(button);
-        return row;
-      });
-      const usual = document.createElement('button');
-      usual.type = 'button';
-      usual.dataset.bind = 'usual';
-      usual.textContent = 'A, D, Space, R';
-      usual.title = 'Клавиши по умолчанию / The usual keys';
-      usual.addEventListener('click', () => { bound = {}; store.set('keys', bound); waiting = null; say.textContent = ''; showKeys(); });
-      bar.panel.replaceChildren(...rows, usual, say);
+      for (const [action, button] of buttons) {
+        if (waiting === action) button.replaceChildren(...inWords(TEXT.press));
+        else button.textContent = bound[action.name]?.label ?? action.usual;
+      }
     }
-    // The next key goes to the panel, not to the game; Escape keeps the old one.
-    addEventListener('keydown', (event) => {
-      if (waiting === null) return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      if (event.repeat) return;
+    // Why a key cannot be an action's: it moves the focus, closes, presses,
+    // is the browser's, or is another action's or the page's own (T, G).
+    function refusal(action, event) {
+      if (event.key === 'Tab') return TEXT.tab;
+      if (event.key === 'Escape') return TEXT.escape;
+      if (event.key === 'Enter') return TEXT.enter;
+      if (/^F([1-9]|1[0-2])$/.test(event.key)) return TEXT.browser;
+      const other = ACTIONS.find((a) => a !== action && matches(a, event, usualRole)) ??
+                    PAGE_KEYS.find((key) => byLetter(event, key.letter));
+      return other ? [TEXT.taken[0] + other.words[0], TEXT.taken[1] + other.words[1]] : null;
+    }
+    function take(event) {
       const action = waiting;
       waiting = null;
-      if (event.key !== 'Escape') {
-        const other = ACTIONS.find((a) => a !== action && matches(a, event, usualRole)) ??
-                      (byLetter(event, 'g') ? { words: ['призрак', 'ghost'] } : undefined);
-        if (other) {
-          say.textContent = `${TEXT.taken[0]}${other.words[0]} / ${TEXT.taken[1]}${other.words[1]}`;
-        } else {
-          bound = { ...bound, [action.name]: { code: event.code, label: labelOf(event) } };
-          store.set('keys', bound);
-          say.textContent = '';
-        }
+      const refused = refusal(action, event);
+      if (!refused) {
+        bound = { ...bound, [action.name]: { code: event.code, label: labelOf(event) } };
+        store.set('keys', bound);
       }
+      tell(refused);
       showKeys();
+    }
+    // The next key goes to the panel, not to the game; a refused one keeps
+    // the old key. A modifier counts let go alone: Shift+Tab is Tab.
+    let lone = null;
+    addEventListener('keydown', (event) => {
+      if (waiting === null) return;
+      event.stopImmediatePropagation();
+      if (event.key !== 'Tab') event.preventDefault();
+      if (event.repeat) return;
+      if (['Shift', 'Control', 'Alt', 'AltGraph', 'Meta'].includes(event.key)) {
+        lone = event.code;
+        return;
+      }
+      lone = null;
+      take(event);
+    }, { capture: true });
+    addEventListener('keyup', (event) => {
+      if (waiting === null || event.code !== lone) return;
+      lone = null;
+      take(event);
     }, { capture: true });
     bar.keys.addEventListener('click', () => {
       bar.panel.hidden = !bar.panel.hidden;
       bar.keys.setAttribute('aria-expanded', String(!bar.panel.hidden));
       waiting = null;
-      say.textContent = '';
+      tell(null);
       showKeys();
+      // Opened from the keyboard: its keys are next.
+      if (!bar.panel.hidden && document.activeElement === bar.keys) buttons[0][1].focus();
     });
 
     // ---- R, G and the bar's controls. ----

@@ -500,16 +500,16 @@ TEST_P(BoardTest, TheQueueLeasesARunAndKeepsTheFirstVerdict) {
     const auto again = store.take(12001, 22001);
     ASSERT_TRUE(again) << "not taken again once the lease ended";
     EXPECT_EQ(again->id, job->id);
-    board::Verdict fast{true, 300, {{5, 300}}, ""};
-    board::Verdict slow{true, 400, {{5, 400}}, ""};
+    board::Verdict fast{true, 300, {{5, 300}}, "", "test"};
+    board::Verdict slow{true, 400, {{5, 400}}, "", "test"};
     EXPECT_TRUE(store.decide(job->id, fast));
     EXPECT_FALSE(store.decide(job->id, slow));
-    EXPECT_FALSE(store.decide(job->id, board::Verdict{false, 0, {}, "does not reach the cup"}));
+    EXPECT_FALSE(store.decide(job->id, board::Verdict{false, 0, {}, "does not reach the cup", "test"}));
     const auto run = store.run(job->id);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->status, "verified");
     EXPECT_EQ(run->frames, 300);
-    EXPECT_EQ(store.board(5, 0, 20).first.at(0).frames, 300);
+    EXPECT_EQ(store.board(5, "live", 0, 20).first.at(0).frames, 300);
     EXPECT_FALSE(store.take(99999, 109999)) << "a judged run is queued no more";
     EXPECT_EQ(store.queued(), 0);
     // The verified run claimed the name.

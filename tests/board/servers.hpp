@@ -145,7 +145,18 @@ public:
     }
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string errors() const { return readFile(err_); }
+    // Its stderr once it holds `text` (a request's log line is written just
+    // after its answer), or as it is after a minute.
+    std::string errorsWith(const std::string& text) const {
+        for (int i = 0; i < 6000; ++i) {
+            const std::string log = errors();
+            if (log.find(text) != std::string::npos) return log;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return errors();
+    }
     // Still running: it never crashed.
     bool alive() const {
         int status = 0;

@@ -83,11 +83,40 @@ TEST_F(Submit, VerifiedRunsPrintTheirTimeAndRankWithTheKeyMadeOnce) {
     EXPECT_EQ(again.out, "verified: 0:04.33 (433 frames), your best 0:03.93 holds rank 1 of 2 in level 5\n");
     EXPECT_EQ(readFile(keyFile()), key) << "the key is made once";
 
-    // The frames are the board's own.
+    // The frames are the board's own; a script sent so is a TAS.
     auto client = board_.client();
-    const auto board = json::parse(client->Get("/api/board?level=5")->body);
+    const auto board = json::parse(client->Get("/api/board?level=5&kind=tas")->body);
     EXPECT_EQ(board["runs"][0]["name"], "Ёж");
     EXPECT_EQ(board["runs"][0]["frames"], 393);
+    EXPECT_EQ(json::parse(client->Get("/api/board?level=5")->body)["total"], 0);
+}
+
+// --live: a run recorded in play, on the live board.
+TEST_F(Submit, ALiveRunGoesToTheLiveBoard) {
+    writeFile(dir_.path() / "run.txt", CUP + "# recorded\n");
+    const Outcome sent = submit({"--submit", url(), "--name", "Ёж", "--live", (dir_.path() / "run.txt").string()});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    auto client = board_.client();
+    const auto live = json::parse(client->Get("/api/board?level=5")->body);
+    ASSERT_EQ(live["total"], 1);
+    EXPECT_EQ(live["runs"][0]["kind"], "live");
+    EXPECT_EQ(json::parse(client->Get("/api/board?level=5&kind=tas")->body)["total"], 0);
+}
+
+// A live run on a board that ranks live runs once confirmed: verified, not ranked yet.
+TEST(SubmitConfirm, AnUnconfirmedLiveRunIsVerifiedButNotRankedYet) {
+    TempDir dir;
+    BoardProcess board(dir.path(), {"--database", "sqlite:" + (dir.path() / "board.sqlite").string(), "--confirm-live"});
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    writeFile(dir.path() / "run.txt", CUP);
+    const fs::path out = dir.path() / "out", err = dir.path() / "err";
+    const pid_t pid = spawn({FERUNDO_REPLAY, "--submit", "http://127.0.0.1:" + std::to_string(board.port()), "--name",
+                             "Ёж", "--live", (dir.path() / "run.txt").string()},
+                            out, err);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(err);
+    EXPECT_EQ(readFile(out), "verified: 0:03.93 (393 frames), not ranked: a live run ranks once a moderator confirms it\n");
 }
 
 // A script the board has already: whose run it is, its verdict and its

@@ -81,14 +81,14 @@ test('Chromium reads the manifest with no error and finds the page installable',
   }
 });
 
-// The wasm holds the studio's savestates too, so the page's budget counts
-// them; the studio's own page and script have one of their own.
-test('the page\'s files, the icons aside, hold at most 250 KB, the studio\'s own at most 40 KB', () => {
+// The wasm holds the race's rules and the studio's savestates too, so the
+// page's budget counts them; the studio's own page and script have one of their own.
+test('the page\'s files, the icons aside, hold at most 270 KB, the studio\'s own at most 40 KB', () => {
   const all = fs.readdirSync(WEB).filter((f) => f !== 'ferundo-replay.js' && !f.endsWith('.png'));
   const size = (files) => files.reduce((n, f) => n + fs.statSync(path.join(WEB, f)).size, 0);
   const studio = all.filter((f) => f.startsWith('studio.'));
   const page = all.filter((f) => !studio.includes(f));
-  assert.ok(size(page) <= 250_000, `${size(page)} bytes in ${page.join(', ')}`);
+  assert.ok(size(page) <= 270_000, `${size(page)} bytes in ${page.join(', ')}`);
   assert.ok(size(studio) <= 40_000, `${size(studio)} bytes in ${studio.join(', ')}`);
 });
 

@@ -145,19 +145,23 @@ test('a run played to the cup is submitted, queued, verified and ranked on the b
   const time = `${Math.floor(mine.frames / 6000)}:${String(Math.floor(mine.frames / 100) % 60).padStart(2, '0')}.` +
                String(mine.frames % 100).padStart(2, '0');
   assert.equal(said, `проверен: ${time}, место ${mine.rank} из 2 · verified: ${time}, rank ${mine.rank} of 2`);
+  // Said once to a screen reader too, the English in English.
+  assert.equal(await page.$eval('#said', (p) => p.textContent),
+               `проверен: ${time}, место ${mine.rank} из 2 verified: ${time}, rank ${mine.rank} of 2`);
 
   // The board then shows, the page's run marked, every name as a text node.
   await page.waitForSelector('#board:not([hidden]) li.mine');
   const rows = await page.$$eval('#board li', (items) => items.map((item) => ({
     mine: item.classList.contains('mine'),
-    cells: [...item.querySelectorAll('span')].map((cell) => cell.textContent),
+    cells: [...item.querySelectorAll(':scope > span')].map((cell) => cell.textContent),
     nameNodes: [...item.querySelector('.name').childNodes].map((node) => node.nodeType),
   })));
   assert.deepEqual(rows.map((row) => row.cells[1]).sort(), [other, 'Игрок Dad'].sort());
   for (const row of rows) assert.deepEqual(row.nameNodes, [3], 'one text node');
   const marked = rows.find((row) => row.mine);
-  assert.deepEqual(marked.cells.slice(0, 3), [String(mine.rank), 'Игрок Dad', time]);
-  assert.equal(marked.cells[3], new Date().toISOString().slice(0, 10));
+  assert.deepEqual(marked.cells.slice(0, 4), [String(mine.rank), 'Игрок Dad', 'live · не подтверждён / unconfirmed', time],
+                   'the page sends a played run as live, unconfirmed until a moderator says');
+  assert.equal(marked.cells[4], new Date().toISOString().slice(0, 10));
 
   // A row's Watch plays that run as a replay, to its own number of frames.
   const script = await (await fetch(`${url}api/runs/${mine.id}/script`)).text();
@@ -172,24 +176,56 @@ test('a run played to the cup is submitted, queued, verified and ranked on the b
   await page.close();
 });
 
-test('a name claimed with another key is refused in the bar with the board\'s words, and the run may go again', async () => {
+test('a name the board refuses asks again with its reason in Russian, and the board panel changes the name', async () => {
   const { url } = await startBoard(['--database', 'sqlite:' + path.join(scratch, 'claimed.sqlite'), '--web', WEB,
                                     '--rate-limit', '0']);
   // A name is claimed by its first verified run.
   await waitVerified(url, (await post(url, { name: 'Занято', key: 'cd'.repeat(16), script: CUP })).id);
   const page = await chromium.browser.newPage();
-  await page.evaluateOnNewDocument(() => localStorage.setItem('ferundo-board-name', 'Занято'));
+  await page.evaluateOnNewDocument(() => {
+    if (!sessionStorage.getItem('named')) localStorage.setItem('ferundo-board-name', 'Занято');
+    sessionStorage.setItem('named', '1');
+  });
   await page.setViewport({ width: 1280, height: 800 });
   await page.goto(url);
   await page.waitForSelector('#board-open:not([hidden])');
   await playToCup(page);
-  await page.click('#board-submit');  // the kept name: no question
-  await page.waitForSelector('#message:not([hidden])');
-  assert.equal(await page.$eval('#message', (p) => p.innerText),
-               'Забег не отправлен: that name is claimed with another key\n' +
-               'The run was not submitted: that name is claimed with another key');
-  assert.equal(await page.$eval('#board-name', (f) => f.hidden), true);
-  assert.equal(await page.$eval('#board-submit', (b) => b.hidden), false, 'Submit again, under another name');
+  const whyShown = () => page.$eval('#board-name-why', (p) => [p.hidden, p.innerText]);
+  // The kept name, refused for its key, then one of a character the board's rule refuses.
+  const refusals = [
+    [async () => page.click('#board-submit'), 'это имя уже занято другим игроком', 'that name is claimed with another key'],
+    [async () => {
+      await page.$eval('#board-name input', (input) => { input.value = 'a<b'; });
+      await page.keyboard.press('Enter');
+    }, 'в имени только буквы, цифры, пробелы и - _ .', 'a name holds only letters, digits, spaces and - _ .'],
+  ];
+  for (const [submit, russian, english] of refusals) {
+    await submit();
+    await page.waitForFunction((w) => document.getElementById('board-name-why').textContent.includes(w), { timeout: 60000 },
+                               english);
+    assert.deepEqual(await whyShown(), [false, `Доска не приняла имя: ${russian} · ${english}`]);
+    assert.equal(await page.$eval('#board-name-why [lang="en"]', (e) => e.textContent), english, 'the English in English');
+    assert.equal(await page.$eval('#board-name', (f) => f.hidden), false, 'the form again');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'board-name-input', 'the name to change has the focus');
+    assert.equal(await page.$eval('#message', (m) => m.hidden), true, 'no message besides');
+  }
+  // Another name: the run goes in under it.
+  await page.$eval('#board-name input', (input) => { input.value = ''; });
+  await page.type('#board-name input', 'Свободно');
+  await page.keyboard.press('Enter');
+  await waitStatus(page, 'verified: ');
+  assert.equal(await page.evaluate(() => localStorage.getItem('ferundo-board-name')), 'Свободно');
+  // The board panel names it and changes it, sending nothing.
+  await page.waitForSelector('#board:not([hidden])');
+  assert.equal(await page.$eval('#board-me-name', (e) => e.textContent), 'Имя на доске: Свободно');
+  await page.click('[data-board="rename"]');
+  assert.deepEqual(await whyShown(), [true, ''], 'no reason when the player asks');
+  await page.$eval('#board-name input', (input) => { input.value = 'Другое'; });
+  await page.click('#board-name [type="submit"]');
+  assert.equal(await page.$eval('#board-me-name', (e) => e.textContent), 'Имя на доске: Другое');
+  assert.equal(await page.evaluate(() => localStorage.getItem('ferundo-board-name')), 'Другое');
+  const runs = (await (await fetch(url + 'api/board?level=5')).json()).runs.map((run) => run.name).sort();
+  assert.deepEqual(runs, ['Занято', 'Свободно'], 'renaming sent no run');
   await page.close();
 });
 
@@ -259,19 +295,63 @@ test('a board\'s answer with markup in a name shows the markup as text', async (
     levels.push(new URL(request.url()).searchParams.get('level'));
     request.respond({ status: 200, contentType: 'application/json', body: JSON.stringify({
       level: 5, total: 1, runs: [{ rank: 1, id: '0123456789abcdef', name: hostile, frames: 393,
-                                   submitted: '2026-12-18T21:45:00.123Z' }] }) });
+                                   submitted: '2026-12-18T21:45:00.123Z', proof: 'javascript:window.injected=2' }] }) });
   });
   await page.setViewport({ width: 1280, height: 800 });
   await page.goto(url + '#level=2');  // the page's category is its start level
   await page.waitForSelector('#board-open:not([hidden])');
   await page.click('#board-open');
   await page.waitForSelector('#board li');
-  assert.deepEqual(levels, ['2', '2']);
+  assert.deepEqual(levels, ['2', '2', '2'], 'the probe, the live board and the TAS board');
   assert.match(await page.$eval('#board-title', (p) => p.textContent), /The best from level 2 \(1\)$/);
-  assert.deepEqual(await page.$eval('#board li', (item) => [...item.querySelectorAll('span')].map((c) => c.textContent)),
-                   ['1', hostile, '0:03.93', '2026-12-18']);
+  assert.deepEqual(await page.$eval('#board li', (item) => [...item.querySelectorAll(':scope > span')].map((c) => c.textContent)),
+                   ['1', hostile, 'live', '0:03.93', '2026-12-18']);
   assert.equal(await page.$$eval('#board img, #board b', (found) => found.length), 0, 'no element from the name');
+  assert.equal(await page.$$eval('#board a', (found) => found.length), 0, 'no link but an http(s) one');
   assert.equal(await page.evaluate(() => window.injected), undefined);
+  await page.close();
+});
+
+// The operator's command on the board's database; its one line.
+function command(args) {
+  const { execFileSync } = require('node:child_process');
+  return execFileSync(BOARD, args, { encoding: 'utf8' });
+}
+
+test('the board panel shows live runs first, then the TAS, each row its kind, proof as a link, hidden runs gone', async () => {
+  const database = 'sqlite:' + path.join(scratch, 'kinds.sqlite');
+  const { url } = await startBoard(['--database', database, '--web', WEB, '--rate-limit', '0', '--queue-limit', '0']);
+  const slower = (wait, tag) => CUP.replace('151* D', `151* D\n${wait}*`) + `# ${tag}\n`;
+  const proof = 'https://video.example/watch?v=1&t=2';
+  const runs = [
+    { name: 'Живой', key: 'a'.repeat(32), script: slower(10, 'live'), kind: 'live', proof },
+    { name: 'Cheat', key: 'b'.repeat(32), script: slower(20, 'cheat'), kind: 'live' },
+    { name: 'Studio', key: 'c'.repeat(32), script: slower(5, 'tas'), kind: 'tas' },
+  ];
+  const ids = [];
+  for (const run of runs) {
+    ids.push((await post(url, run)).id);
+    await waitVerified(url, ids.at(-1));
+  }
+  assert.match(command(['hide', ids[1], '--reason', 'spliced', '--by', 'mod', '--database', database]), /^hid run/);
+  assert.match(command(['confirm', ids[0], '--by', 'ops', '--database', database]), /^confirmed run/);
+  const page = await chromium.browser.newPage();
+  await page.setViewport({ width: 1280, height: 800 });
+  await page.goto(url);
+  await page.waitForSelector('#board-open:not([hidden])');
+  await page.click('#board-open');
+  await page.waitForSelector('#board-tas li');
+  const rows = (list) => page.$$eval(`${list} li`, (items) => items.map((item) =>
+    [item.querySelector('.name').textContent, item.querySelector('.kind').textContent]));
+  assert.deepEqual(await rows('#board-runs'), [['Живой', 'live']], 'the hidden run is gone');
+  assert.deepEqual(await rows('#board-tas'), [['Studio', 'TAS']]);
+  const panel = await page.$eval('#board', (board) => [...board.children].map((child) => child.id).filter(Boolean));
+  assert.ok(panel.indexOf('board-runs') < panel.indexOf('board-tas'), 'live first');
+  assert.deepEqual(await page.$$eval('#board a', (links) => links.map((a) => [a.getAttribute('href'), a.rel, a.children.length])),
+                   [[proof, 'nofollow noopener noreferrer', 0]]);
+  const acts = await page.$$eval('#board-audit li', (items) => items.map((item) => item.textContent.slice(13)));
+  assert.deepEqual(acts, [`confirm · ${ids[0]} ·  · ops`,
+                          `hide · ${ids[1]} · spliced · mod`], 'newest first');
   await page.close();
 });
 

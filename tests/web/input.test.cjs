@@ -211,7 +211,8 @@ test('a touch screen\'s controls line says tap, and a gamepad without the standa
   assert.ok(await onMenu(page), 'the odd pad starts nothing');
   const text = await page.$eval('#controls', (c) => c.textContent);
   assert.equal(text.match(/odd pad/g).length, 2, `named once, in each language: ${text}`);
-  const label = await page.$eval('#screen', (c) => c.getAttribute('aria-label'));
+  // The field's name as a screen reader has it.
+  const { name: label } = await page.accessibility.snapshot({ root: await page.$('#screen') });
   assert.match(label, /игровое поле/);
   assert.match(label, /the game field/);
   await page.close();
