@@ -20,13 +20,19 @@ constexpr const char* HELP =
     "\n"
     "  --level N                 start on level N (1 to 5) instead of 5\n"
     "  --keys LIST               keys of your own for this session, e.g.\n"
-    "                            left=J,right=L,jump=K,restart=R\n"
+    "                            left=J,right=L,jump=K,restart=R (each action\n"
+    "                            once, each key for one action)\n"
     "  --splits-server HOST:PORT feed a split timer's server the run's game time\n"
     "  --help                    print this and exit\n"
     "  --version                 print the version and exit\n"
     "\n"
     "In play: A and D walk, Space jumps, R restarts, T shows the timer, G the\n"
-    "ghost of the best run, F11 or Alt+Enter fullscreen. See ferundo(6).\n";
+    "ghost of the best run, F11 or Alt+Enter fullscreen.\n"
+    "Practice: P in and out; F3 the next level, F5 keeps a state, F9 returns to\n"
+    "it, F6 the next of four slots, F4 slow motion (50 %, 25 %), F7 pauses, F8\n"
+    "one frame on. Every key but T, G and F11 can be your own: --keys or\n"
+    "settings.ini, with left, right, jump, restart, practice, level, keep,\n"
+    "return, slot, slow, pause and advance. See ferundo(6).\n";
 }  // namespace
 
 namespace ferundo {

@@ -40,6 +40,9 @@ public:
         bool restart = false;  // the restart key, a controller's Back
         bool timer = false;    // T
         bool ghost = false;    // G
+        // Practice's actions, by their keys.
+        bool practice = false, level = false, keep = false, back = false, slot = false, slow = false,
+             pause = false, advance = false;
     };
     const Commands& commands() const { return commands_; }
     // Valid until the next poll.

@@ -48,7 +48,12 @@ BestReading readBest(std::string_view text, int level) {
     }
 }
 
-bool beats(std::uint64_t finish, const std::optional<PersonalBest>& best) { return !best || finish < best->finish; }
+bool beatsFinish(std::uint64_t finish, std::optional<std::uint64_t> best_finish) {
+    return !best_finish || finish < *best_finish;
+}
+bool beats(std::uint64_t finish, const std::optional<PersonalBest>& best) {
+    return beatsFinish(finish, best ? std::optional(best->finish) : std::nullopt);
+}
 
 std::string segmentsText(const BestSegments& segments) {
     std::string text;

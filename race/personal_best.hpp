@@ -42,6 +42,8 @@ std::optional<PersonalBest> bestOf(std::string script, int level);
 // Whether a run finished in `finish` frames replaces `best`: only a strictly
 // faster one does, a tie keeps the old best.
 bool beats(std::uint64_t finish, const std::optional<PersonalBest>& best);
+// The same for a best that finished in `best_finish` frames, if any.
+bool beatsFinish(std::uint64_t finish, std::optional<std::uint64_t> best_finish);
 
 // The fewest frames any run of a category spent in each level, by the level
 // left. Their sum, over a whole route, is the best a player could yet do.

@@ -15,7 +15,6 @@
 #include "replay/csv.hpp"
 #include "replay/signals.hpp"
 #include "script/recorder.hpp"
-#include "race/split_lines.hpp"
 #include "replay/command_line.hpp"
 #include "race/run_times.hpp"
 #include "script/script_frames.hpp"
@@ -37,10 +36,9 @@ std::uint64_t watch(const Script& script, const Options& options, const Image& b
     Game game(button_font_text, options.level);
     FrameLimiter clock;
     ScriptFrames frames(script);
-    std::optional<SplitServer> server;
-    if (splits_server) server.emplace(*splits_server);
+    std::optional<SplitFeed> feed;
+    if (splits_server) feed.emplace(*splits_server);
     RunClock run(game);
-    SplitLines lines;
     std::uint64_t frame = 0;
     csv << CSV_HEADER;
     CsvWriter rows(csv);
@@ -49,11 +47,7 @@ std::uint64_t watch(const Script& script, const Options& options, const Image& b
         const bool window_closed = closed(shell.poll());
         ++frame;
         runFrame(game, *input, shell.screen());
-        if (server) {
-            const auto split = run.stepped(game);
-            server->send(lines.stepped(run, split));
-            server->pump();
-        }
+        if (feed) feed->stepped(run, run.stepped(game));
         shell.present();
         for (const Shot& s : options.shots) {
             if (s.frame == frame) saveBmp(shell.screen().image, s.path);
@@ -74,6 +68,7 @@ void record(const std::string& out, int level, const Image& button_font_text, st
     options.recorder = "ferundo-replay --record";
     options.splits_server = splits_server;
     options.restarts = out != "-";  // one stream, one run
+    options.practice = false;
     std::promise<Image> caption;
     caption.set_value(button_font_text.clone());
     LivePlay live(caption.get_future(), std::move(options));

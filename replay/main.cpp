@@ -26,6 +26,7 @@
 #include "replay/live.hpp"
 #include "replay/signals.hpp"
 #endif
+#include "race/run_times.hpp"
 #include "replay/replay.hpp"
 #ifdef FERUNDO_SUBMIT
 #include "replay/submit.hpp"
@@ -129,6 +130,7 @@ struct CommandLine {
     std::optional<std::string> splits_server;
     bool times = false;
     std::optional<std::string> ghost;
+    bool level_given = false;
 };
 
 CommandLine parseArguments(int argc, char** argv) {
@@ -142,6 +144,7 @@ CommandLine parseArguments(int argc, char** argv) {
         };
         if (arg == "--level") {
             line.options.level = number<int>(value(), "level");
+            line.level_given = true;
         } else if (arg == "--shot") {
             const std::string_view shot = value();
             const std::size_t colon = shot.find(':');
@@ -326,6 +329,14 @@ int main(int argc, char** argv) {
         }
 #endif
         const std::string text = scriptText(readScript(line.script));
+        // A recorded run names its start level: played from another, it is another run.
+        if (const std::optional<int> named = startLevelOf(text)) {
+            if (line.level_given && line.options.level != *named) {
+                throw UsageError("--level " + std::to_string(line.options.level) + " is not the start level " +
+                                 std::to_string(*named) + " the script's first comment names");
+            }
+            line.options.level = *named;
+        }
         if (line.times) {
             replay::printTimes(text, line.options.level, std::cout);
             return 0;

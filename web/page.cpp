@@ -331,6 +331,25 @@ EMSCRIPTEN_KEEPALIVE double ferundo_segment(int level, double frames) {
     const auto known = page->segments.find(level);
     return known == page->segments.end() ? -1 : static_cast<double>(known->second);
 }
+// Another tab's segment, kept where it is fewer frames than this page's.
+EMSCRIPTEN_KEEPALIVE void ferundo_merge_segment(int level, double frames) {
+    if (level < 1 || !(frames > 0 && frames < 9e15)) return;  // whatever storage held
+    const auto f = static_cast<std::uint64_t>(frames);
+    const auto known = page->segments.find(level);
+    if (known == page->segments.end() || f < known->second) page->segments[level] = f;
+}
+// 1 when a run finished in `finish` frames replaces a best of `best_finish` (-1 for none).
+EMSCRIPTEN_KEEPALIVE int ferundo_beats(double finish, double best_finish) {
+    std::optional<std::uint64_t> best;
+    if (best_finish >= 0) best = static_cast<std::uint64_t>(best_finish);
+    return beatsFinish(static_cast<std::uint64_t>(finish), best) ? 1 : 0;
+}
+// The start level a script's first comment names, the script last put in
+// ferundo_buffer(); 0 when it names none.
+EMSCRIPTEN_KEEPALIVE int ferundo_start_level_of() {
+    const std::vector<std::uint8_t>& text = scratch();
+    return startLevelOf(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())).value_or(0);
+}
 // The sum of best from `level` to the cup, -1 until every segment is known.
 EMSCRIPTEN_KEEPALIVE double ferundo_sum_of_best(int level) {
     const auto sum = sumOfBest(page->segments, level);

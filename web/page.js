@@ -688,12 +688,15 @@
     context.imageSmoothingEnabled = false;
     // A fresh game on `level`, as a fresh page shows it: black but for the button.
     const restart = (level, bytes) => {
+      // A watched run plays from the level its first comment names.
+      if (bytes !== null && handOver(game, bytes) !== null) level = game._ferundo_start_level_of() || level;
       game._ferundo_restart(level);
       context.fillStyle = '#000';
       context.fillRect(0, 0, WIDTH, HEIGHT);
       delete canvas.dataset.demo;
       ferundoRace.restarted();
       if (bytes !== null) startDemo(game, bytes);
+      return level;
     };
     // Keep, share, watch and back to live play: share.js.
     const runs = ferundoShare.attach({

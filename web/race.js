@@ -175,27 +175,27 @@ window.ferundoRace = (() => {
       return new TextDecoder().decode(game.HEAPU8.slice(at, at + game._ferundo_finished_length()));
     }
 
-    // A split: the segments as the wasm has them now are kept; a finish it
-    // made the best is kept as the best.
+    // A split keeps the segments and a finish the wasm made the best, merged
+    // under a Web Lock with another tab's.
     function split() {
       if (!live()) return;
-      const segments = {};
-      for (let l = 1; l <= CUP_LEVEL; l++) {
-        const frames = game._ferundo_segment(l, 0);
-        if (frames >= 0) segments[l] = frames;
-      }
-      store.set('segments.' + run.level, segments);
-      if (game._ferundo_new_best()) {
-        run.newBest = true;  // said after the finish
-        const splits = [];
-        for (let i = 0; i < game._ferundo_split_count(); i++) {
-          splits.push([game._ferundo_split_level(i), game._ferundo_split_frames(i)]);
-        }
-        best = { script: finishedScript(), finish: game._ferundo_finish(), splits };
-        const kept = store.set('best.' + run.level, best);
-        if (!kept) page.fail(Object.assign(new Error('localStorage refused the best'), { shown: TEXT.unsaved }));
-      }
-      showBest();
+      const level = run.level;
+      const made = game._ferundo_new_best() && { script: finishedScript(), finish: game._ferundo_finish(),
+        splits: [...Array(game._ferundo_split_count()).keys()].map((i) => [game._ferundo_split_level(i), game._ferundo_split_frames(i)]) };
+      run.newBest = !!made;  // said after the finish
+      const keep = () => {
+        for (const [l, f] of Object.entries(store.get('segments.' + level) ?? {})) game._ferundo_merge_segment(+l, f);
+        const segments = {};
+        for (let l = 1; l <= CUP_LEVEL; l++) if (game._ferundo_segment(l, 0) >= 0) segments[l] = game._ferundo_segment(l, 0);
+        store.set('segments.' + level, segments);
+        const there = store.get('best.' + level)?.finish;
+        if (made && game._ferundo_beats(made.finish, there ?? -1)) {
+          best = made;
+          if (!store.set('best.' + level, best)) page.fail(Object.assign(new Error('localStorage refused the best'), { shown: TEXT.unsaved }));
+        } else if (made) best = bestOf(level);
+        showBest();
+      };
+      navigator.locks ? navigator.locks.request('ferundo.bests.' + level, keep).catch(page.fail) : keep();
     }
 
     // After each animation frame: the time and the split shown, as the wasm words them.

@@ -106,8 +106,7 @@ window.ferundoShare = (() => {
       link.hidden = true;
       page.showStatus(['', ''], '');
       try {
-        page.restart(page.level, bytes);
-        watching = { bytes, level: page.level };
+        watching = { bytes, level: page.restart(page.level, bytes) };
       } catch (error) {
         watching = null;
         page.fail(error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,11 +26,27 @@ public:
     BestSegments loadSegments(int level) const;
 
     // A finished run's script: kept as the new best when the rules say it
-    // finishes faster than `best` (which it then becomes). Its segments
-    // join the best segments either way. Returns whether it was a new best.
-    bool offer(int level, const std::string& script, std::optional<PersonalBest>& best, BestSegments& segments) const;
-    // A run's splits so far join the best segments, kept on disk when any beat them.
+    // finishes faster than the best on disk now, which another instance of
+    // the game may have written since `best` was read; its segments join
+    // the file's and `segments`. The files are locked meanwhile
+    // (level-N.lock), waited for up to LOCK_WAIT. `best` and `segments`
+    // become what is best now, the run's or the file's.
+    struct Offered {
+        bool better = false;                  // the run is the new best
+        std::optional<std::string> not_saved;  // why the disk lacks what it should hold
+    };
+    Offered offer(int level, const std::string& script, std::optional<PersonalBest>& best,
+                  BestSegments& segments) const;
+    static constexpr std::chrono::seconds LOCK_WAIT{10};
+    // A run's splits so far join the best segments, and, when any beat them,
+    // those on disk (under the lock, merged with another window's).
     void keepSegments(int level, const std::vector<Split>& splits, BestSegments& segments) const;
+
+    // Practice's bests, each level's fewest frames from entering it to
+    // leaving it, apart from every category's: practice.txt.
+    BestSegments loadPractice() const;
+    // Why they could not be saved, if they could not.
+    std::optional<std::string> savePractice(const BestSegments& bests) const;
 
 private:
     std::optional<std::filesystem::path> file(int level, const char* suffix) const;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "desktop/race/best_files.hpp"
+#include "desktop/race/practice.hpp"
 #include "desktop/race/timer_box.hpp"
 #include "desktop/race/settings.hpp"
 #include "desktop/shell.hpp"
@@ -16,7 +17,6 @@
 #include "race/ghost_layer.hpp"
 #include "script/recorder.hpp"
 #include "race/run_times.hpp"
-#include "race/split_lines.hpp"
 
 namespace ferundo {
 
@@ -29,6 +29,8 @@ struct LiveOptions {
     std::optional<ServerAddress> splits_server;
     // Whether R starts a new run (a recording to one stream cannot split).
     bool restarts = true;
+    // Whether practice may be played (a recording keeps runs only).
+    bool practice = true;
 };
 
 // The game as a player plays it in the window: the rules' frames, and
@@ -61,13 +63,22 @@ public:
 
 private:
     void startRun();
+    // A fresh game on `level`, straight into play from this frame.
+    void freshGame(int level, FrameInput& input);
+    void togglePractice(FrameInput& input);
+    // Practice's keys this frame; whether the game steps.
+    bool practiseFrame(FrameInput& input);
     void remember();
     void finished();
     void updateOverlay();
+    // Lines the box shows whether the timer does or not: a settings file's
+    // fault for a while, a best not saved until the next run.
+    std::vector<TimerLine> notes() const;
 
     LiveOptions options_;
     std::optional<std::filesystem::path> settings_path_;
     bool settings_writable_ = true;  // not when the file there would not read
+    std::optional<std::string> settings_note_;  // its fault, for the window
     Settings settings_;
     Shell shell_;
     Image caption_;
@@ -81,9 +92,15 @@ private:
     ScriptRecorder recorder_;
     std::optional<Ghost> ghost_;
     GhostLayer ghost_layer_;
-    std::unique_ptr<SplitServer> server_;
-    SplitLines lines_;
+    std::unique_ptr<SplitFeed> feed_;
     bool told_no_restart_ = false;
+    std::optional<std::string> not_saved_;  // why this run's best is not on disk
+    std::uint64_t frames_shown_ = 0;        // since the window opened
+    std::optional<Practice> practice_;      // while practising
+    std::vector<Event> waiting_events_;     // those of frames slow motion or a pause passed over
+    bool told_no_practice_ = false;
+    BestSegments practice_bests_saved_;  // as on disk
+    Keys held_;                          // this frame's, for practice's input display
 };
 
 // The name of the `n`th run of a recording to `out`: `out` itself for the

@@ -25,7 +25,9 @@ std::optional<Action> actionNamed(std::string_view name) {
 std::optional<std::string> bindOne(std::string_view action_name, std::string_view key_name, KeyBindings& keys) {
     const std::optional<Action> action = actionNamed(trimmed(action_name));
     if (!action) {
-        return std::string("no action '") + std::string(trimmed(action_name)) + "' (left, right, jump, restart)";
+        std::string known;
+        for (const std::string_view name : ACTION_NAMES) known += (known.empty() ? "" : ", ") + std::string(name);
+        return std::string("no action '") + std::string(trimmed(action_name)) + "' (" + known + ")";
     }
     const std::optional<BoundKey> key = keyNamed(trimmed(key_name));
     if (!key) return std::string("no key named '") + std::string(trimmed(key_name)) + "'";
@@ -74,8 +76,10 @@ std::optional<std::filesystem::path> folder(const char* xdg, const char* fallbac
 }  // namespace
 
 KeyBindings::KeyBindings()
-    : keys{BoundKey{SDLK_a, SDL_SCANCODE_A}, BoundKey{SDLK_d, SDL_SCANCODE_D}, BoundKey{SDLK_SPACE, SDL_SCANCODE_SPACE},
-           BoundKey{SDLK_r, SDL_SCANCODE_R}} {}
+    : keys{BoundKey{SDLK_a, SDL_SCANCODE_A},   BoundKey{SDLK_d, SDL_SCANCODE_D},   BoundKey{SDLK_SPACE, SDL_SCANCODE_SPACE},
+           BoundKey{SDLK_r, SDL_SCANCODE_R},   BoundKey{SDLK_p, SDL_SCANCODE_P},   BoundKey{SDLK_F3, SDL_SCANCODE_F3},
+           BoundKey{SDLK_F5, SDL_SCANCODE_F5}, BoundKey{SDLK_F9, SDL_SCANCODE_F9}, BoundKey{SDLK_F6, SDL_SCANCODE_F6},
+           BoundKey{SDLK_F4, SDL_SCANCODE_F4}, BoundKey{SDLK_F7, SDL_SCANCODE_F7}, BoundKey{SDLK_F8, SDL_SCANCODE_F8}} {}
 
 std::optional<BoundKey> keyNamed(std::string_view name) {
     if (name.empty()) return std::nullopt;
@@ -91,6 +95,7 @@ std::string keyName(const BoundKey& key) { return SDL_GetKeyName(key.key); }
 
 std::optional<std::string> bindKeys(std::string_view list, KeyBindings& keys) {
     KeyBindings bound = keys;
+    std::array<bool, ACTION_NAMES.size()> named{};
     while (!list.empty()) {
         const std::size_t end = std::min(list.find(','), list.size());
         const std::string_view item = list.substr(0, end);
@@ -98,6 +103,9 @@ std::optional<std::string> bindKeys(std::string_view list, KeyBindings& keys) {
         const std::size_t equals = item.find('=');
         if (equals == std::string_view::npos) return std::string("'") + std::string(item) + "' is not ACTION=KEY";
         if (auto fault = bindOne(item.substr(0, equals), item.substr(equals + 1), bound)) return fault;
+        const auto action = static_cast<std::size_t>(*actionNamed(trimmed(item.substr(0, equals))));
+        if (named[action]) return std::string(ACTION_NAMES[action]) + " is named twice";
+        named[action] = true;
     }
     if (auto fault = twoOnOne(bound)) return fault;
     keys = bound;
@@ -105,15 +113,14 @@ std::optional<std::string> bindKeys(std::string_view list, KeyBindings& keys) {
 }
 
 SettingsReading readSettings(std::string_view text) {
-    Settings settings;
+    SettingsReading reading;
+    Settings& settings = reading.settings;
     std::string section;
     int number = 0;
-    const auto fault = [&](const std::string& what) {
-        std::string where = "line ";
-        where += std::to_string(number);
-        where += ": ";
-        where += what;
-        return SettingsReading{Settings{}, where};
+    // The line that bound each action, for refusing the later of two on one key.
+    std::array<int, ACTION_NAMES.size()> bound_at{};
+    const auto fault = [&](int line, const std::string& what) {
+        reading.faults.push_back("line " + std::to_string(line) + ": " + what);
     };
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     while (!text.empty()) {
@@ -123,26 +130,66 @@ SettingsReading readSettings(std::string_view text) {
         text.remove_prefix(std::min(end + 1, text.size()));
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.front() == '[') {
-            if (line.back() != ']') return fault("a section's name ends in ']'");
-            section = std::string(trimmed(line.substr(1, line.size() - 2)));
-            if (section != "keys" && section != "show") return fault(std::string("no section [") + section + "]");
+            section.clear();  // what follows a wrong section's name is in none
+            if (line.back() != ']') {
+                fault(number, "a section's name ends in ']'");
+                continue;
+            }
+            const std::string name(trimmed(line.substr(1, line.size() - 2)));
+            if (name != "keys" && name != "show") {
+                fault(number, "no section [" + name + "]");
+                continue;
+            }
+            section = name;
             continue;
         }
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
-            return fault(std::string("'") + std::string(line) + "' is not NAME=VALUE");
+        if (equals == std::string_view::npos) {
+            fault(number, std::string("'") + std::string(line) + "' is not NAME=VALUE");
+            continue;
+        }
         const std::string_view name = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
         if (section == "keys") {
-            if (auto wrong = bindOne(name, value, settings.keys)) return fault(*wrong);
+            const auto action = actionNamed(name);
+            if (action && bound_at[static_cast<std::size_t>(*action)] != 0) {
+                fault(number, std::string(name) + " is set already, on line " +
+                                  std::to_string(bound_at[static_cast<std::size_t>(*action)]));
+            } else if (auto wrong = bindOne(name, value, settings.keys)) {
+                fault(number, *wrong);
+            } else {
+                bound_at[static_cast<std::size_t>(*action)] = number;
+            }
         } else if (section == "show" && (name == "timer" || name == "ghost")) {
-            if (value != "0" && value != "1") return fault(std::string(name) + " is 0 or 1");
+            if (value != "0" && value != "1") {
+                fault(number, std::string(name) + " is 0 or 1");
+                continue;
+            }
             (name == "timer" ? settings.timer : settings.ghost) = value == "1";
         } else {
-            return fault(std::string("'") + std::string(name) + "' belongs in no section here");
+            fault(number, std::string("'") + std::string(name) + "' belongs in no section here");
         }
     }
-    if (auto wrong = twoOnOne(settings.keys)) return {Settings{}, *wrong};
-    return {settings, std::nullopt};
+    // Two actions on one key: the later line is refused, its action keeps
+    // its usual key, until no two share one (the usual keys never do).
+    const KeyBindings usual;
+    while (const auto wrong = twoOnOne(settings.keys)) {
+        std::size_t latest = 0;
+        for (std::size_t i = 0; i < ACTION_NAMES.size(); ++i) {
+            for (std::size_t j = 0; j < ACTION_NAMES.size(); ++j) {
+                if (i != j && settings.keys.keys[i].key == settings.keys.keys[j].key &&
+                    bound_at[i] > bound_at[latest]) {
+                    latest = i;
+                }
+            }
+        }
+        fault(bound_at[latest], *wrong);
+        settings.keys.keys[latest] = usual.keys[latest];
+        bound_at[latest] = 0;
+    }
+    std::sort(reading.faults.begin(), reading.faults.end(), [](const std::string& a, const std::string& b) {
+        return std::stoi(a.substr(5)) < std::stoi(b.substr(5));
+    });
+    return reading;
 }
 
 std::string settingsText(const Settings& settings) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ferundo {
 
@@ -20,12 +21,17 @@ struct BoundKey {
 
 // The actions a player may put on keys of their own. Scripts keep the
 // actions' own names (A, D, SPACE) whatever keys play them.
-enum class Action { left, right, jump, restart };
-inline constexpr std::array<std::string_view, 4> ACTION_NAMES{"left", "right", "jump", "restart"};
+// Practice's own: into and out of practice, its next level, keeping a
+// state, going back to it, the next of its slots, slow motion, pause and
+// one frame on.
+enum class Action { left, right, jump, restart, practice, level, keep, back, slot, slow, pause, advance };
+inline constexpr std::array<std::string_view, 12> ACTION_NAMES{"left",   "right", "jump", "restart",
+                                                               "practice", "level", "keep", "return",
+                                                               "slot",   "slow",  "pause", "advance"};
 
 struct KeyBindings {
-    std::array<BoundKey, 4> keys;
-    KeyBindings();  // A, D, Space, R
+    std::array<BoundKey, ACTION_NAMES.size()> keys;
+    KeyBindings();  // A, D, Space, R; P, F3, F5, F9, F6, F4, F7, F8
     const BoundKey& operator[](Action a) const { return keys[static_cast<std::size_t>(a)]; }
     BoundKey& operator[](Action a) { return keys[static_cast<std::size_t>(a)]; }
     friend bool operator==(const KeyBindings&, const KeyBindings&) = default;
@@ -41,7 +47,8 @@ std::string keyName(const BoundKey& key);
 
 // Binds from "left=J,right=L,jump=K,restart=R" (any of them, any order);
 // the others keep theirs. Returns the fault, then `keys` is unchanged: an
-// unknown action or key, a fixed key, or two actions on one key.
+// unknown action or key, a fixed key, an action named twice, or two
+// actions on one key.
 std::optional<std::string> bindKeys(std::string_view list, KeyBindings& keys);
 
 // What the desktop game remembers between runs.
@@ -53,11 +60,13 @@ struct Settings {
 };
 
 // settings.ini: "[keys]" with left=, right=, jump=, restart=; "[show]" with
-// timer= and ghost= (0 or 1); '#' and ';' begin comments. A fault gives the
-// defaults and what is wrong, with its line.
+// timer= and ghost= (0 or 1); '#' and ';' begin comments. A line that is
+// wrong, names an action a second time or puts a second action on a key is
+// refused alone, with its number and why: what it would set keeps its usual
+// value, and the other lines stand.
 struct SettingsReading {
     Settings settings;
-    std::optional<std::string> fault;
+    std::vector<std::string> faults;  // "line N: why", in the file's order
 };
 SettingsReading readSettings(std::string_view text);
 std::string settingsText(const Settings& settings);

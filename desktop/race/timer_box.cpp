@@ -5,6 +5,9 @@
 #include "core/failure.hpp"
 #include "desktop/button_font.hpp"
 #include "desktop/sdl_image.hpp"
+#include "core/turn.hpp"
+#include "game/game.hpp"
+#include "world/player.hpp"
 
 namespace ferundo {
 
@@ -12,6 +15,8 @@ namespace {
 constexpr int TIMER_FONT_SIZE = 20;
 constexpr int PAD = 6;     // inside the box
 constexpr int MARGIN = 8;  // between the box and the window's edges
+constexpr int DOT = 8;     // the split feed's dot
+constexpr int PLAYER_SIZE = 30;
 
 // The code points of UTF-8 text; a broken sequence's bytes are skipped.
 std::vector<char32_t> codePoints(const std::string& text) {
@@ -37,16 +42,33 @@ std::uint32_t inked(Color color, unsigned a) {
 }
 }  // namespace
 
-Rect timerBox(const Placement& p, int width, int height) {
+Corner timerCorner(int angle) {
+    const Rect entry = turnedRect({REENTRY_POINT.x, REENTRY_POINT.y, PLAYER_SIZE, PLAYER_SIZE}, angle, SCREEN_WIDTH,
+                                  SCREEN_HEIGHT);
+    const Coord x = entry.x + entry.width / 2, y = entry.y + entry.height / 2;
+    const bool left = x > SCREEN_WIDTH / 2, top = y > SCREEN_HEIGHT / 2;
+    if (top) return left ? Corner::top_left : Corner::top_right;
+    return left ? Corner::bottom_left : Corner::bottom_right;
+}
+
+int pictureScale(const Placement& p) { return std::max(1, static_cast<int>(p.area.width / SCREEN_WIDTH)); }
+
+Rect timerBox(const Placement& p, int width, int height, Corner corner) {
     const Rect& a = p.area;
+    const int margin = MARGIN * pictureScale(p);
     const Coord right_bar = p.window_width - a.right();
-    if (right_bar >= width + 2 * MARGIN) return {a.right() + (right_bar - width) / 2, a.y + MARGIN, width, height};
-    if (a.y >= height + 2 * MARGIN) return {a.right() - MARGIN - width, (a.y - height) / 2, width, height};
-    return {a.right() - MARGIN - width, a.y + MARGIN, width, height};
+    if (right_bar >= width + 2 * margin) return {a.right() + (right_bar - width) / 2, a.y + margin, width, height};
+    if (a.y >= height + 2 * margin) return {a.right() - margin - width, (a.y - height) / 2, width, height};
+    const bool left = corner == Corner::top_left || corner == Corner::bottom_left;
+    const bool top = corner == Corner::top_left || corner == Corner::top_right;
+    return {left ? a.x + margin : a.right() - margin - width, top ? a.y + margin : a.bottom() - margin - height, width,
+            height};
 }
 
 TimerFont::TimerFont(int size) {
-    const std::string characters = CHARACTERS;
+    std::string characters;
+    for (char c = ' '; c <= '~'; ++c) characters += c;
+    characters += MORE_CHARACTERS;
     const FontHandle font = openButtonFont(characters, size);
     height_ = TTF_FontHeight(font.get());
     for (const char32_t c : codePoints(characters)) {
@@ -130,28 +152,66 @@ Overlay::Ttf::Ttf() {
 }
 Overlay::Ttf::~Ttf() { TTF_Quit(); }
 
-Overlay::Overlay() : font_(TIMER_FONT_SIZE) {
-    // As wide as the widest a line gets, so the box stays put as digits change.
-    box_width_ = std::max({font_.width("00:00.00"), font_.width("L5 +00:00.00"), font_.width("\u03a3 00:00.00")}) + 2 * PAD;
+Overlay::Overlay() { font(1); }
+
+const TimerFont& Overlay::font(int scale) const {
+    auto at = fonts_.find(scale);
+    if (at == fonts_.end()) at = fonts_.try_emplace(scale, TIMER_FONT_SIZE * scale).first;
+    return at->second;
+}
+
+int Overlay::boxWidth(int scale) const {
+    const TimerFont& f = font(scale);
+    // As wide as the widest a time's line gets, so the box stays put as
+    // digits change; wider for a message.
+    int width = std::max({f.width("00:00.00"), f.width("L5 +00:00.00"), f.width("\u03a3 00:00.00")}) +
+                (DOT + PAD) * scale;
+    for (const TimerLine& line : lines_) width = std::max(width, f.width(line.text));
+    return width + 2 * PAD * scale;
+}
+
+int Overlay::boxScale(const Placement& placement) const {
+    // As large as the picture, unless a black bar would take the box only smaller.
+    const int full = pictureScale(placement);
+    const int rows = std::max<int>(2, static_cast<int>(lines_.size()));
+    for (int scale = full; scale >= 1; --scale) {
+        const int width = boxWidth(scale), height = rows * font(scale).height() + 2 * PAD * scale;
+        const int margin = MARGIN * pictureScale(placement);
+        const Rect& a = placement.area;
+        if (placement.window_width - a.right() >= width + 2 * margin || a.y >= height + 2 * margin) return scale;
+    }
+    return full;
 }
 
 void Overlay::draw(Image& window, const Placement& placement, std::vector<Rect>& drawn) const {
-    const Rect box = intersection(timerArea(placement), window.bounds());
+    const Rect area = timerArea(placement);
+    const Rect box = intersection(area, window.bounds());
     if (box.empty()) return;
     window.fill(BLACK, box);
-    Coord y = box.y + PAD;
+    const int scale = boxScale(placement);
+    const TimerFont& f = font(scale);
+    const int pad = PAD * scale;
+    Coord y = area.y + pad;
     for (const TimerLine& line : lines_) {
         // Right-aligned, so the seconds stay in place as minutes come.
-        font_.draw(window, line.text, line.color, {box.right() - PAD - font_.width(line.text), y}, box);
-        y += font_.height();
+        f.draw(window, line.text, line.color, {area.right() - pad - f.width(line.text), y}, box);
+        y += f.height();
+    }
+    if (feed_) {
+        const Color color =
+            *feed_ == FeedState::connected ? FEED_CONNECTED : (*feed_ == FeedState::trying ? FEED_TRYING : FEED_OFF);
+        const int dot = DOT * scale;
+        window.fill(color, intersection({area.x + pad, area.y + pad + (f.height() - dot) / 2, dot, dot}, box));
     }
     drawn.push_back(box);
 }
 
 Rect Overlay::timerArea(const Placement& placement) const {
     if (lines_.empty()) return {};
-    const int height = static_cast<int>(lines_.size()) * font_.height() + 2 * PAD;
-    return timerBox(placement, box_width_, height);
+    const int scale = boxScale(placement);
+    const int rows = std::max<int>(2, static_cast<int>(lines_.size()));
+    const int height = rows * font(scale).height() + 2 * PAD * scale;
+    return timerBox(placement, boxWidth(scale), height, corner_);
 }
 
 Overlay::~Overlay() = default;

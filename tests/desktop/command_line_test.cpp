@@ -25,6 +25,8 @@ TEST(GameOptions, TheCommandLine) {
                                                   {"--level", ""},
                                                   {"--level"},
                                                   {"--keys", "left=D"},
+                                                  {"--keys", "left=J,left=K"},
+                                                  {"--keys", "left=J,right=J"},
                                                   {"--splits-server", "nohost"},
                                                   {"--fast"},
                                                   {"script.txt"}}) {

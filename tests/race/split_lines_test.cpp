@@ -22,7 +22,7 @@ TEST(SplitLines, TheCupRunTellsTheTimerItsStartSecondsAndFinishInGameTime) {
     Game game(testing::caption());
     RunClock clock(game);
     SplitLines lines;
-    std::string heard = SplitLines::hello();
+    std::string heard = SplitLines::greeting(clock);
     ScriptFrames frames(script);
     for (const FrameInput* input = frames.next(); input != nullptr; input = frames.next()) {
         stepFrame(game, *input);
@@ -31,7 +31,8 @@ TEST(SplitLines, TheCupRunTellsTheTimerItsStartSecondsAndFinishInGameTime) {
     }
     heard += lines.reset();
     EXPECT_EQ(heard,
-              "initgametime\r\nstarttimer\r\nsetgametime 0.01\r\nsetgametime 1.00\r\nsetgametime 2.00\r\n"
+              "reset\r\nsetsplitname 0 Level 5\r\nstarttimer\r\nalwayspausegametime\r\nsetgametime 0.01\r\n"
+              "setgametime 1.00\r\nsetgametime 2.00\r\n"
               "setgametime 3.00\r\nsetgametime 3.93\r\nsplit\r\nreset\r\n");
 }
 

@@ -1,6 +1,8 @@
 // ferundo-replay --times: the splits the rules fix, as the replay's CSV rows show them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 
@@ -81,6 +83,25 @@ TEST(Times, TheAllLevelsRunSplitsOnEveryLevelAsItsCsvShows) {
     EXPECT_EQ(times.err, "");
 }
 
+// A recorded run's first comment names its start level: every mode plays it
+// from there without --level, and a --level that says otherwise is one line
+// and status 2.
+TEST(Times, TheRunsOwnStartLevelIsPlayedWithoutLevel) {
+    const std::string run = slurp(SCRIPTS + "all-levels.txt");
+    EXPECT_EQ(replayTool("--times", run).out, "1,310\n2,710\n3,984\n4,1254\n5,1378\n");
+    EXPECT_EQ(replayTool("", run).out, replayTool("--level 1", run).out);
+    const Outcome link = replayTool("--link", run);
+    EXPECT_EQ(link.status, 0) << link.err;
+    EXPECT_NE(link.out.find("&level=1"), std::string::npos) << link.out;
+    for (const char* arguments : {"--times --level 2", "--level 5", "--link --level 3"}) {
+        const Outcome refused = replayTool(arguments, run);
+        EXPECT_EQ(refused.status, 2) << arguments;
+        EXPECT_EQ(refused.out, "") << arguments;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_NE(refused.err.find("start level 1"), std::string::npos) << refused.err;
+    }
+}
+
 // Whether or not the run finishes, every split it makes and status 0.
 TEST(Times, RunsThatNeverFinishStillPrintTheirSplits) {
     const std::string all = slurp(SCRIPTS + "all-levels.txt");
@@ -94,7 +115,7 @@ TEST(Times, RunsThatNeverFinishStillPrintTheirSplits) {
         {"click 700 524\n500*\n", 5, ""},                            // just outside the button
         {all.substr(0, all.find("39* D SPACE")), 1, "1,310\n"},      // stops on level 2
         {"3*\n" + all, 1, "1,310\n2,710\n3,984\n4,1254\n5,1378\n"},  // menu frames count no time
-        {all, 2, ""},                                                // level 1's keys go nowhere on level 2
+        {all.substr(all.find('\n') + 1), 2, ""},                    // level 1's keys go nowhere on level 2
         {cup, 4, ""},
         {cup, 0, ""},  // the empty levels have no exit
         {cup, 6, ""},

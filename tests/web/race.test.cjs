@@ -456,3 +456,33 @@ test('keys by letter follow the layout the page has seen: AZERTY\'s Q on the A p
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+// Two tabs of one browser race the same category, each with no best when
+// its run began: the slower finishing last leaves the faster best and its
+// segment alone.
+test('two tabs finishing one after the other keep the faster best', async () => {
+  // Both loaded, each having read the bests (none), before either plays;
+  // a tab plays only while in front.
+  const first = await open(chromium.browser, server.url);
+  await waitFrames(first.page, 2);
+  const second = await open(chromium.browser, server.url);
+  await waitFrames(second.page, 2);
+  await first.page.bringToFront();
+  const fast = await playCup(first.page, 0);
+  const kept = await bestOf(first.page);
+  assert.equal(kept.finish, fast.shown);
+  await second.page.bringToFront();
+  const slow = await playCup(second.page, 40);
+  assert.ok(slow.shown > fast.shown);
+  // Once the slower tab has kept what it would, its bar shows the faster best and its segment.
+  const faster = `рекорд / best ${clockOf(fast.shown)} · Σ ${clockOf(fast.shown)}`;
+  await second.page.waitForFunction((text) => document.getElementById('best').textContent === text,
+                                    { timeout: 30000 }, faster);
+  assert.deepEqual(await bestOf(second.page), kept, 'the slower tab overwrote the faster best');
+  assert.deepEqual(await second.page.evaluate(() => JSON.parse(localStorage.getItem('ferundo.segments.5'))),
+                   { 5: fast.shown });
+  for (const { page, errors } of [first, second]) {
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});

@@ -43,13 +43,19 @@ function assertSame(script, args, what) {
   return native;
 }
 
+// A script whose first comment names its start level is refused on any other.
+function refusedOn(script, level) {
+  const named = /^#[^\n]*start level ([1-5])/.exec(script.toString())?.[1];
+  return named !== undefined && Number(named) !== level;
+}
+
 test("the repository's scripts run the same on every level", () => {
   for (const name of fs.readdirSync(SCRIPTS)) {
     const script = fs.readFileSync(path.join(SCRIPTS, name));
     for (const level of [0, 1, 2, 3, 4, 5]) {
       const native = assertSame(script, ['--level', String(level), '--shot', '1:menu.bmp', '--shot', '200:play.bmp'],
                                 `${name} on level ${level}`);
-      assert.equal(native.status, 0, native.stderr);
+      assert.equal(native.status, refusedOn(script, level) ? 2 : 0, native.stderr);
     }
   }
 });
@@ -157,7 +163,7 @@ test('--times prints the same splits from both tools, the all-levels run all fiv
     const script = fs.readFileSync(path.join(SCRIPTS, name));
     for (const level of [0, 1, 2, 3, 4, 5, 6]) {
       const native = assertSame(script, ['--times', '--level', String(level)], `${name} on level ${level}`);
-      assert.equal(native.status, 0, native.stderr);
+      assert.equal(native.status, refusedOn(script, level) ? 2 : 0, native.stderr);
     }
   }
   const all = assertSame(fs.readFileSync(path.join(SCRIPTS, 'all-levels.txt')), ['--times', '--level', '1'], 'all levels');

@@ -411,3 +411,20 @@ test('a script saved as UTF-16 plays from a file and from a link as its UTF-8 co
             JSON.stringify(errors));
   await page.close();
 });
+
+// A recorded run names its start level in its first comment: Watch plays it
+// from there, as the replay tool does, whatever level the page is on.
+test('Watch plays a run from the start level its first comment names', async () => {
+  const file = path.join(scratch, 'all-levels.txt');
+  fs.copyFileSync(path.join(__dirname, '..', 'scripts', 'all-levels.txt'), file);
+  const native = replay('native', file);
+  assert.match(native.csv, /\n1,menu,1,/, 'the tool plays it from level 1');
+  const { page, errors } = await open();
+  await (await page.$('[data-action="watch"]')).uploadFile(file);
+  await waitDemo(page, 'done');
+  const shown = await canvasRgb(page);
+  assert.equal(shown.frame, native.frames);
+  assert.equal(differing(shown.rgb, native.rgb, true), 0, 'not the run from level 1');
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -6,8 +6,12 @@
 #include <optional>
 #include <string>
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "desktop/os/atomic_file.hpp"
+#include "desktop/os/file_lock.hpp"
 #include "desktop/race/best_files.hpp"
 #include "desktop/race/settings.hpp"
 #include "race/personal_best.hpp"
@@ -30,13 +34,13 @@ TEST(BestsFolder, AFasterFinishReplacesTheBestAndASlowerOneDoesNot) {
     std::optional<PersonalBest> best = folder.load(5);
     BestSegments segments = folder.loadSegments(5);
     EXPECT_FALSE(best);
-    EXPECT_TRUE(folder.offer(5, cupRun(40), best, segments));
+    EXPECT_TRUE(folder.offer(5, cupRun(40), best, segments).better);
     ASSERT_TRUE(best);
     EXPECT_EQ(best->finish, 433u);
-    EXPECT_TRUE(folder.offer(5, cupRun(), best, segments));
+    EXPECT_TRUE(folder.offer(5, cupRun(), best, segments).better);
     EXPECT_EQ(best->finish, 393u);
-    EXPECT_FALSE(folder.offer(5, cupRun(1), best, segments));
-    EXPECT_FALSE(folder.offer(5, recorded("click 650 500\n100* D\n"), best, segments));  // never finishes
+    EXPECT_FALSE(folder.offer(5, cupRun(1), best, segments).better);
+    EXPECT_FALSE(folder.offer(5, recorded("click 650 500\n100* D\n"), best, segments).better);  // never finishes
     EXPECT_EQ(best->finish, 393u);
     // On disk: the best's script, which a fresh game reads back, and its segments.
     const auto again = BestsFolder(dir.path / "bests").load(5);
@@ -110,6 +114,77 @@ TEST(LineEnds, EveryBuildReadsCrlfAndLfAlike) {
     }
 }
 
+// Two windows, each with the best it read when its run began (none): the
+// slower finishing last must not undo the faster, whichever order they come
+// in, one after the other or at once.
+TEST(BestsFolder, TwoInstancesFinishingKeepTheFasterBest) {
+    for (const bool at_once : {false, true}) {
+        for (const bool faster_first : {true, false}) {
+            TempDir dir;
+            const BestsFolder one(dir.path / "bests"), two(dir.path / "bests");
+            std::optional<PersonalBest> best_one, best_two;
+            BestSegments segments_one, segments_two;
+            const std::function<void()> fast = [&] { one.offer(5, cupRun(), best_one, segments_one); };
+            const std::function<void()> slow = [&] { two.offer(5, cupRun(40), best_two, segments_two); };
+            if (at_once) {
+                std::thread a(faster_first ? fast : slow), b(faster_first ? slow : fast);
+                a.join();
+                b.join();
+            } else {
+                (faster_first ? fast : slow)();
+                (faster_first ? slow : fast)();
+            }
+            const auto kept = BestsFolder(dir.path / "bests").load(5);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->finish, 393u) << at_once << faster_first;
+            EXPECT_EQ(BestsFolder(dir.path / "bests").loadSegments(5), (BestSegments{{5, 393}}));
+            // The one that came second knows the best there is now, and races it next.
+            if (!at_once) {
+                EXPECT_EQ((faster_first ? best_two : best_one)->finish, 393u) << faster_first;
+            }
+        }
+    }
+}
+
+TEST(BestsFolder, ALockedBestDelaysTheFinishAndLosesNothing) {
+    TempDir dir;
+    const BestsFolder folder(dir.path / "bests");
+    std::optional<PersonalBest> best;
+    BestSegments segments;
+    std::atomic<bool> done{false};
+    std::optional<FileLock> held;
+    held.emplace(dir.path / "bests" / "level-5.lock", std::chrono::milliseconds(0));
+    std::thread finish([&] {
+        folder.offer(5, cupRun(), best, segments);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(fs::exists(dir.path / "bests" / "level-5.txt"));
+    held.reset();
+    finish.join();
+    const auto kept = BestsFolder(dir.path / "bests").load(5);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->finish, 393u);
+}
+
+TEST(BestsFolder, ABestThatCannotBeSavedSaysSoAndIsKeptForTheSession) {
+    TempDir dir;
+    std::ofstream(dir.path / "bests", std::ios::binary) << "a file where the folder should be";
+    const BestsFolder folder(dir.path / "bests");
+    std::optional<PersonalBest> best;
+    BestSegments segments;
+    ::testing::internal::CaptureStderr();
+    const BestsFolder::Offered offered = folder.offer(5, cupRun(), best, segments);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(offered.not_saved);
+    EXPECT_TRUE(offered.better);
+    EXPECT_EQ(said, "ferundo: best not saved: " + *offered.not_saved + "\n");
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->finish, 393u);
+    EXPECT_EQ(segments, (BestSegments{{5, 393}}));
+}
+
 // A run's splits count for the best segments at once, a run that never
 // finishes too, and only what beats them is written.
 TEST(BestsFolder, EverySplitsSegmentsAreKept) {
@@ -122,6 +197,11 @@ TEST(BestsFolder, EverySplitsSegmentsAreKept) {
     EXPECT_EQ(BestsFolder(dir.path / "bests").loadSegments(1), (BestSegments{{1, 310}, {2, 180}}));
     EXPECT_EQ(sumOfBest(segments, 1), std::nullopt);
     EXPECT_EQ(sumOfBest(segments, 2), std::nullopt);
+    // Another window's better segment on disk stands, and joins this one's.
+    std::ofstream(dir.path / "bests" / "level-1-segments.txt", std::ios::binary) << "segment 1 300\nsegment 2 180\n";
+    folder.keepSegments(1, {{1, 310}, {2, 500}, {3, 720}}, segments);
+    EXPECT_EQ(BestsFolder(dir.path / "bests").loadSegments(1), (BestSegments{{1, 300}, {2, 180}, {3, 220}}));
+    EXPECT_EQ(segments, (BestSegments{{1, 300}, {2, 180}, {3, 220}}));
 }
 
 TEST(BestsFolder, ABestThatWillNotDoIsSetAsideWithOneLine) {

@@ -2,6 +2,7 @@
 // the picture, restarts, bests, own keys and the split timer's feed. Real
 // time is not frame-exact, so what a frame did is read from the recordings.
 #include <arpa/inet.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -332,9 +333,11 @@ TEST_F(RaceTest, RAfterTheCupStartsAFreshRunOnItsStartFrameAndEachRunIsKeptWhole
         for (std::size_t at = heard.find(line); at != std::string::npos; at = heard.find(line, at + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(heard.rfind("initgametime\r\nstarttimer\r\nsetgametime 0.01\r\n", 0), 0u) << heard;
+    const std::string start = "starttimer\r\nalwayspausegametime\r\nsetgametime 0.01\r\n";
+    EXPECT_EQ(heard.rfind("reset\r\nsetsplitname 0 Level 5\r\n" + start, 0), 0u) << heard;
     EXPECT_EQ(count("starttimer\r\n"), static_cast<std::size_t>(finished + 1)) << heard;
-    EXPECT_EQ(count("reset\r\nstarttimer\r\nsetgametime 0.01\r\n"), static_cast<std::size_t>(finished)) << heard;
+    EXPECT_EQ(count("reset\r\n" + start), static_cast<std::size_t>(finished)) << heard;
+    EXPECT_TRUE(heard.ends_with("\r\nreset\r\n")) << heard;
     EXPECT_EQ(count("split\r\n"), 1u) << heard;
     // Every run a script of its own that replays alone; the live rows are theirs, one after another.
     std::string all = "frame,stage,lvl,angle,x,y,speed,on_ground\n";
@@ -422,9 +425,140 @@ TEST_F(RaceTest, AWatchedRunFeedsASplitTimerItsGameTime) {
     EXPECT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     reader.join();
     EXPECT_EQ(heard,
-              "initgametime\r\nstarttimer\r\nsetgametime 0.01\r\nsetgametime 1.00\r\nsetgametime 2.00\r\n"
-              "setgametime 3.00\r\nsetgametime 3.93\r\nsplit\r\n");
+              "reset\r\nsetsplitname 0 Level 5\r\nstarttimer\r\nalwayspausegametime\r\nsetgametime 0.01\r\n"
+              "setgametime 1.00\r\nsetgametime 2.00\r\nsetgametime 3.00\r\nsetgametime 3.93\r\nsplit\r\nreset\r\n");
     EXPECT_EQ(slurp(dir_.file("watched.csv")), replayed(dir_, cup));
+}
+
+// However the game ends mid-run, the timer is left with no attempt running.
+TEST_F(RaceTest, QuittingMidRunResetsTheSplitTimerEveryWay) {
+    for (const char* way : {"close", "SIGINT", "SIGTERM"}) {
+        Listener server;
+        std::string heard;
+        std::thread reader([&] { heard = server.readAll(); });
+        ASSERT_FALSE(start({FERUNDO_GAME, "--splits-server", server.address()}, "ferundo").empty())
+            << slurp(dir_.file("err"));
+        ASSERT_TRUE(startPlay()) << way;
+        std::this_thread::sleep_for(1500ms);
+        if (way == std::string("close")) {
+            closeWindow();
+        } else {
+            program_->signal(way == std::string("SIGINT") ? SIGINT : SIGTERM);
+        }
+        EXPECT_EQ(program_->exitWithin(5000ms), 0) << way << ": " << slurp(dir_.file("err"));
+        reader.join();
+        EXPECT_TRUE(heard.starts_with("reset\r\nsetsplitname 0 Level 5\r\nstarttimer\r\nalwayspausegametime\r\n"
+                                      "setgametime 0.01\r\nsetgametime 1.00\r\n"))
+            << way << ": " << heard;
+        EXPECT_TRUE(heard.ends_with("\r\nreset\r\n")) << way << ": " << heard;
+    }
+}
+
+// Level 2 shows the world half turned: the player enters at the top right,
+// so the timer's box sits at the bottom left, off the player. The split
+// feed's dot, in the colour of a feed still trying, shows where the box is.
+TEST_F(RaceTest, TheTimersBoxKeepsOffThePlayerOnATurnedLevel) {
+    settings("[show]\ntimer=1\n");
+    int port = 0;
+    ::close(testing::listenOnLoopback(port));
+    ASSERT_FALSE(start({FERUNDO_GAME, "--level", "2", "--splits-server", "127.0.0.1:" + std::to_string(port)},
+                       "ferundo")
+                     .empty())
+        << slurp(dir_.file("err"));
+    xdotool("mousemove --window " + window_ + " 100 100");
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
+    xdotool("mousemove --window " + window_ + " 600 400 click 1");
+    // The opening hop lands at the top right.
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_TRUE(eventually([](const Image& s) {
+        const Rect p = boxOf(s, PLAYER_GREEN);
+        return p.width == 30 && p.height == 30 && p.x > 800 && p.y < 100;
+    }, 6000ms)) << "the player does not show whole at the top right";
+    const Image shot = screenshot();
+    const Rect time = boxOf(shot, FEED_TRYING), player = boxOf(shot, PLAYER_GREEN);
+    ASSERT_FALSE(time.empty()) << "no feed's dot";
+    ASSERT_EQ(player.width, 30) << "the player is hidden";
+    ASSERT_EQ(player.height, 30) << "the player is hidden";
+    EXPECT_LT(time.right(), 300);
+    EXPECT_GT(time.y, 500);
+    EXPECT_GT(player.x, 800);
+    EXPECT_LT(player.bottom(), 100);
+}
+
+// P goes into practice, straight into play with the box showing; F5 keeps
+// the state, F9 goes back to it, F7 pauses, F8 steps one frame; P again
+// leaves, and the box with it.
+TEST_F(RaceTest, PracticeKeysKeepReturnPauseAndStepOneFrame) {
+    ASSERT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+    xdotool("mousemove --window " + window_ + " 100 100");
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
+    const auto player = [this] { return boxOf(screenshot(), PLAYER_GREEN); };
+    // Black over most of a part of the field that is white without the box.
+    const auto boxed = [](const Image& s) {
+        int black = 0;
+        for (int y = 30; y < 70; ++y) {
+            for (int x = 900; x < 970; ++x) black += s.pixel(x, y) == BLACK ? 1 : 0;
+        }
+        return black > 40 * 70 / 2;
+    };
+    xdotool("key p");
+    ASSERT_TRUE(eventually([&](const Image& s) { return boxOf(s, PLAYER_GREEN).width == 30 && boxed(s); }))
+        << "no practice";
+    std::this_thread::sleep_for(2500ms);  // the opening hop lands
+    ASSERT_EQ(player().x, 50);
+    xdotool("key F5 keydown d sleep 1 keyup d");
+    ASSERT_TRUE(eventually([&](const Image& s) { return boxOf(s, PLAYER_GREEN).x > 200; })) << player().x;
+    xdotool("key F9");
+    ASSERT_TRUE(eventually([&](const Image& s) { return boxOf(s, PLAYER_GREEN).x == 50; })) << player().x;
+    xdotool("key F7 keydown d sleep 0.5");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(player().x, 50) << "paused, yet it walked";
+    xdotool("key F8 sleep 0.3 keyup d");
+    EXPECT_TRUE(eventually([&](const Image& s) { return boxOf(s, PLAYER_GREEN).x == 53; })) << player().x;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(player().x, 53) << "one frame on, not more";
+    xdotool("key p");
+    EXPECT_TRUE(eventually([&](const Image& s) { return !boxed(s) && boxOf(s, PLAYER_GREEN).width == 30; }))
+        << "the box stayed out of practice";
+    closeWindow();
+    EXPECT_EQ(program_->exitWithin(2000ms), 0);
+}
+
+// A bad line in settings.ini is refused alone, said on standard error and,
+// for a launcher that shows none, in the window for a while; the other
+// lines stand.
+TEST_F(RaceTest, ASettingsFaultShowsInTheWindowAndTheOtherLinesStand) {
+    settings("[keys]\nleft=Nokey\nright=L\n");
+    ASSERT_FALSE(start({FERUNDO_GAME}, "ferundo").empty()) << slurp(dir_.file("err"));
+    EXPECT_TRUE(eventually([](const Image& s) { return !boxOf(s, TIMER_WARNING).empty(); }))
+        << "the fault is not in the window";
+    const std::string err = slurp(dir_.file("err"));
+    EXPECT_NE(err.find("line 2: no key named 'Nokey'"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(eventually([](const Image& s) { return boxOf(s, TIMER_WARNING).empty(); }, 15000ms))
+        << "the fault never goes";
+    // right=L stands: L walks right, and D no longer does.
+    ASSERT_TRUE(startPlay());
+    std::this_thread::sleep_for(2500ms);
+    xdotool("keydown l sleep 0.5 keyup l");
+    EXPECT_TRUE(eventually([](const Image& s) { return boxOf(s, PLAYER_GREEN).x > 80; }));
+    closeWindow();
+    EXPECT_EQ(program_->exitWithin(2000ms), 0);
+}
+
+// R on the menu under --record: no run has begun, so no second file.
+TEST_F(RaceTest, ROnTheMenuStartsNoNewRecording) {
+    const std::string out = dir_.file("run.txt");
+    ASSERT_FALSE(start({FERUNDO_REPLAY, "--record", out}, "ferundo-replay", dir_.file("live.csv")).empty())
+        << slurp(dir_.file("err"));
+    xdotool("mousemove --window " + window_ + " 100 100");
+    ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
+    xdotool("key r sleep 0.3 key r sleep 0.3");
+    EXPECT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; })) << "R left the menu";
+    closeWindow();
+    ASSERT_EQ(program_->exitWithin(2000ms), 0) << slurp(dir_.file("err"));
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir_.file("run-2.txt")));
 }
 
 TEST_F(RaceTest, ASplitTimerThatNeverReadsNeverHoldsUpAFrame) {

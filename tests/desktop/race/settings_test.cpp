@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/race/settings.hpp"
 #include "tests/support/files.hpp"
@@ -22,7 +23,8 @@ TEST(Keys, BindingsFromTheCommandLine) {
     for (const Case& c : {Case{"left=J,right=L,jump=K,restart=R", nullptr}, Case{"jump=Return", nullptr},
                           Case{"left=Left,right=Right", nullptr}, Case{"left=j", nullptr},
                           Case{"left=D", "left and right are both on D"}, Case{"restart=Space", "jump and restart"},
-                          Case{"left=J,right=J", "both on J"}, Case{"up=W", "no action 'up'"},
+                          Case{"left=J,right=J", "both on J"}, Case{"left=J,left=K", "left is named twice"},
+                          Case{"left=J,left=J", "left is named twice"}, Case{"up=W", "no action 'up'"},
                           Case{"left=Nokey", "no key named 'Nokey'"}, Case{"left", "not ACTION=KEY"},
                           Case{"jump=T", "T is the timer's"}, Case{"restart=G", "G is"}, Case{"left=F11", "F11 is"},
                           Case{"left=", "no key named ''"}}) {
@@ -49,30 +51,51 @@ TEST(Settings, ReadWrittenAndRefused) {
     ASSERT_FALSE(bindKeys("left=J,right=L,jump=K,restart=Backspace", mine.keys));
     mine.timer = true;
     const SettingsReading again = readSettings(settingsText(mine));
-    EXPECT_FALSE(again.fault) << *again.fault;
+    EXPECT_TRUE(again.faults.empty()) << again.faults.front();
     EXPECT_EQ(again.settings, mine);
     EXPECT_EQ(readSettings("").settings, Settings{});
     const SettingsReading some =
         readSettings("\xEF\xBB\xBF; mine\r\n[show]\r\nghost = 1\r\n\r\n[keys]\r\n jump = K \r\n");
-    EXPECT_FALSE(some.fault);
+    EXPECT_TRUE(some.faults.empty());
     EXPECT_TRUE(some.settings.ghost);
     EXPECT_FALSE(some.settings.timer);
     EXPECT_EQ(some.settings.keys[Action::jump].key, SDLK_k);
     EXPECT_EQ(some.settings.keys[Action::left].key, SDLK_a);
+}
+
+// A wrong line is refused alone: what it would set keeps its usual value,
+// and every other line stands.
+TEST(Settings, ABadLineIsRefusedAlone) {
     struct Case {
         const char* text;
-        const char* fault;
+        std::vector<const char*> faults;  // each found in the fault of its line, in order
+        const char* keys;                 // as bindKeys takes them: what the others set
+        bool timer = false;
     };
-    for (const Case& c :
-         {Case{"[keys]\nleft=D\n", "left and right are both on D"},
-          Case{"[keys]\nleft=Nokey\n", "line 2: no key named 'Nokey'"},
-          Case{"left=J\n", "line 1: 'left' belongs in no section"}, Case{"[keys\n", "line 1"},
-          Case{"[sound]\n", "no section [sound]"}, Case{"[show]\ntimer=yes\n", "line 2: timer is 0 or 1"},
-          Case{"[show]\nlouder=1\n", "line 2"}, Case{"[keys]\njump\n", "not NAME=VALUE"}}) {
-        const SettingsReading reading = readSettings(c.text);
-        ASSERT_TRUE(reading.fault) << c.text;
-        EXPECT_NE(reading.fault->find(c.fault), std::string::npos) << *reading.fault;
-        EXPECT_EQ(reading.settings, Settings{}) << "a bad file gives the defaults";
+    // Every case's other lines: jump on K (line 2), the timer shown (line 4).
+    const std::string around = "[keys]\njump=K\n[show]\ntimer=1\n";
+    for (const Case& c : {
+             Case{"[keys]\nleft=D\n", {"line 6: left and right are both on D"}, "jump=K", true},
+             Case{"[keys]\nleft=Nokey\nright=L\n", {"line 6: no key named 'Nokey'"}, "jump=K,right=L", true},
+             Case{"[keys]\nleft=J\nleft=H\n", {"line 7: left is set already, on line 6"}, "jump=K,left=J", true},
+             Case{"[keys]\nleft=J\nright=J\n", {"line 7: left and right are both on J"}, "jump=K,left=J", true},
+             Case{"[keys]\nrestart=K\n", {"line 6: jump and restart are both on K"}, "jump=K", true},
+             Case{"left=J\n", {"line 5: 'left' belongs in no section"}, "jump=K", true},
+             Case{"[keys\nleft=J\n", {"line 5: a section's name ends", "line 6"}, "jump=K", true},
+             Case{"[sound]\nvolume=3\n", {"line 5: no section [sound]", "line 6"}, "jump=K", true},
+             Case{"[show]\ntimer=yes\n", {"line 6: timer is 0 or 1"}, "jump=K", true},
+             Case{"[show]\nlouder=1\n", {"line 6"}, "jump=K", true},
+             Case{"[keys]\njump\nleft=J\n", {"line 6: 'jump' is not NAME=VALUE"}, "jump=K,left=J", true},
+         }) {
+        const SettingsReading reading = readSettings(around + c.text);
+        ASSERT_EQ(reading.faults.size(), c.faults.size()) << c.text;
+        for (std::size_t i = 0; i < c.faults.size(); ++i) {
+            EXPECT_NE(reading.faults[i].find(c.faults[i]), std::string::npos) << reading.faults[i];
+        }
+        Settings expected;
+        ASSERT_FALSE(bindKeys(c.keys, expected.keys));
+        expected.timer = c.timer;
+        EXPECT_EQ(reading.settings, expected) << c.text;
     }
 }
 

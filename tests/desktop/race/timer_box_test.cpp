@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,19 @@ TEST(Overlay, TheTimerSitsInABarWhereOneIsWideEnough) {
     // A box of 120 × 50.
     for (const Case& c : {Case{1000, 650, {872, 8, 120, 50}},      // the window: over the picture's corner
                           Case{1920, 1080, {1630, 223, 120, 50}},  // 1× with bars all round: the right one, centred
-                          Case{2000, 1300, {1872, 8, 120, 50}},    // 2× filling it
+                          Case{2000, 1300, {1864, 16, 120, 50}},   // 2× filling it: the margin at 2×
                           Case{1100, 800, {922, 12, 120, 50}},     // a bar too narrow at the side: the one above
                           Case{1000, 800, {872, 12, 120, 50}},     // bars above and below
                           Case{1000, 700, {872, 33, 120, 50}}}) {  // a bar too low above
         EXPECT_EQ(timerBox(placePicture(c.width, c.height), 120, 50), c.box) << c.width << "x" << c.height;
     }
+    // Over the picture, in the corner asked for.
+    const Placement window = placePicture(1000, 650);
+    EXPECT_EQ(timerBox(window, 120, 50, Corner::top_left), (Rect{8, 8, 120, 50}));
+    EXPECT_EQ(timerBox(window, 120, 50, Corner::bottom_left), (Rect{8, 592, 120, 50}));
+    EXPECT_EQ(timerBox(window, 120, 50, Corner::bottom_right), (Rect{872, 592, 120, 50}));
+    // A bar wide enough takes it whatever the corner.
+    EXPECT_EQ(timerBox(placePicture(1920, 1080), 120, 50, Corner::bottom_left), (Rect{1630, 223, 120, 50}));
 }
 
 TEST(Overlay, TheGhostShowsWhereTheTurnedViewShowsThePlayer) {
@@ -98,6 +106,82 @@ TEST(Overlay, TheTimersLinesAgainstTheBest) {
     EXPECT_EQ(race(cupRun(), fast).second, (Lines{{"0:03.93", TIMER_WHITE}, {"L5 \u00b10.00", TIMER_WHITE}}));
     EXPECT_EQ(race(cupRun(), std::nullopt), (std::pair{Lines{{"0:00.01", TIMER_WHITE}},
                                                        Lines{{"0:03.93", TIMER_WHITE}, {"L5 0:03.93", TIMER_WHITE}}}));
+}
+
+}  // namespace
+}  // namespace ferundo
+
+namespace ferundo {
+namespace {
+
+// Every frame of routes over every level, on each turn a level shows (level
+// 4 upright as a start, a quarter turned after level 3): the timer's box,
+// two lines high as when a split shows, in the corner its level's turn
+// gives, never covers a pixel of the player, at 1x and at 2x; and it moves
+// only when the level changes.
+TEST(Overlay, TheTimersBoxNeverCoversThePlayer) {
+    Overlay overlay, practice;
+    overlay.setTimer({{"0:00.00"}, {"L1 +0:00.00"}});
+    overlay.setFeed(FeedState::connected);
+    practice.setTimer({{"L1 0:00.00"}, {"practice 100% 1"}, {"A D SPACE"}});
+    struct Route {
+        const char* script;
+        int level;
+    };
+    std::set<std::pair<int, int>> seen;  // level and turn
+    for (const Route& route : {Route{"all-levels.txt", 1}, Route{"levels.txt", 1}, Route{"levels.txt", 2},
+                               Route{"levels.txt", 3}, Route{"levels.txt", 4}, Route{"levels.txt", 5},
+                               Route{"cup.txt", 5}, Route{"wall.txt", 5}}) {
+        Game game(testing::caption(), route.level);
+        Screen screen;
+        const Script script = parseScript(scriptFile(route.script));
+        ScriptFrames frames(script);
+        std::optional<Rect> box_before;
+        int level_before = route.level;
+        for (const FrameInput* input = frames.next(); input != nullptr; input = frames.next()) {
+            runFrame(game, *input, screen);
+            if (game.stage != Stage::game) continue;
+            seen.insert({game.world.lvl, game.world.angle});
+            overlay.setCorner(timerCorner(game.world.angle));
+            practice.setCorner(timerCorner(game.world.angle));
+            const Rect player = boxOf(screen.image, PLAYER_GREEN);
+            for (const Placement& placement : {placePicture(1000, 650), placePicture(2000, 1300)}) {
+                const Rect box = overlay.timerArea(placement);
+                ASSERT_TRUE(intersection(box, windowArea(placement, player)).empty() &&
+                            intersection(practice.timerArea(placement), windowArea(placement, player)).empty())
+                    << route.script << " from level " << route.level << ": level " << game.world.lvl << ", angle "
+                    << game.world.angle << ", player shown at " << player.x << "," << player.y << ", window "
+                    << placement.window_width;
+            }
+            const Rect box = overlay.timerArea(placePicture(1000, 650));
+            if (box_before && game.world.lvl == level_before) {
+                ASSERT_EQ(box, *box_before) << route.script;
+            }
+            box_before = box;
+            level_before = game.world.lvl;
+        }
+    }
+    for (const auto& shown : {std::pair{1, 0}, {2, 180}, {3, 90}, {4, 90}, {4, 0}, {5, 0}}) {
+        EXPECT_TRUE(seen.count(shown)) << "level " << shown.first << " at " << shown.second << " never played";
+    }
+}
+
+TEST(Overlay, TheBoxKeepsItsSizeWhenASplitShows) {
+    Overlay overlay;
+    overlay.setTimer({{"0:00.00"}});
+    const Rect one = overlay.timerArea(placePicture(1000, 650));
+    overlay.setTimer({{"0:00.00"}, {"L1 +0:00.00"}});
+    EXPECT_EQ(overlay.timerArea(placePicture(1000, 650)), one);
+    // At 2x it is twice as large.
+    const Rect twice = overlay.timerArea(placePicture(2000, 1300));
+    EXPECT_NEAR(twice.width, 2 * one.width, 4);
+    EXPECT_NEAR(twice.height, 2 * one.height, 4);
+    // In fullscreen on 2560 x 1440 (2x) the 280-pixel bar takes it only at 1x: there it goes.
+    const Placement wide = placePicture(2560, 1440);
+    const Rect barred = overlay.timerArea(wide);
+    EXPECT_GE(barred.x, wide.area.right());
+    EXPECT_LE(barred.right(), 2560);
+    EXPECT_EQ(barred.width, one.width);
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// Practice: slow motion, pause, states kept and gone back to, each level's practice best.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/race/practice.hpp"
+#include "game/frame.hpp"
+#include "script/script.hpp"
+#include "script/script_frames.hpp"
+#include "tests/support/race_support.hpp"
+#include "tests/support/support.hpp"
+
+namespace ferundo {
+namespace {
+
+// Which of eight frames step, "x" for a step.
+std::string pattern(Practice& practice, const std::vector<bool>& advance = std::vector<bool>(8, false)) {
+    std::string steps;
+    for (const bool a : advance) steps += practice.steps(a) ? 'x' : '.';
+    return steps;
+}
+
+TEST(Practice, SlowMotionPauseAndOneFrameOn) {
+    Practice practice(5, {});
+    EXPECT_EQ(pattern(practice), "xxxxxxxx");
+    practice.slower();
+    EXPECT_EQ(practice.speedPercent(), 50);
+    EXPECT_EQ(pattern(practice), ".x.x.x.x");
+    practice.slower();
+    EXPECT_EQ(practice.speedPercent(), 25);
+    EXPECT_EQ(pattern(practice), "...x...x");
+    practice.pause();
+    EXPECT_EQ(pattern(practice, {false, true, false, false, true, true, false, false}), ".x..xx..");
+    practice.pause();
+    practice.slower();
+    EXPECT_EQ(practice.speedPercent(), 100);
+    EXPECT_EQ(pattern(practice), "xxxxxxxx");
+}
+
+std::vector<FrameInput> inputsOf(const std::string& script_text) {
+    const Script script = parseScript(script_text);
+    std::vector<FrameInput> inputs;
+    ScriptFrames frames(script);
+    for (const FrameInput* input = frames.next(); input != nullptr; input = frames.next()) inputs.push_back(*input);
+    return inputs;
+}
+
+// A state kept in a slot, 500 frames later gone back to: the game and its
+// clock play on as the straight replay did from that frame; another slot
+// keeps its own.
+TEST(Practice, AStateKeptAndGoneBackToPlaysOnAsTheReplayDid) {
+    const std::vector<FrameInput> inputs = inputsOf(testing::scriptFile("all-levels.txt"));
+    std::vector<std::pair<GameState, std::uint64_t>> replay;
+    {
+        Game game(testing::caption(), 1);
+        RunClock clock(game);
+        for (const FrameInput& input : inputs) {
+            stepFrame(game, input);
+            clock.stepped(game);
+            replay.emplace_back(stateOf(game), clock.frames());
+        }
+    }
+    Practice practice(1, {});
+    Game game(testing::caption(), 1);
+    RunClock clock(game);
+    const std::size_t kept_at = 650, other_at = 400;
+    for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
+        stepFrame(game, inputs[frame]);
+        clock.stepped(game);
+        if (frame == other_at) {
+            practice.nextSlot();
+            practice.keep(game, clock);
+            practice.nextSlot();
+            practice.nextSlot();
+            practice.nextSlot();  // round to the first
+        }
+        if (frame == kept_at) practice.keep(game, clock);
+        if (frame == kept_at + 500) break;
+    }
+    ASSERT_TRUE(practice.back(game, clock));
+    for (std::size_t next = kept_at + 1; next < kept_at + 500; ++next) {
+        stepFrame(game, inputs[next]);
+        clock.stepped(game);
+        ASSERT_EQ(stateOf(game), replay[next].first) << "frame " << next;
+        ASSERT_EQ(clock.frames(), replay[next].second) << "frame " << next;
+    }
+    practice.nextSlot();
+    ASSERT_TRUE(practice.back(game, clock));
+    EXPECT_EQ(stateOf(game), replay[other_at].first);
+    practice.nextSlot();
+    EXPECT_FALSE(practice.back(game, clock)) << "an empty slot";
+    EXPECT_EQ(stateOf(game), replay[other_at].first);
+}
+
+// Each level's own time, from entering it to leaving it, against its practice best.
+TEST(Practice, EachLevelHasAPracticeBestOfItsOwn) {
+    const std::vector<FrameInput> inputs = inputsOf(testing::scriptFile("all-levels.txt"));
+    Practice practice(1, {{2, 350}});
+    Game game(testing::caption(), 1);
+    RunClock clock(game);
+    std::vector<int> new_bests;
+    std::vector<TimerLine> on_level_two;
+    for (const FrameInput& input : inputs) {
+        stepFrame(game, input);
+        const auto split = clock.stepped(game);
+        if (practice.stepped(clock, split)) new_bests.push_back(split->level);
+        if (clock.frames() == 710 - 1) on_level_two = practice.lines(clock, game.world.lvl, {true, false, true});
+    }
+    // Split at 310, 710, 984, 1254 and 1378: level 2 took 400, slower than its best of 350.
+    EXPECT_EQ(practice.bests(), (BestSegments{{1, 310}, {2, 350}, {3, 274}, {4, 270}, {5, 124}}));
+    EXPECT_EQ(new_bests, (std::vector<int>{1, 3, 4, 5}));
+    ASSERT_EQ(on_level_two.size(), 3u);
+    EXPECT_EQ(on_level_two[0], (TimerLine{"L2 0:03.99", TIMER_BEHIND}));
+    EXPECT_EQ(on_level_two[1].text, "practice 100% 1");
+    EXPECT_EQ(on_level_two[2].text, "A - SPACE");
+    practice.pause();
+    practice.nextSlot();
+    EXPECT_EQ(practice.lines(clock, game.world.lvl, {})[1].text, "practice paused 2");
+    EXPECT_EQ(practice.lines(clock, game.world.lvl, {})[2].text, "- - -----");
+}
+
+}  // namespace
+}  // namespace ferundo
