@@ -71,7 +71,7 @@ TEST(LineEnds, TheFilesWrittenEndTheirLinesAsThePlatformDoes) {
     const BestsFolder folder(dir.path);
     std::optional<PersonalBest> best;
     BestSegments segments;
-    ASSERT_TRUE(folder.offer(5, cupRun(), best, segments));
+    ASSERT_TRUE(folder.offer(5, cupRun(), best, segments).better);
     for (const char* name : {"level-5.txt", "level-5-segments.txt"}) {
         const std::string text = slurp(dir.path / name);
         EXPECT_EQ(text.find('\r') != std::string::npos, WINDOWS) << name;
@@ -109,7 +109,7 @@ TEST(LineEnds, EveryBuildReadsCrlfAndLfAlike) {
     mine.ghost = true;
     for (const std::string& text : {settingsText(mine), crlf(settingsText(mine)), platformLineEnds(settingsText(mine))}) {
         const SettingsReading reading = readSettings(text);
-        EXPECT_FALSE(reading.fault) << *reading.fault;
+        EXPECT_TRUE(reading.faults.empty()) << reading.faults.front();
         EXPECT_EQ(reading.settings, mine);
     }
 }
