@@ -78,18 +78,26 @@ async function all(cases) {
   return outcomes;
 }
 
+// A script whose first comment names its start level is refused on any other.
+function refusedOn(script, level) {
+  const named = /^#[^\n]*start level ([1-5])/.exec(script.toString())?.[1];
+  return named !== undefined && Number(named) !== level;
+}
+
 test("the repository's scripts on every level, with shots, from a file and from standard input", async () => {
   const cases = [];
+  const refused = new Set();
   for (const name of fs.readdirSync(SCRIPTS).sort()) {
     const script = fs.readFileSync(path.join(SCRIPTS, name));
     for (const level of [0, 1, 2, 3, 4, 5]) {
       const args = ['--level', String(level), '--shot', '1:menu.bmp', '--shot', '200:play.bmp'];
+      if (refusedOn(script, level)) refused.add(cases.length);
       cases.push([`${name} on level ${level}`, { files: { 'run.txt': script }, args: [...args, 'run.txt'] }]);
     }
     cases.push([`${name} on standard input`, { stdin: script, args: ['--shot', '3:a.bmp'] }]);
     cases.push([`${name} on standard input as -`, { stdin: script, args: ['-'] }]);
   }
-  for (const native of await all(cases)) assert.equal(native.status, 0, native.stderr);
+  for (const [i, native] of (await all(cases)).entries()) assert.equal(native.status, refused.has(i) ? 2 : 0, native.stderr);
 });
 
 // Frames a script asks for, roughly: enough to leave out the fuzzer's endless ones.

@@ -371,7 +371,7 @@ TEST_F(WineNoConsoleTest, ASettingsFileThatDoesNotReadOrABestSetAsideShowsInAMes
         const char* file;
         const char* words;
         const char* kept;  // where the file is afterwards
-    } cases[] = {{"settings.ini", "line 2: no key named 'Nokey'; playing with the default keys", "settings.ini"},
+    } cases[] = {{"settings.ini", "line 2: no key named 'Nokey'; that line is left out", "settings.ini"},
                  {"bests/level-5.txt", "will not do (its first comment names no start level); it is now ",
                   "bests/level-5.txt.bad"}};
     for (const auto& c : cases) {
