@@ -85,15 +85,17 @@ int load(const std::string& url, int runs, int clients, const std::vector<int>& 
             std::vector<double> my_posts, my_boards;
             const std::string key = "0123456789abcdef0123456789abcd" + std::to_string(10 + c % 90);
             for (int n = next++; n < runs; n = next++) {
-                const std::string body =
-                    nlohmann::json{{"name", "Load " + std::to_string(c)}, {"key", key},
-                                   {"script", "# start level 5, load run " + std::to_string(n) + "\n" + cup}}
-                        .dump();
+                const std::string body = nlohmann::json{
+                    {"name", "Load " + std::to_string(c)},
+                    {"key", key},
+                    {"script", "# start level 5, load run " + std::to_string(n) + "\n" +
+                                   cup}}.dump();
                 Clock::time_point at = Clock::now();
                 const auto res = http->Post("/api/runs", body, "application/json");
                 my_posts.push_back(msSince(at));
                 if (!res || res->status != 202) {
-                    if (failed++ < 5) std::cerr << "POST: " << (res ? res->status : 0) << (res ? res->body : "") << '\n';
+                    if (failed++ < 5)
+                        std::cerr << "POST: " << (res ? res->status : 0) << (res ? res->body : "") << '\n';
                 }
                 at = Clock::now();
                 const auto ranked = http->Get("/api/board?level=5");
@@ -108,10 +110,11 @@ int load(const std::string& url, int runs, int clients, const std::vector<int>& 
     for (std::thread& t : threads) t.join();
     const double submit_s = msSince(start) / 1000.0;
     const double verdict_s = lastVerdict(*db, start);
-    std::printf("submissions_per_s %.0f\npost_p50_ms %.2f\npost_p99_ms %.2f\nboard_p50_ms %.2f\nboard_p99_ms %.2f\n"
-                "last_verdict_s %.2f\nfailed %d\n",
-                runs / submit_s, percentile(posts, 0.5), percentile(posts, 0.99), percentile(boards, 0.5),
-                percentile(boards, 0.99), verdict_s, failed.load());
+    std::printf(
+        "submissions_per_s %.0f\npost_p50_ms %.2f\npost_p99_ms %.2f\nboard_p50_ms %.2f\nboard_p99_ms %.2f\n"
+        "last_verdict_s %.2f\nfailed %d\n",
+        runs / submit_s, percentile(posts, 0.5), percentile(posts, 0.99), percentile(boards, 0.5),
+        percentile(boards, 0.99), verdict_s, failed.load());
     return failed == 0 ? 0 : 1;
 }
 
@@ -122,19 +125,22 @@ int seed(const std::string& url, std::int64_t runs, std::int64_t players) {
     if (!url.starts_with("sqlite:")) db->exec("SET statement_timeout = 0");
     ferundo::board::Transaction transaction(*db);
     const std::array<Param, 1> p{players};
-    db->exec("INSERT INTO players (name, key_hash, claimed) WITH RECURSIVE n (i) AS (SELECT CAST(0 AS BIGINT) UNION ALL "
-             "SELECT i + 1 FROM n WHERE i + 1 < $1) SELECT 'seed ' || CAST(i AS TEXT), 'x', 0 FROM n",
-             p);
+    db->exec(
+        "INSERT INTO players (name, key_hash, claimed) WITH RECURSIVE n (i) AS (SELECT CAST(0 AS BIGINT) UNION ALL "
+        "SELECT i + 1 FROM n WHERE i + 1 < $1) SELECT 'seed ' || CAST(i AS TEXT), 'x', 0 FROM n",
+        p);
     const std::array<Param, 2> r{runs, players};
-    db->exec("INSERT INTO runs (id, name, level, submitted, status, frames, splits, script)"
-             " WITH RECURSIVE n (i) AS (SELECT CAST(0 AS BIGINT) UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $1)"
-             " SELECT 'seed' || CAST(i AS TEXT), 'seed ' || CAST(i % $2 AS TEXT), 1 + i % 5, i, 'verified',"
-             " 400 + (i * 7919) % 100000, '[]', '# seed' FROM n",
-             r);
-    db->exec("INSERT INTO best (level, name, id, frames, submitted) SELECT level, name, id, frames, submitted FROM"
-             " (SELECT level, name, id, frames, submitted, ROW_NUMBER() OVER (PARTITION BY level, name"
-             " ORDER BY frames, submitted, id) AS r FROM runs WHERE status = 'verified') ranked WHERE r = 1"
-             " ON CONFLICT (level, name) DO NOTHING");
+    db->exec(
+        "INSERT INTO runs (id, name, level, submitted, status, frames, splits, script)"
+        " WITH RECURSIVE n (i) AS (SELECT CAST(0 AS BIGINT) UNION ALL SELECT i + 1 FROM n WHERE i + 1 < $1)"
+        " SELECT 'seed' || CAST(i AS TEXT), 'seed ' || CAST(i % $2 AS TEXT), 1 + i % 5, i, 'verified',"
+        " 400 + (i * 7919) % 100000, '[]', '# seed' FROM n",
+        r);
+    db->exec(
+        "INSERT INTO best (level, name, id, frames, submitted) SELECT level, name, id, frames, submitted FROM"
+        " (SELECT level, name, id, frames, submitted, ROW_NUMBER() OVER (PARTITION BY level, name"
+        " ORDER BY frames, submitted, id) AS r FROM runs WHERE status = 'verified') ranked WHERE r = 1"
+        " ON CONFLICT (level, name) DO NOTHING");
     transaction.commit();
     db->exec(url.starts_with("sqlite:") ? "ANALYZE" : "VACUUM ANALYZE");
     return 0;
@@ -172,11 +178,13 @@ int verify(const std::string& url, const std::string& script, int copies, int po
     const auto http = client(port);
     const Clock::time_point start = Clock::now();
     for (int n = 0; n < copies; ++n) {
-        const auto res = http->Post("/api/runs",
-                                    nlohmann::json{{"name", "Verifier"}, {"key", "0123456789abcdef0123456789abcdef"},
-                                                   {"script", "# start level 5, copy " + std::to_string(n) + "\n" + script}}
-                                        .dump(),
-                                    "application/json");
+        const auto res =
+            http->Post("/api/runs",
+                       nlohmann::json{{"name", "Verifier"},
+                                      {"key", "0123456789abcdef0123456789abcdef"},
+                                      {"script", "# start level 5, copy " + std::to_string(n) + "\n" + script}}
+                           .dump(),
+                       "application/json");
         if (!res || res->status != 202) {
             std::cerr << "verify: submission refused\n";
             return 1;
@@ -251,7 +259,8 @@ int main(int argc, char** argv) {
             return load(args[1], std::stoi(args[2]), std::stoi(args[3]), ports, readAll(FERUNDO_CUP));
         }
         if (args.size() == 4 && args[0] == "seed") return seed(args[1], std::stoll(args[2]), std::stoll(args[3]));
-        if (args.size() == 4 && args[0] == "read") return read(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]));
+        if (args.size() == 4 && args[0] == "read")
+            return read(std::stoi(args[1]), std::stoi(args[2]), std::stoi(args[3]));
         if (args.size() == 2 && args[0] == "slow") return slow(std::stoi(args[1]));
         if (args.size() == 5 && args[0] == "verify") {
             return verify(args[1], readAll(args[2]), std::stoi(args[3]), std::stoi(args[4]));

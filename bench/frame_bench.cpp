@@ -107,7 +107,8 @@ void BM_PlayFrameScaledPresent(benchmark::State& state) {
         walk.keys.d = !walk.keys.d;  // back and forth, never into a wall
         walk.keys.a = !walk.keys.d;
         runFrame(play.game, walk, play.screen);
-        for (const Rect& r : play.screen.changed) scaler.copy(play.screen.image, window, windowArea(scaler.placement(), r));
+        for (const Rect& r : play.screen.changed)
+            scaler.copy(play.screen.image, window, windowArea(scaler.placement(), r));
         benchmark::DoNotOptimize(window.row(0));
     }
 }
@@ -242,9 +243,8 @@ int main(int argc, char** argv) {
         const double ours = collect.seconds["BM_PlayFrame" + arg];
         const double full = collect.seconds["BM_FullRepaintFrame" + arg];
         const double plain = collect.seconds["BM_PlayFrameStraightforwardTurn" + arg];
-        row("play frame, angle " + std::to_string(t.angle),
-            format("%.1f us = %.3f x memcpy", ours * 1e6, ours / floor), format("<= %.1f x memcpy", t.most),
-            ours / floor <= t.most);
+        row("play frame, angle " + std::to_string(t.angle), format("%.1f us = %.3f x memcpy", ours * 1e6, ours / floor),
+            format("<= %.1f x memcpy", t.most), ours / floor <= t.most);
         row("  a frame that repaints all, as a level's first does",
             format("%.0f us = %.2f x memcpy", full * 1e6, full / floor), "(once a level: no target)", true);
         row("  straightforward turn (" + format("%.0f us", plain * 1e6) + ") / full repaint",
@@ -253,16 +253,16 @@ int main(int argc, char** argv) {
     const double walking = collect.seconds["BM_PlayFrameWalking"];
     const double scaled = collect.seconds["BM_PlayFrameScaledPresent"];
     const double whole = collect.seconds["BM_ScaledWholePicture"];
-    row("play frame walking, with its 2x fullscreen present", format("%.1f us = %.3f x memcpy", scaled * 1e6, scaled / floor),
-        "<= 1.0 x memcpy", scaled / floor <= 1.0);
+    row("play frame walking, with its 2x fullscreen present",
+        format("%.1f us = %.3f x memcpy", scaled * 1e6, scaled / floor), "<= 1.0 x memcpy", scaled / floor <= 1.0);
     row("  the scaled copy alone (frame without: " + format("%.1f us", walking * 1e6) + ")",
         format("%.1f us", (scaled - walking) * 1e6), "(measured only)", true);
     const double raced = collect.seconds["BM_PlayFrameWalkingTimerAndGhost"];
     // The frame alone costs next to nothing; the whole frame, present and all, is the CPU row of bench/run.
     row("play frame walking, timer and ghost over it", format("%.1f us = %.1f x without", raced * 1e6, raced / walking),
         "(measured only)", true);
-    row("  the whole 2560 x 1440 picture at 2x, on entering", format("%.0f us = %.1f x memcpy", whole * 1e6, whole / floor),
-        "(once: no target)", true);
+    row("  the whole 2560 x 1440 picture at 2x, on entering",
+        format("%.0f us = %.1f x memcpy", whole * 1e6, whole / floor), "(once: no target)", true);
     const double million = collect.seconds["BM_ReplayMillionFrames"];
     row("ferundo-replay of 1,000,000 frames", format("%.2f s", million), "< 10 s", million < 10);
     benchmark::Shutdown();

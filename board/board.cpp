@@ -44,20 +44,20 @@ std::string isoTime(std::int64_t ms) {
 
 const char* reasonPhrase(int status) {
     switch (status) {
-    case 400: return "bad request";
-    case 403: return "forbidden";
-    case 404: return "not found";
-    case 405: return "method not allowed";
-    case 409: return "the name looks like one claimed with another key";
-    case 410: return "gone";
-    case 500: return "the board failed to answer";
-    case 408: return "the request came too slowly";
-    case 413: return "the request is too large";
-    case 414: return "the address is too long";
-    case 429: return "too many submissions; wait and try again";
-    case 431: return "the request's headers are too large";
-    case 503: return "the database is unavailable; try again soon";
-    default: return "the request failed";
+        case 400: return "bad request";
+        case 403: return "forbidden";
+        case 404: return "not found";
+        case 405: return "method not allowed";
+        case 409: return "the name looks like one claimed with another key";
+        case 410: return "gone";
+        case 500: return "the board failed to answer";
+        case 408: return "the request came too slowly";
+        case 413: return "the request is too large";
+        case 414: return "the address is too long";
+        case 429: return "too many submissions; wait and try again";
+        case 431: return "the request's headers are too large";
+        case 503: return "the database is unavailable; try again soon";
+        default: return "the request failed";
     }
 }
 
@@ -75,7 +75,10 @@ json splitsJson(const std::vector<Split>& splits) {
 }
 
 json runJson(const Run& run) {
-    json body{{"id", run.id}, {"status", run.status}, {"name", run.name}, {"level", run.level},
+    json body{{"id", run.id},
+              {"status", run.status},
+              {"name", run.name},
+              {"level", run.level},
               {"submitted", isoTime(run.submitted)}};
     if (run.sha256) body["sha256"] = *run.sha256;
     if (run.status == "verified") {
@@ -281,8 +284,8 @@ std::string Metrics::text(const HttpCounters& http, std::optional<std::int64_t> 
     out << "# HELP ferundo_board_requests_total Requests answered, by route and status.\n"
            "# TYPE ferundo_board_requests_total counter\n";
     for (const auto& [key, count] : requests_) {
-        out << "ferundo_board_requests_total{route=\"" << key.first << "\",status=\"" << key.second << "\"} "
-            << count << '\n';
+        out << "ferundo_board_requests_total{route=\"" << key.first << "\",status=\"" << key.second << "\"} " << count
+            << '\n';
     }
     out << "# HELP ferundo_board_verification_seconds Time a verifier took to judge a run.\n"
            "# TYPE ferundo_board_verification_seconds histogram\n";
@@ -353,12 +356,12 @@ Board::Board(const Options& options)
       pool_(openDatabase(options.database)),
       store_(pool_),
       rate_limit_(options.rate_limit),
-      http_(HttpLimits{MAX_BODY, options.max_in_flight, options.max_connections, options.connections_per_address,
-                       options.request_time, 10,
-                       std::clamp(std::thread::hardware_concurrency(), 2u, 8u)},
-            options.proxies, [this](Request& req, Response& res) { handle(req, res); },
-            [this](const Request& req, Response& res, const std::string& detail) { refuse(req, res, detail); },
-            [this](const Request& req, int status, double ms) { log(req, status, ms); }) {
+      http_(
+          HttpLimits{MAX_BODY, options.max_in_flight, options.max_connections, options.connections_per_address,
+                     options.request_time, 10, std::clamp(std::thread::hardware_concurrency(), 2u, 8u)},
+          options.proxies, [this](Request& req, Response& res) { handle(req, res); },
+          [this](const Request& req, Response& res, const std::string& detail) { refuse(req, res, detail); },
+          [this](const Request& req, int status, double ms) { log(req, status, ms); }) {
     store_.confirmLive(options.confirm_live);
     store_.prepare();
     routes();
@@ -419,7 +422,8 @@ void Board::refuse(const Request& req, Response& res, const std::string& detail)
 void Board::log(const Request& req, int status, double ms) {
     std::ostringstream line;
     line << "ferundo-board: " << (req.remote_addr.empty() ? "-" : req.remote_addr) << ' ' << printable(req.method)
-         << ' ' << printable(req.path) << ' ' << status << ' ' << static_cast<double>(std::lround(ms * 10)) / 10.0 << " ms\n";
+         << ' ' << printable(req.path) << ' ' << status << ' ' << static_cast<double>(std::lround(ms * 10)) / 10.0
+         << " ms\n";
     std::cerr << line.str();
 }
 
@@ -461,9 +465,8 @@ Board::Answer Board::submit(const std::string& text, const std::string& client) 
     if (const std::string fault = scriptFault(script, level); !fault.empty()) return refusal(422, fault);
     const std::string id = sha256Hex(script).substr(0, 16);
     try {
-        const Submission submission =
-            store_.submit(id, std::get<std::string>(name), sha256Hex(*key), level, script, nowMs(),
-                          client, options_.queue_limit, kind, proof);
+        const Submission submission = store_.submit(id, std::get<std::string>(name), sha256Hex(*key), level, script,
+                                                    nowMs(), client, options_.queue_limit, kind, proof);
         if (submission.added) work_.notify_one();
         return {submission.added ? 202 : 200, json{{"id", submission.id}, {"status", submission.status}}, {}};
     } catch (const Banned& ban) {
@@ -471,12 +474,15 @@ Board::Answer Board::submit(const std::string& text, const std::string& client) 
     } catch (const WrongKey&) {
         return refusal(403, "that name is claimed with another key");
     } catch (const LookAlike& like) {
-        return {409, json{{"error", "the name looks like " + like.taken + ", claimed with another key"},
-                          {"taken", like.taken}}, {}};
+        return {
+            409,
+            json{{"error", "the name looks like " + like.taken + ", claimed with another key"}, {"taken", like.taken}},
+            {}};
     } catch (const QueueFull& full) {
         // Another run may be sent once a verdict comes: a second or so.
-        return refusal(429, "at most " + std::to_string(full.limit) +
-                                " runs from one key or address wait for their verdict at once; send again after one",
+        return refusal(429,
+                       "at most " + std::to_string(full.limit) +
+                           " runs from one key or address wait for their verdict at once; send again after one",
                        1);
     }
 }
@@ -491,76 +497,88 @@ void Board::routes() {
     }
 
     server_.Post("/api/runs", guarded([this](const Request& req, Response& res) {
-        const Answer answered = submit(req.body, clientKey(req.remote_addr));
-        if (answered.retry_after) res.set_header("Retry-After", std::to_string(*answered.retry_after));
-        answer(res, answered.status, answered.body);
-    }));
+                     const Answer answered = submit(req.body, clientKey(req.remote_addr));
+                     if (answered.retry_after) res.set_header("Retry-After", std::to_string(*answered.retry_after));
+                     answer(res, answered.status, answered.body);
+                 }));
 
     // A run's id is 16 hexadecimal digits; anything else is no run.
     server_.Get(R"(/api/runs/([0-9a-f]{16}))", guarded([this](const Request& req, Response& res) {
-        const auto run = store_.run(req.matches[1]);
-        if (!run) return fail(res, 404, "no such run");
-        answer(res, 200, runJson(*run));
-    }));
+                    const auto run = store_.run(req.matches[1]);
+                    if (!run) return fail(res, 404, "no such run");
+                    answer(res, 200, runJson(*run));
+                }));
     server_.Get(R"(/api/runs/([0-9a-f]{16})/script)", guarded([this](const Request& req, Response& res) {
-        auto script = store_.script(req.matches[1]);
-        if (!script) return fail(res, 404, "no such run");
-        if (!script->kept) return fail(res, 410, "a rejected run's script is not kept");
-        res.set_header("Content-Disposition", "inline; filename=\"" + std::string(req.matches[1]) + ".txt\"");
-        res.set_content(std::move(script->text), "text/plain; charset=utf-8");
-    }));
+                    auto script = store_.script(req.matches[1]);
+                    if (!script) return fail(res, 404, "no such run");
+                    if (!script->kept) return fail(res, 410, "a rejected run's script is not kept");
+                    res.set_header("Content-Disposition",
+                                   "inline; filename=\"" + std::string(req.matches[1]) + ".txt\"");
+                    res.set_content(std::move(script->text), "text/plain; charset=utf-8");
+                }));
     // Where a verified run's player stands: the board's rank of their best run there.
     server_.Get(R"(/api/runs/([0-9a-f]{16})/rank)", guarded([this](const Request& req, Response& res) {
-        const auto standing = store_.standing(req.matches[1]);
-        if (!standing) return fail(res, 404, "no such verified run");
-        answer(res, 200, json{{"level", standing->level}, {"rank", standing->rank}, {"total", standing->total},
-                              {"best", standing->best}, {"frames", standing->frames},
-                              {"position", standing->position}});
-    }));
-    server_.Get("/api/board", guarded([this](const Request& req, Response& res) {
-        const auto level = integer(req, "level", START_LEVEL, 1, CUP_LEVEL);
-        const auto offset = integer(req, "offset", 0, 0, std::int64_t{1} << 40);
-        const auto limit = integer(req, "limit", 20, 1, MAX_LIMIT);
-        const std::string kind = req.has_param("kind") ? req.get_param_value("kind") : "live";
-        if (!level || !offset || !limit || (kind != "live" && kind != "tas")) {
-            return fail(res, 400, "level is 1 to 5, kind live or tas, offset 0 or more, limit 1 to 100");
-        }
-        const auto [runs, total] = store_.board(static_cast<int>(*level), kind, *offset, *limit);
-        json list = json::array();
-        for (const Ranked& run : runs) {
-            json row{{"rank", run.rank}, {"id", run.id}, {"name", run.name}, {"frames", run.frames},
-                     {"submitted", isoTime(run.submitted)}, {"kind", kind}};
-            if (kind == "live") row["confirmed"] = run.confirmed;
-            if (run.proof) row["proof"] = *run.proof;
-            list.push_back(std::move(row));
-        }
-        answer(res, 200,
-               json{{"level", *level}, {"kind", kind}, {"total", total}, {"runs", std::move(list)}});
-    }));
+                    const auto standing = store_.standing(req.matches[1]);
+                    if (!standing) return fail(res, 404, "no such verified run");
+                    answer(res, 200,
+                           json{{"level", standing->level},
+                                {"rank", standing->rank},
+                                {"total", standing->total},
+                                {"best", standing->best},
+                                {"frames", standing->frames},
+                                {"position", standing->position}});
+                }));
+    server_.Get(
+        "/api/board", guarded([this](const Request& req, Response& res) {
+            const auto level = integer(req, "level", START_LEVEL, 1, CUP_LEVEL);
+            const auto offset = integer(req, "offset", 0, 0, std::int64_t{1} << 40);
+            const auto limit = integer(req, "limit", 20, 1, MAX_LIMIT);
+            const std::string kind = req.has_param("kind") ? req.get_param_value("kind") : "live";
+            if (!level || !offset || !limit || (kind != "live" && kind != "tas")) {
+                return fail(res, 400, "level is 1 to 5, kind live or tas, offset 0 or more, limit 1 to 100");
+            }
+            const auto [runs, total] = store_.board(static_cast<int>(*level), kind, *offset, *limit);
+            json list = json::array();
+            for (const Ranked& run : runs) {
+                json row{{"rank", run.rank},
+                         {"id", run.id},
+                         {"name", run.name},
+                         {"frames", run.frames},
+                         {"submitted", isoTime(run.submitted)},
+                         {"kind", kind}};
+                if (kind == "live") row["confirmed"] = run.confirmed;
+                if (run.proof) row["proof"] = *run.proof;
+                list.push_back(std::move(row));
+            }
+            answer(res, 200, json{{"level", *level}, {"kind", kind}, {"total", total}, {"runs", std::move(list)}});
+        }));
     // The moderators' acts, newest first.
     server_.Get("/api/audit", guarded([this](const Request& req, Response& res) {
-        const auto offset = integer(req, "offset", 0, 0, std::int64_t{1} << 40);
-        const auto limit = integer(req, "limit", 20, 1, MAX_LIMIT);
-        if (!offset || !limit) return fail(res, 400, "offset 0 or more, limit 1 to 100");
-        const auto [acts, total] = store_.audit(*offset, *limit);
-        json list = json::array();
-        for (const Act& act : acts) {
-            json row{{"id", act.id}, {"when", isoTime(act.when)}, {"action", act.action}, {"target", act.target},
-                     {"by", act.by}};
-            if (act.reason) row["reason"] = *act.reason;
-            list.push_back(std::move(row));
-        }
-        answer(res, 200, json{{"total", total}, {"acts", std::move(list)}});
-    }));
+                    const auto offset = integer(req, "offset", 0, 0, std::int64_t{1} << 40);
+                    const auto limit = integer(req, "limit", 20, 1, MAX_LIMIT);
+                    if (!offset || !limit) return fail(res, 400, "offset 0 or more, limit 1 to 100");
+                    const auto [acts, total] = store_.audit(*offset, *limit);
+                    json list = json::array();
+                    for (const Act& act : acts) {
+                        json row{{"id", act.id},
+                                 {"when", isoTime(act.when)},
+                                 {"action", act.action},
+                                 {"target", act.target},
+                                 {"by", act.by}};
+                        if (act.reason) row["reason"] = *act.reason;
+                        list.push_back(std::move(row));
+                    }
+                    answer(res, 200, json{{"total", total}, {"acts", std::move(list)}});
+                }));
     server_.Get(R"(/api/players/([^/]+))", guarded([this](const Request& req, Response& res) {
-        const auto name = checkName(req.matches[1]);
-        if (std::holds_alternative<BadName>(name)) return fail(res, 404, "no such player");
-        const auto runs = store_.player(std::get<std::string>(name));
-        if (!runs) return fail(res, 404, "no such player");
-        json list = json::array();
-        for (const Run& run : *runs) list.push_back(runJson(run));
-        answer(res, 200, json{{"name", std::get<std::string>(name)}, {"runs", std::move(list)}});
-    }));
+                    const auto name = checkName(req.matches[1]);
+                    if (std::holds_alternative<BadName>(name)) return fail(res, 404, "no such player");
+                    const auto runs = store_.player(std::get<std::string>(name));
+                    if (!runs) return fail(res, 404, "no such player");
+                    json list = json::array();
+                    for (const Run& run : *runs) list.push_back(runJson(run));
+                    answer(res, 200, json{{"name", std::get<std::string>(name)}, {"runs", std::move(list)}});
+                }));
 }
 
 void Board::operations() {

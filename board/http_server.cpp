@@ -75,8 +75,8 @@ struct HttpServer::Hooks {
 
     // Within the cap on bytes in flight across all connections, or not charged at all.
     static bool reserve(HttpServer& server, Exchange& exchange, std::size_t bytes) {
-        const auto now = server.counters_.in_flight.fetch_add(static_cast<std::int64_t>(bytes)) +
-                         static_cast<std::int64_t>(bytes);
+        const auto now =
+            server.counters_.in_flight.fetch_add(static_cast<std::int64_t>(bytes)) + static_cast<std::int64_t>(bytes);
         if (now > static_cast<std::int64_t>(server.limits_.max_in_flight)) {
             server.counters_.in_flight -= static_cast<std::int64_t>(bytes);
             return false;
@@ -88,7 +88,8 @@ struct HttpServer::Hooks {
     static MHD_Result respond(MHD_Connection* connection, Exchange& exchange, Response& response, bool close) {
         // The body lives on in the response until libmicrohttpd has sent it.
         auto* body = new std::shared_ptr<const std::string>(
-            response.shared ? std::move(response.shared) : std::make_shared<const std::string>(std::move(response.body)));
+            response.shared ? std::move(response.shared)
+                            : std::make_shared<const std::string>(std::move(response.body)));
         MHD_Response* answer = MHD_create_response_from_buffer_with_free_callback_cls(
             (*body)->size(), const_cast<char*>((*body)->data()),
             [](void* held) { delete static_cast<std::shared_ptr<const std::string>*>(held); }, body);
@@ -127,8 +128,8 @@ struct HttpServer::Hooks {
         return MHD_YES;
     }
 
-    static MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                             const char*, const char* upload, std::size_t* upload_size, void** context) {
+    static MHD_Result access(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                             const char* upload, std::size_t* upload_size, void** context) {
         auto& server = *static_cast<HttpServer*>(cls);
         auto* exchange = static_cast<Exchange*>(*context);
         if (!exchange) {
@@ -142,8 +143,9 @@ struct HttpServer::Hooks {
             MHD_get_connection_values(connection, MHD_HEADER_KIND, &header, exchange);
             MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &param, &request);
             const Peer* peer = exchange->peer;
-            request.remote_addr = peer && peer->address ? server.proxies_.client(*peer->address, request.header("x-forwarded-for"))
-                                                        : std::string();
+            request.remote_addr = peer && peer->address
+                                      ? server.proxies_.client(*peer->address, request.header("x-forwarded-for"))
+                                      : std::string();
             // Framing a proxy in front may read otherwise than we do: refused, never guessed at.
             const bool chunked = request.headers.count("transfer-encoding") > 0;
             if (chunked && exchange->content_lengths > 0) {
@@ -158,7 +160,8 @@ struct HttpServer::Hooks {
                 std::size_t value = 0;
                 std::size_t digits = 0;
                 for (const char c : length) {
-                    if (c < '0' || c > '9' || ++digits > 18) return refuse(server, connection, *exchange, 400, "a bad Content-Length");
+                    if (c < '0' || c > '9' || ++digits > 18)
+                        return refuse(server, connection, *exchange, 400, "a bad Content-Length");
                     value = value * 10 + static_cast<std::size_t>(c - '0');
                 }
                 if (digits == 0) return refuse(server, connection, *exchange, 400, "a bad Content-Length");
@@ -308,17 +311,13 @@ std::optional<int> HttpServer::start(const std::string& host, int port) {
 
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD;
     if (v6) flags |= MHD_USE_IPv6;
-    daemon_ = MHD_start_daemon(
-        flags, static_cast<std::uint16_t>(port), nullptr, nullptr, &Hooks::access, this,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-        MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(std::max(1u, limits_.threads)),
-        MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections,
-        MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_seconds,
-        MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
-        MHD_OPTION_STRICT_FOR_CLIENT, 1,
-        MHD_OPTION_NOTIFY_COMPLETED, &Hooks::completed, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &Hooks::notify, this,
-        MHD_OPTION_END);
+    daemon_ = MHD_start_daemon(flags, static_cast<std::uint16_t>(port), nullptr, nullptr, &Hooks::access, this,
+                               MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_THREAD_POOL_SIZE,
+                               static_cast<unsigned>(std::max(1u, limits_.threads)), MHD_OPTION_CONNECTION_LIMIT,
+                               limits_.max_connections, MHD_OPTION_CONNECTION_TIMEOUT, limits_.idle_seconds,
+                               MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_STRICT_FOR_CLIENT, 1,
+                               MHD_OPTION_NOTIFY_COMPLETED, &Hooks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+                               &Hooks::notify, this, MHD_OPTION_END);
     if (!daemon_) return std::nullopt;
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
     sweeper_ = std::thread([this] { sweep(); });

@@ -24,13 +24,13 @@ namespace ferundo::board {
 
 // One request as the handlers see it: whole, its body read and within the caps.
 struct Request {
-    std::string method, path;  // the path decoded, without its query
+    std::string method, path;                        // the path decoded, without its query
     std::multimap<std::string, std::string> params;  // the query, decoded
     std::map<std::string, std::string> headers;      // names lower-case; repeats joined with ", "
     std::string body;
-    std::string remote_addr;  // the client: the peer, or whom a trusted proxy forwarded for
+    std::string remote_addr;           // the client: the peer, or whom a trusted proxy forwarded for
     std::vector<std::string> matches;  // the whole path, then the route's groups
-    std::string route;        // the route's pattern, for the metrics
+    std::string route;                 // the route's pattern, for the metrics
 
     bool has_param(const std::string& key) const { return params.count(key) > 0; }
     std::string get_param_value(const std::string& key) const {
@@ -58,12 +58,12 @@ struct Response {
 };
 
 struct HttpLimits {
-    std::size_t max_body = 1 << 20;          // one request's body, however framed
+    std::size_t max_body = 1 << 20;         // one request's body, however framed
     std::size_t max_in_flight = 96u << 20;  // bodies buffered across all connections
     unsigned max_connections = 1024;
-    unsigned per_address = 32;               // 0 for no limit
+    unsigned per_address = 32;                      // 0 for no limit
     std::chrono::milliseconds request_time{20000};  // a request's whole arrival
-    unsigned idle_seconds = 10;              // a connection quiet this long is closed
+    unsigned idle_seconds = 10;                     // a connection quiet this long is closed
     unsigned threads = 4;
 };
 
@@ -111,7 +111,7 @@ private:
     Logger logger_;
     HttpCounters counters_;
     MHD_Daemon* daemon_ = nullptr;
-    std::mutex mutex_;  // peers_ and per_address_
+    std::mutex mutex_;            // peers_ and per_address_
     std::map<Peer*, int> peers_;  // each open connection and its socket
     std::map<std::string, unsigned> per_address_;
     std::condition_variable swept_;

@@ -39,7 +39,8 @@ constexpr const char* USAGE =
     "       ferundo-board reverify [--apply] | export | import  [--database URL]\n"
     "  --listen HOST:PORT       where to answer (127.0.0.1:8080; port 0 for any free one)\n"
     "  --database URL           sqlite:PATH or postgresql://… (sqlite:$XDG_DATA_HOME/ferundo/board.sqlite)\n"
-    "  --web DIR                the page to serve beside the API (" FERUNDO_BOARD_WEB ")\n"
+    "  --web DIR                the page to serve beside the API (" FERUNDO_BOARD_WEB
+    ")\n"
     "  --verifiers N            threads verifying runs (1; 0 only answers requests)\n"
     "  --rate-limit N           submissions a minute from one address (60; 0 for no limit)\n"
     "  --queue-limit N          runs of one key or address waiting for a verdict at once (3; 0 for no limit)\n"
@@ -95,7 +96,8 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--listen") {
             const std::string_view listen = value();
             const std::size_t colon = listen.rfind(':');
-            if (colon == std::string_view::npos || colon == 0) usage("--listen takes HOST:PORT, not " + std::string(listen));
+            if (colon == std::string_view::npos || colon == 0)
+                usage("--listen takes HOST:PORT, not " + std::string(listen));
             options.host = std::string(listen.substr(0, colon));
             if (options.host.size() > 2 && options.host.front() == '[' && options.host.back() == ']') {
                 options.host = options.host.substr(1, options.host.size() - 2);
@@ -188,7 +190,8 @@ int command(int argc, char** argv) {
     }
     const bool takesTarget = name != "reverify" && name != "export" && name != "import";
     if (words.size() != (takesTarget ? 1u : 0u)) {
-        usage(takesTarget ? name + " takes one " + (name.ends_with("ban") ? "name" : "run's id") : name + " takes no word");
+        usage(takesTarget ? name + " takes one " + (name.ends_with("ban") ? "name" : "run's id")
+                          : name + " takes no word");
     }
     if ((name == "hide" || name == "ban") && reason.empty()) usage(name + " needs --reason TEXT");
     if (database.empty()) database = defaultDatabase();
@@ -232,7 +235,8 @@ int command(int argc, char** argv) {
                                     : "rejected: " + why;
                 };
                 const std::string was = said(run.status == "verified", run.frames, run.reason.value_or(""));
-                const std::string now = said(verdict.verified, static_cast<std::int64_t>(verdict.frames), verdict.reason);
+                const std::string now =
+                    said(verdict.verified, static_cast<std::int64_t>(verdict.frames), verdict.reason);
                 const bool same = (run.status == "verified") == verdict.verified &&
                                   (verdict.verified ? run.frames == static_cast<std::int64_t>(verdict.frames) &&
                                                           run.splits == verdict.splits
@@ -263,7 +267,7 @@ int command(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc > 1) {
-        static const std::set<std::string_view> COMMANDS = {"hide",     "restore", "ban",    "unban",
+        static const std::set<std::string_view> COMMANDS = {"hide",    "restore",  "ban",    "unban",
                                                             "confirm", "reverify", "export", "import"};
         if (COMMANDS.contains(argv[1])) {
             try {

@@ -19,19 +19,16 @@ namespace {
 bool allowed(UChar32 c, bool first) {
     if (c == ' ' || c == '-' || c == '_' || c == '.') return true;
     switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-    case U_DECIMAL_DIGIT_NUMBER:
-        return true;
-    // Vowel signs and accents that stay apart after composing belong to the letter before.
-    case U_NON_SPACING_MARK:
-    case U_COMBINING_SPACING_MARK:
-        return !first;
-    default:
-        return false;
+        case U_UPPERCASE_LETTER:
+        case U_LOWERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+        case U_MODIFIER_LETTER:
+        case U_OTHER_LETTER:
+        case U_DECIMAL_DIGIT_NUMBER: return true;
+        // Vowel signs and accents that stay apart after composing belong to the letter before.
+        case U_NON_SPACING_MARK:
+        case U_COMBINING_SPACING_MARK: return !first;
+        default: return false;
     }
 }
 
@@ -96,8 +93,8 @@ std::variant<std::string, BadName> checkName(std::string_view name) {
     for (std::size_t end = 0; end <= text.size(); ++end) {
         if (end < text.size() && std::string_view(" -_.").find(text[end]) == std::string_view::npos) continue;
         if (end > start) {
-            spoof |= uspoof_checkUTF8(&checker(), text.data() + start, static_cast<int32_t>(end - start), nullptr,
-                                      &status);
+            spoof |=
+                uspoof_checkUTF8(&checker(), text.data() + start, static_cast<int32_t>(end - start), nullptr, &status);
         }
         start = end + 1;
     }
@@ -105,8 +102,9 @@ std::variant<std::string, BadName> checkName(std::string_view name) {
              ~USPOOF_RESTRICTION_LEVEL;
     if (U_FAILURE(status)) throw std::runtime_error(std::string("ICU's spoof check: ") + u_errorName(status));
     if (spoof & USPOOF_RESTRICTION_LEVEL) {
-        return BadName{"a name's word keeps to one script, or Latin and one other that cannot pass for it (no "
-                       "Cyrillic or Greek letter among Latin ones)"};
+        return BadName{
+            "a name's word keeps to one script, or Latin and one other that cannot pass for it (no "
+            "Cyrillic or Greek letter among Latin ones)"};
     }
     if (spoof & USPOOF_MIXED_NUMBERS) return BadName{"a name's digits are of one kind"};
     if (spoof & USPOOF_INVISIBLE) return BadName{"a name holds no mark twice on one letter"};
@@ -151,10 +149,14 @@ std::optional<std::string> checkKey(std::string_view key) {
     if (key.size() != 32) return std::nullopt;
     std::string lower;
     for (const char c : key) {
-        if (c >= '0' && c <= '9') lower += c;
-        else if (c >= 'a' && c <= 'f') lower += c;
-        else if (c >= 'A' && c <= 'F') lower += static_cast<char>(c - 'A' + 'a');
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            lower += c;
+        else if (c >= 'a' && c <= 'f')
+            lower += c;
+        else if (c >= 'A' && c <= 'F')
+            lower += static_cast<char>(c - 'A' + 'a');
+        else
+            return std::nullopt;
     }
     return lower;
 }

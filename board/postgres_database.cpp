@@ -83,8 +83,8 @@ public:
                 if (PQgetisnull(result, r, c)) {
                     row.emplace_back();
                 } else {
-                    row.emplace_back(std::string(PQgetvalue(result, r, c),
-                                                 static_cast<std::size_t>(PQgetlength(result, r, c))));
+                    row.emplace_back(
+                        std::string(PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c))));
                 }
             }
         }
@@ -129,7 +129,8 @@ private:
         if (found != statements_.end()) return found->second;
         std::string name = "q";  // in two steps: GCC 12 misreads "q" + to_string() at -O2
         name += std::to_string(statements_.size());
-        const std::unique_ptr<PGresult, Clear> result(PQprepare(connection_.get(), name.c_str(), text.c_str(), count, nullptr));
+        const std::unique_ptr<PGresult, Clear> result(
+            PQprepare(connection_.get(), name.c_str(), text.c_str(), count, nullptr));
         check(result.get());
         return statements_.emplace(text, name).first->second;
     }

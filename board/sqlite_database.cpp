@@ -22,15 +22,13 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 // Busy past waiting, a full disk, a file gone: the database cannot answer now.
 bool unavailable(int code) {
     switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_IOERR:
-    case SQLITE_FULL:
-    case SQLITE_CANTOPEN:
-    case SQLITE_READONLY:
-        return true;
-    default:
-        return false;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_READONLY: return true;
+        default: return false;
     }
 }
 

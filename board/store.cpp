@@ -59,10 +59,9 @@ void rebestAll(Connection& connection) { rebestOf(connection, "", {}); }
 void act(Connection& connection, const std::string& action, const std::string& target,
          const std::optional<std::string>& reason, const std::string& by) {
     // The log's order is its ids': one more than the last, in the act's own transaction.
-    const std::int64_t id =
-        number(connection.exec("SELECT COALESCE(MAX(id), 0) + 1 FROM audit").rows.at(0).at(0));
-    const std::array<Param, 6> row{id, nowMs(), action, target,
-                                   reason ? Param{std::string_view(*reason)} : Param{nullptr}, by};
+    const std::int64_t id = number(connection.exec("SELECT COALESCE(MAX(id), 0) + 1 FROM audit").rows.at(0).at(0));
+    const std::array<Param, 6> row{
+        id, nowMs(), action, target, reason ? Param{std::string_view(*reason)} : Param{nullptr}, by};
     connection.exec("INSERT INTO audit (id, made, action, target, reason, moderator) VALUES ($1, $2, $3, $4, $5, $6)",
                     row);
 }
@@ -102,7 +101,8 @@ void claimsByVerifiedRuns(Connection& connection) {
         " id TEXT PRIMARY KEY, name TEXT NOT NULL, key_hash TEXT NOT NULL, level INTEGER NOT NULL,"
         " submitted BIGINT NOT NULL, status TEXT NOT NULL, frames BIGINT, splits TEXT, reason TEXT,"
         " lease_until BIGINT NOT NULL DEFAULT 0, sha256 TEXT, address TEXT, script TEXT)",
-        "INSERT INTO runs_v2 (id, name, key_hash, level, submitted, status, frames, splits, reason, lease_until, script)"
+        "INSERT INTO runs_v2 (id, name, key_hash, level, submitted, status, frames, splits, reason, lease_until, "
+        "script)"
         " SELECT r.id, r.name, p.key_hash, r.level, r.submitted, r.status, r.frames, r.splits, r.reason, r.lease_until,"
         " CASE WHEN r.status = 'rejected' THEN NULL ELSE r.script END FROM runs r JOIN players p ON p.name = r.name",
         "DROP TABLE runs",
@@ -121,9 +121,10 @@ void claimsByVerifiedRuns(Connection& connection) {
     for (const Row& player : players.rows) {
         for (const std::string& skeleton : likeness(*player[0])) {
             const std::array<Param, 3> like{skeleton, *player[0], *player[1]};
-            connection.exec("INSERT INTO likeness (skeleton, name, key_hash) VALUES ($1, $2, $3)"
-                            " ON CONFLICT (skeleton) DO NOTHING",
-                            like);
+            connection.exec(
+                "INSERT INTO likeness (skeleton, name, key_hash) VALUES ($1, $2, $3)"
+                " ON CONFLICT (skeleton) DO NOTHING",
+                like);
         }
     }
 }
@@ -138,7 +139,8 @@ void moderated(Connection& connection) {
         "ALTER TABLE runs ADD COLUMN hidden TEXT",
         "ALTER TABLE runs ADD COLUMN confirmed BIGINT",
         "ALTER TABLE runs ADD COLUMN rules TEXT",
-        "CREATE TABLE bans (name TEXT PRIMARY KEY, reason TEXT NOT NULL, moderator TEXT NOT NULL, made BIGINT NOT NULL)",
+        "CREATE TABLE bans (name TEXT PRIMARY KEY, reason TEXT NOT NULL, moderator TEXT NOT NULL, made BIGINT NOT "
+        "NULL)",
         "CREATE TABLE audit (id BIGINT PRIMARY KEY, made BIGINT NOT NULL, action TEXT NOT NULL, target TEXT NOT NULL,"
         " reason TEXT, moderator TEXT NOT NULL)",
         // Scope 0 ranks every shown run, scope 1 only confirmed live ones
@@ -267,8 +269,15 @@ Submission Store::submit(const std::string& id, const std::string& name, const s
         }
     }
     const std::string hash = sha256Hex(script);
-    const std::array<Param, 10> run{id, name, key_hash, std::int64_t{level}, now, hash,
-                                    address.empty() ? Param{nullptr} : Param{std::string_view(address)}, script, kind,
+    const std::array<Param, 10> run{id,
+                                    name,
+                                    key_hash,
+                                    std::int64_t{level},
+                                    now,
+                                    hash,
+                                    address.empty() ? Param{nullptr} : Param{std::string_view(address)},
+                                    script,
+                                    kind,
                                     proof.empty() ? Param{nullptr} : Param{std::string_view(proof)}};
     const Result added = connection->exec(
         "INSERT INTO runs (id, name, key_hash, level, submitted, status, sha256, address, script, kind, proof)"
@@ -292,14 +301,20 @@ namespace {
 std::string runQuery(int scope, const std::string& where) {
     const std::string in = " o.level = r.level AND o.kind = r.kind AND o.scope = " + std::to_string(scope);
     return "SELECT r.id, r.status, r.name, r.level, r.frames, r.splits, r.reason, r.submitted, r.sha256,"
-           " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE" + in +
+           " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE" +
+           in +
            " AND o.frames < r.frames AND o.name <> r.name) END,"
-           " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE" + in + ") END, me.id,"
-           " (SELECT COUNT(*) FROM best o WHERE" + in + " AND (o.frames < me.frames OR (o.frames = me.frames"
+           " CASE WHEN r.status = 'verified' THEN (SELECT COUNT(*) FROM best o WHERE" +
+           in +
+           ") END, me.id,"
+           " (SELECT COUNT(*) FROM best o WHERE" +
+           in +
+           " AND (o.frames < me.frames OR (o.frames = me.frames"
            " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id))))),"
            " r.kind, r.proof, r.hidden, r.confirmed, r.rules, (SELECT reason FROM bans b WHERE b.name = r.name)"
            " FROM runs r LEFT JOIN best me ON me.id = r.id AND me.level = r.level AND me.kind = r.kind"
-           " AND me.name = r.name AND me.scope = " + std::to_string(scope) + " WHERE " + where;
+           " AND me.name = r.name AND me.scope = " +
+           std::to_string(scope) + " WHERE " + where;
 }
 
 Run runOf(const Row& row, int scope) {
@@ -319,8 +334,8 @@ Run runOf(const Row& row, int scope) {
     run.confirmed = row[16].has_value();
     run.rules = row[17];
     run.banned = row[18];
-    run.ranked = run.status == "verified" && !run.hidden && !run.banned &&
-                 (scope == 0 || run.kind == "tas" || run.confirmed);
+    run.ranked =
+        run.status == "verified" && !run.hidden && !run.banned && (scope == 0 || run.kind == "tas" || run.confirmed);
     if (run.ranked) {
         if (row[9]) run.rank = number(row[9]) + 1;
         run.total = number(row[10]);
@@ -358,7 +373,8 @@ std::pair<std::vector<Ranked>, std::int64_t> Store::board(int level, const std::
     const Result result = connection->exec(
         "SELECT b.id, b.name, b.frames, b.submitted, (SELECT COUNT(*) FROM best WHERE " + category +
             "), r.proof, r.confirmed FROM best b JOIN runs r ON r.id = b.id WHERE b.level = $1 AND b.kind = $2"
-            " AND b.scope = " + std::to_string(scope_) + " ORDER BY b.frames, b.submitted, b.id LIMIT $3 OFFSET $4",
+            " AND b.scope = " +
+            std::to_string(scope_) + " ORDER BY b.frames, b.submitted, b.id LIMIT $3 OFFSET $4",
         page);
     std::vector<Ranked> ranked;
     ranked.reserve(result.rows.size());
@@ -375,7 +391,9 @@ std::pair<std::vector<Ranked>, std::int64_t> Store::board(int level, const std::
     if (offset > 0) {
         const std::array<Param, 3> faster{std::int64_t{level}, kind, ranked.front().frames};
         rank = number(connection->exec("SELECT COUNT(*) FROM best WHERE " + category + " AND frames < $3", faster)
-                          .rows.at(0).at(0)) + 1;
+                          .rows.at(0)
+                          .at(0)) +
+               1;
     }
     for (std::size_t i = 0; i < ranked.size(); ++i) {
         if (i > 0 && ranked[i].frames != ranked[i - 1].frames) rank = offset + static_cast<std::int64_t>(i) + 1;
@@ -391,16 +409,27 @@ std::optional<Standing> Store::standing(const std::string& id) {
     const std::string in = " o.level = me.level AND o.kind = me.kind AND o.scope = me.scope";
     const Result result = connection->exec(
         "SELECT me.level, me.id, me.frames,"
-        " (SELECT COUNT(*) FROM best o WHERE" + in + " AND o.frames < me.frames),"
-        " (SELECT COUNT(*) FROM best o WHERE" + in + "),"
-        " (SELECT COUNT(*) FROM best o WHERE" + in + " AND (o.frames < me.frames OR (o.frames = me.frames"
-        " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id)))))"
-        " FROM runs r JOIN best me ON me.level = r.level AND me.kind = r.kind AND me.name = r.name AND me.scope = " +
+        " (SELECT COUNT(*) FROM best o WHERE" +
+            in +
+            " AND o.frames < me.frames),"
+            " (SELECT COUNT(*) FROM best o WHERE" +
+            in +
+            "),"
+            " (SELECT COUNT(*) FROM best o WHERE" +
+            in +
+            " AND (o.frames < me.frames OR (o.frames = me.frames"
+            " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id)))))"
+            " FROM runs r JOIN best me ON me.level = r.level AND me.kind = r.kind AND me.name = r.name AND me.scope "
+            "= " +
             std::to_string(scope_) + " WHERE r.id = $1 AND r.status = 'verified' AND r.hidden IS NULL",
         which);
     if (result.rows.empty()) return std::nullopt;
     const Row& row = result.rows[0];
-    return Standing{static_cast<int>(number(row[0])), number(row[3]) + 1, number(row[4]), *row[1], number(row[2]),
+    return Standing{static_cast<int>(number(row[0])),
+                    number(row[3]) + 1,
+                    number(row[4]),
+                    *row[1],
+                    number(row[2]),
                     number(row[5]) + 1};
 }
 
@@ -438,7 +467,8 @@ bool Store::decide(const std::string& id, const Verdict& judged) {
     Verdict verdict = judged;
     if (verdict.verified) {
         const std::array<Param, 1> which{id};
-        const Result queued = connection->exec("SELECT name, key_hash FROM runs WHERE id = $1 AND status = 'queued'", which);
+        const Result queued =
+            connection->exec("SELECT name, key_hash FROM runs WHERE id = $1 AND status = 'queued'", which);
         if (queued.rows.empty()) return false;
         const std::string name = *queued.rows[0][0], key_hash = *queued.rows[0][1];
         // The claim: first the likeness, so that of two look-alikes verified at once one stands.
@@ -449,9 +479,10 @@ bool Store::decide(const std::string& id, const Verdict& judged) {
             if (!taken) {
                 for (const std::string& skeleton : skeletons) {
                     const std::array<Param, 3> like{skeleton, name, key_hash};
-                    connection->exec("INSERT INTO likeness (skeleton, name, key_hash) VALUES ($1, $2, $3)"
-                                     " ON CONFLICT (skeleton) DO NOTHING",
-                                     like);
+                    connection->exec(
+                        "INSERT INTO likeness (skeleton, name, key_hash) VALUES ($1, $2, $3)"
+                        " ON CONFLICT (skeleton) DO NOTHING",
+                        like);
                 }
                 // Another board's verifier may have claimed one of them since: then none of ours stays.
                 taken = lookAlike(*connection, skeletons, key_hash);
@@ -461,12 +492,17 @@ bool Store::decide(const std::string& id, const Verdict& judged) {
                 }
             }
             if (taken) {
-                verdict = Verdict{false, 0, {}, "the name looks like " + *taken + ", claimed meanwhile with another key", judged.rules};
+                verdict = Verdict{false,
+                                  0,
+                                  {},
+                                  "the name looks like " + *taken + ", claimed meanwhile with another key",
+                                  judged.rules};
             } else {
                 const std::array<Param, 3> claim{name, key_hash, nowMs()};
-                connection->exec("INSERT INTO players (name, key_hash, claimed) VALUES ($1, $2, $3)"
-                                 " ON CONFLICT (name) DO NOTHING",
-                                 claim);
+                connection->exec(
+                    "INSERT INTO players (name, key_hash, claimed) VALUES ($1, $2, $3)"
+                    " ON CONFLICT (name) DO NOTHING",
+                    claim);
                 owner = ownerOf(*connection, name);
             }
         }
@@ -476,10 +512,12 @@ bool Store::decide(const std::string& id, const Verdict& judged) {
     }
     const std::string splits = splitsText(verdict.splits);
     const std::array<Param, 6> write{
-        id, verdict.verified ? "verified" : "rejected",
+        id,
+        verdict.verified ? "verified" : "rejected",
         verdict.verified ? Param{static_cast<std::int64_t>(verdict.frames)} : Param{nullptr},
         verdict.verified ? Param{std::string_view(splits)} : Param{nullptr},
-        verdict.verified ? Param{nullptr} : Param{std::string_view(verdict.reason)}, verdict.rules};
+        verdict.verified ? Param{nullptr} : Param{std::string_view(verdict.reason)},
+        verdict.rules};
     // Only a queued run takes a verdict: a second verifier's is dropped. The
     // address was kept for the queue's limit alone; a rejected script for nobody.
     const Result written = connection->exec(
@@ -494,7 +532,8 @@ bool Store::decide(const std::string& id, const Verdict& judged) {
         for (const char* scope : {"0", "1"}) {
             connection->exec(
                 std::string("INSERT INTO best (level, kind, scope, name, id, frames, submitted) SELECT level, kind, ") +
-                    scope + ", name, id, frames, submitted FROM runs WHERE id = $1 AND hidden IS NULL"
+                    scope +
+                    ", name, id, frames, submitted FROM runs WHERE id = $1 AND hidden IS NULL"
                     " AND NOT EXISTS (SELECT 1 FROM bans b WHERE b.name = runs.name)" +
                     (scope[0] == '1' ? " AND (kind = 'tas' OR confirmed IS NOT NULL)" : "") +
                     " ON CONFLICT (level, kind, scope, name) DO UPDATE SET id = excluded.id, frames = excluded.frames,"
@@ -514,8 +553,7 @@ std::int64_t Store::queued() {
 
 std::pair<std::int64_t, std::optional<std::int64_t>> Store::queue() {
     auto connection = pool_.take();
-    const Row row =
-        connection->exec("SELECT COUNT(*), MIN(submitted) FROM runs WHERE status = 'queued'").rows.at(0);
+    const Row row = connection->exec("SELECT COUNT(*), MIN(submitted) FROM runs WHERE status = 'queued'").rows.at(0);
     return {number(row.at(0)), row.at(1) ? std::optional(number(row.at(1))) : std::nullopt};
 }
 
@@ -556,10 +594,11 @@ std::string Store::ban(const std::string& name, const std::string& reason, const
         return "no player " + name;
     }
     const std::array<Param, 4> ban{name, reason, by, nowMs()};
-    connection->exec("INSERT INTO bans (name, reason, moderator, made) VALUES ($1, $2, $3, $4)"
-                     " ON CONFLICT (name) DO UPDATE SET reason = excluded.reason, moderator = excluded.moderator,"
-                     " made = excluded.made",
-                     ban);
+    connection->exec(
+        "INSERT INTO bans (name, reason, moderator, made) VALUES ($1, $2, $3, $4)"
+        " ON CONFLICT (name) DO UPDATE SET reason = excluded.reason, moderator = excluded.moderator,"
+        " made = excluded.made",
+        ban);
     rebestOf(*connection, " AND name = $1", who);
     act(*connection, "ban", name, reason, by);
     transaction.commit();
@@ -604,9 +643,9 @@ std::pair<std::vector<Act>, std::int64_t> Store::audit(std::int64_t offset, std:
     for (const Row& row : result.rows) {
         acts.push_back({number(row[0]), number(row[1]), *row[2], *row[3], row[4], *row[5]});
     }
-    const std::int64_t total =
-        result.rows.empty() ? number(connection->exec("SELECT COUNT(*) FROM audit").rows.at(0).at(0))
-                            : number(result.rows[0][6]);
+    const std::int64_t total = result.rows.empty()
+                                   ? number(connection->exec("SELECT COUNT(*) FROM audit").rows.at(0).at(0))
+                                   : number(result.rows[0][6]);
     return {std::move(acts), total};
 }
 
@@ -619,8 +658,8 @@ std::vector<Stored> Store::judged(const std::string& after, std::int64_t limit) 
         page);
     std::vector<Stored> runs;
     for (Row& row : result.rows) {
-        Stored run{*row[0], *row[1], static_cast<int>(number(row[2])), std::nullopt, splitsOf(row[4]), row[5],
-                   std::move(*row[6])};
+        Stored run{*row[0], *row[1],           static_cast<int>(number(row[2])), std::nullopt, splitsOf(row[4]),
+                   row[5],  std::move(*row[6])};
         if (row[3]) run.frames = number(row[3]);
         runs.push_back(std::move(run));
     }
@@ -633,10 +672,12 @@ void Store::rejudge(const std::string& id, const Verdict& verdict, const std::st
     const std::string splits = splitsText(verdict.splits);
     // The script stays, rejected or not: the next rules may judge it again.
     const std::array<Param, 6> write{
-        id, verdict.verified ? "verified" : "rejected",
+        id,
+        verdict.verified ? "verified" : "rejected",
         verdict.verified ? Param{static_cast<std::int64_t>(verdict.frames)} : Param{nullptr},
         verdict.verified ? Param{std::string_view(splits)} : Param{nullptr},
-        verdict.verified ? Param{nullptr} : Param{std::string_view(verdict.reason)}, verdict.rules};
+        verdict.verified ? Param{nullptr} : Param{std::string_view(verdict.reason)},
+        verdict.rules};
     const Result written = connection->exec(
         "UPDATE runs SET status = $2, frames = $3, splits = $4, reason = $5, rules = $6 WHERE id = $1"
         " RETURNING level, kind, name",
@@ -664,13 +705,28 @@ const std::vector<Table>& dumped() {
     static const std::vector<Table> tables = {
         {"players", "name", {{"name", false}, {"key_hash", false}, {"claimed", true}}},
         {"likeness", "skeleton", {{"skeleton", false}, {"name", false}, {"key_hash", false}}},
-        {"runs", "id", {{"id", false}, {"name", false}, {"key_hash", false}, {"level", true}, {"submitted", true},
-                        {"status", false}, {"frames", true}, {"splits", false}, {"reason", false}, {"sha256", false},
-                        {"kind", false}, {"proof", false}, {"hidden", false}, {"confirmed", true}, {"rules", false},
-                        {"script", false}}},
+        {"runs",
+         "id",
+         {{"id", false},
+          {"name", false},
+          {"key_hash", false},
+          {"level", true},
+          {"submitted", true},
+          {"status", false},
+          {"frames", true},
+          {"splits", false},
+          {"reason", false},
+          {"sha256", false},
+          {"kind", false},
+          {"proof", false},
+          {"hidden", false},
+          {"confirmed", true},
+          {"rules", false},
+          {"script", false}}},
         {"bans", "name", {{"name", false}, {"reason", false}, {"moderator", false}, {"made", true}}},
-        {"audit", "id", {{"id", true}, {"made", true}, {"action", false}, {"target", false}, {"reason", false},
-                         {"moderator", false}}},
+        {"audit",
+         "id",
+         {{"id", true}, {"made", true}, {"action", false}, {"target", false}, {"reason", false}, {"moderator", false}}},
     };
     return tables;
 }
@@ -689,7 +745,8 @@ void Store::dump(std::ostream& out) {
         << '\n';
     for (const Table& table : dumped()) {
         std::string select = "SELECT ";
-        for (std::size_t i = 0; i < table.columns.size(); ++i) select += (i ? ", " : "") + std::string(table.columns[i].name);
+        for (std::size_t i = 0; i < table.columns.size(); ++i)
+            select += (i ? ", " : "") + std::string(table.columns[i].name);
         select += std::string(" FROM ") + table.name + " ORDER BY " + table.key + " LIMIT 200 OFFSET $1";
         // A page at a time: the scripts of a whole board need not fit in memory at once.
         for (std::int64_t offset = 0;; offset += 200) {
@@ -721,15 +778,18 @@ void Store::dump(std::ostream& out) {
 std::int64_t Store::load(std::istream& in) {
     auto connection = pool_.take();
     Transaction transaction(*connection);
-    if (number(connection->exec("SELECT (SELECT COUNT(*) FROM runs) + (SELECT COUNT(*) FROM players)"
-                                " + (SELECT COUNT(*) FROM audit) + (SELECT COUNT(*) FROM bans)")
-                   .rows.at(0).at(0)) > 0) {
+    if (number(connection
+                   ->exec("SELECT (SELECT COUNT(*) FROM runs) + (SELECT COUNT(*) FROM players)"
+                          " + (SELECT COUNT(*) FROM audit) + (SELECT COUNT(*) FROM bans)")
+                   .rows.at(0)
+                   .at(0)) > 0) {
         throw DatabaseError("the database holds a board already: import into an empty one");
     }
     std::string line;
     std::int64_t count = 0, number_of_line = 1;
     const auto header = nlohmann::json::parse(std::getline(in, line) ? line : "", nullptr, false);
-    if (!header.is_object() || header.value("format", "") != "ferundo-board" || !header["version"].is_number_integer()) {
+    if (!header.is_object() || header.value("format", "") != "ferundo-board" ||
+        !header["version"].is_number_integer()) {
         throw DatabaseError("line 1 is no ferundo-board export's header");
     }
     if (header["version"].get<int>() != DUMP_VERSION) {
@@ -747,8 +807,8 @@ std::int64_t Store::load(std::istream& in) {
             !entry["row"].is_object()) {
             throw bad("not {\"table\": …, \"row\": {…}}");
         }
-        const auto table = std::find_if(dumped().begin(), dumped().end(),
-                                        [&](const Table& t) { return entry["table"] == t.name; });
+        const auto table =
+            std::find_if(dumped().begin(), dumped().end(), [&](const Table& t) { return entry["table"] == t.name; });
         if (table == dumped().end()) throw bad("no table " + entry["table"].dump());
         std::vector<std::string> texts(table->columns.size());
         std::vector<Param> params;

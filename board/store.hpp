@@ -29,7 +29,7 @@ struct Run {
     std::optional<std::int64_t> frames;
     std::vector<Split> splits;
     std::optional<std::string> reason;
-    std::int64_t submitted = 0;  // milliseconds since 1970
+    std::int64_t submitted = 0;         // milliseconds since 1970
     std::optional<std::string> sha256;  // of the script; kept when the script is not
     // A verified run's: the rank its time takes among the other players'
     // bests, of how many players in all, and whether it is its player's best
@@ -38,11 +38,11 @@ struct Run {
     std::int64_t total = 0;
     bool best = false;
     std::int64_t position = 0;
-    std::string kind = "live";  // live: played; tas: made by hand or in the studio
-    std::optional<std::string> proof;  // an http(s) address, a video of it
+    std::string kind = "live";          // live: played; tas: made by hand or in the studio
+    std::optional<std::string> proof;   // an http(s) address, a video of it
     std::optional<std::string> hidden;  // a moderator's reason
     std::optional<std::string> banned;  // the player's ban's reason
-    bool confirmed = false;  // a live run a moderator confirmed
+    bool confirmed = false;             // a live run a moderator confirmed
     std::optional<std::string> rules;
     bool ranked = false;  // on its board now: verified, shown, and confirmed where it must be
 };
@@ -77,7 +77,7 @@ struct Stored {
 struct Standing {
     int level = 0;
     std::int64_t rank = 0, total = 0;
-    std::string best;  // the id of the player's best run there: this one or a faster
+    std::string best;         // the id of the player's best run there: this one or a faster
     std::int64_t frames = 0;  // that best's
     std::int64_t position = 0;
 };
@@ -137,8 +137,7 @@ public:
     // (0 for no limit). The name is claimed by its first verified run.
     Submission submit(const std::string& id, const std::string& name, const std::string& key_hash, int level,
                       const std::string& script, std::int64_t now, const std::string& address = {},
-                      std::int64_t queue_limit = 0, const std::string& kind = "live",
-                      const std::string& proof = {});
+                      std::int64_t queue_limit = 0, const std::string& kind = "live", const std::string& proof = {});
 
     std::optional<Run> run(const std::string& id);
     std::optional<Script> script(const std::string& id);

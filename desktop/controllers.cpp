@@ -13,8 +13,7 @@ bool Controllers::handle(const SDL_Event& event) {
             return false;
         }
         case SDL_CONTROLLERDEVICEREMOVED: open_.erase(event.cdevice.which); return false;
-        case SDL_CONTROLLERBUTTONDOWN:
-            return open_.contains(event.cbutton.which) && pressesStart(event.cbutton.button);
+        case SDL_CONTROLLERBUTTONDOWN: return open_.contains(event.cbutton.which) && pressesStart(event.cbutton.button);
         default: return false;
     }
 }

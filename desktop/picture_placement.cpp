@@ -55,8 +55,10 @@ Scaler::Scaler(const Placement& placement)
     : placement_(placement),
       column_(static_cast<std::size_t>(placement.area.width)),
       row_(static_cast<std::size_t>(placement.area.height)) {
-    for (int x = 0; x < placement.area.width; ++x) column_[static_cast<std::size_t>(x)] = static_cast<int>(x * W / placement.area.width);
-    for (int y = 0; y < placement.area.height; ++y) row_[static_cast<std::size_t>(y)] = static_cast<int>(y * H / placement.area.height);
+    for (int x = 0; x < placement.area.width; ++x)
+        column_[static_cast<std::size_t>(x)] = static_cast<int>(x * W / placement.area.width);
+    for (int y = 0; y < placement.area.height; ++y)
+        row_[static_cast<std::size_t>(y)] = static_cast<int>(y * H / placement.area.height);
 }
 
 void Scaler::copy(const Image& screen, Image& window, const Rect& window_rect) const {

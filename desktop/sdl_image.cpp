@@ -22,7 +22,8 @@ Image imageOf(SDL_Surface* surface) {
         // Read the indices themselves: the key's colour may equal the ink's.
         const SDL_Palette& palette = *surface->format->palette;
         for (int y = 0; y < surface->h; ++y) {
-            const auto* in = static_cast<const Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
+            const auto* in =
+                static_cast<const Uint8*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
             std::uint32_t* out = image.row(y);
             for (int x = 0; x < surface->w; ++x) {
                 const SDL_Color c = palette.colors[in[x] < palette.ncolors ? in[x] : 0];

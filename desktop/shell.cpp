@@ -237,11 +237,14 @@ FrameInput Shell::poll(Stage stage) {
                 } else if (pressed(event.key, {SDLK_g, SDL_SCANCODE_G})) {
                     commands_.ghost = true;
                 } else {
-                    for (const auto& [action, asked] :
-                         {std::pair{Action::practice, &commands_.practice}, {Action::level, &commands_.level},
-                          {Action::keep, &commands_.keep}, {Action::back, &commands_.back},
-                          {Action::slot, &commands_.slot}, {Action::slow, &commands_.slow},
-                          {Action::pause, &commands_.pause}, {Action::advance, &commands_.advance}}) {
+                    for (const auto& [action, asked] : {std::pair{Action::practice, &commands_.practice},
+                                                        {Action::level, &commands_.level},
+                                                        {Action::keep, &commands_.keep},
+                                                        {Action::back, &commands_.back},
+                                                        {Action::slot, &commands_.slot},
+                                                        {Action::slow, &commands_.slow},
+                                                        {Action::pause, &commands_.pause},
+                                                        {Action::advance, &commands_.advance}}) {
                         if (pressed(event.key, keys_[action])) *asked = true;
                     }
                 }

@@ -41,8 +41,8 @@ public:
         bool timer = false;    // T
         bool ghost = false;    // G
         // Practice's actions, by their keys.
-        bool practice = false, level = false, keep = false, back = false, slot = false, slow = false,
-             pause = false, advance = false;
+        bool practice = false, level = false, keep = false, back = false, slot = false, slow = false, pause = false,
+             advance = false;
     };
     const Commands& commands() const { return commands_; }
     // Valid until the next poll.
@@ -74,11 +74,11 @@ private:
     std::unique_ptr<WaylandPresenter> wayland_;  // on Wayland: our own buffers instead of the window surface
     SDL_Surface* window_surface_ = nullptr;
     int window_width_ = 0, window_height_ = 0;  // in pixels, as the picture was composed for
-    bool draws_in_place_ = false;  // the screen is the window surface's own pixels
-    bool compose_all_ = true;      // the window's picture is new: the bars and all of it
+    bool draws_in_place_ = false;               // the screen is the window surface's own pixels
+    bool compose_all_ = true;                   // the window's picture is new: the bars and all of it
     bool present_all_ = true;
     static constexpr int SETTLE_FRAMES = FPS / 2;
-    int settle_frames_ = SETTLE_FRAMES;  // frames still to present whole
+    int settle_frames_ = SETTLE_FRAMES;    // frames still to present whole
     std::vector<SDL_Rect> present_rects_;  // kept so that presenting allocates nothing
     std::optional<Screen> screen_;
     Placement placement_;

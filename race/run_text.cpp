@@ -1,6 +1,5 @@
 #include "race/run_text.hpp"
 
-
 namespace ferundo {
 
 namespace {

@@ -22,8 +22,8 @@ std::string SplitLines::greeting(const RunClock& clock) {
     std::string lines = "reset\r\n";
     // Split k (from 0) is leaving level start + k.
     for (int level = clock.startLevel(); level <= CUP_LEVEL; ++level) {
-        lines += "setsplitname " + std::to_string(level - clock.startLevel()) + " Level " + std::to_string(level) +
-                 "\r\n";
+        lines +=
+            "setsplitname " + std::to_string(level - clock.startLevel()) + " Level " + std::to_string(level) + "\r\n";
     }
     if (!clock.started()) return lines;
     lines += START;

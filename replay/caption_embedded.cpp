@@ -22,7 +22,8 @@ Image buttonCaption() {
     for (int y = 0; y < h; ++y) {
         std::uint32_t* row = caption.row(y);
         for (int x = 0; x < w; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+            const std::size_t at =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
             row[x] = at < INK.size() && INK[at] == '#' ? pixelOf(BLACK) : Image::CLEAR;
         }
     }

@@ -31,7 +31,7 @@ bool closed(const FrameInput& live) {
 }  // namespace
 
 std::uint64_t watch(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv,
-           const std::optional<ServerAddress>& splits_server) {
+                    const std::optional<ServerAddress>& splits_server) {
     Shell shell;
     Game game(button_font_text, options.level);
     FrameLimiter clock;

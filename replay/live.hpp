@@ -18,7 +18,7 @@ namespace ferundo::replay {
 // ends it after the current frame. Returns the frames played.
 // With a split timer's server, it is fed the script's run as it plays.
 std::uint64_t watch(const Script& script, const Options& options, const Image& button_font_text, std::ostream& csv,
-           const std::optional<ServerAddress>& splits_server);
+                    const std::optional<ServerAddress>& splits_server);
 
 // Plays live in the game's window, as ferundo does (the on-screen timer, the ghost, bests,
 // restarts), and keeps the run as a script in `out` ("-": standard output,

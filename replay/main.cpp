@@ -55,7 +55,8 @@ constexpr const char* USAGE =
 #else
 constexpr const char* USAGE =
     "usage: ferundo-replay [--window | --video OUT [--scale K]] [--level N] [--shot F:PATH]... [--ghost GHOST]"
-    " [SCRIPT] | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] SCRIPT"
+    " [SCRIPT] | --record OUT [--force] [--level N] [--splits-server HOST:PORT] | --link [--level N] [--base URL] "
+    "SCRIPT"
     " | --times [--level N] SCRIPT | --submit URL --name NAME [--live] [SCRIPT]";
 #endif
 constexpr const char* HELP =
@@ -365,7 +366,7 @@ int main(int argc, char** argv) {
         } else
 #endif
 #ifdef FERUNDO_LIVE
-        if (line.window) {
+            if (line.window) {
             // SDL leaves a handler that is there alone: Ctrl-C ends the run after its frame, not as a close.
             const replay::StopSignals stop;
             played = replay::watch(script, line.options, replay::buttonCaption(), std::cout, splitsServer(line));
@@ -373,7 +374,7 @@ int main(int argc, char** argv) {
             stop.endIfCaught();
         } else
 #endif
-        played = replay::run(script, line.options, replay::buttonCaption(), std::cout);
+            played = replay::run(script, line.options, replay::buttonCaption(), std::cout);
         std::cout.flush();
         if (!std::cout) {
             std::fprintf(stderr, "ferundo-replay: cannot write the CSV\n");

@@ -85,16 +85,20 @@ std::string boardKey() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     fs::path folder;
-    if (xdg && *xdg == '/') folder = fs::path(xdg) / "ferundo";
-    else if (home && *home) folder = fs::path(home) / ".config/ferundo";
-    else throw Failure("neither XDG_CONFIG_HOME nor HOME is set: no settings folder for the board's key");
+    if (xdg && *xdg == '/')
+        folder = fs::path(xdg) / "ferundo";
+    else if (home && *home)
+        folder = fs::path(home) / ".config/ferundo";
+    else
+        throw Failure("neither XDG_CONFIG_HOME nor HOME is set: no settings folder for the board's key");
     const fs::path path = folder / "board-key";
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) throw Failure("cannot make " + folder.string() + ": " + error.message());
     if (!fs::exists(path)) {
         unsigned char bits[16];
-        if (getrandom(bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) throw Failure("no random bits for a key");
+        if (getrandom(bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+            throw Failure("no random bits for a key");
         std::string text;
         for (const unsigned char byte : bits) {
             constexpr char HEX[] = "0123456789abcdef";
@@ -107,7 +111,8 @@ std::string boardKey() {
         const fs::path temporary = folder / ("board-key." + std::to_string(getpid()) + ".new");
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) throw Failure("cannot write " + temporary.string());
-        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+        const bool written =
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
         ::close(fd);
         const bool linked = written && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
         ::unlink(temporary.c_str());
@@ -137,7 +142,9 @@ std::string readScript(const std::string& path) {
 }
 
 // 0:04.62 for 462 frames, as the on-screen timer says it.
-std::string clock(std::int64_t frames) { return clockText(static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0))); }
+std::string clock(std::int64_t frames) {
+    return clockText(static_cast<std::uint64_t>(std::max<std::int64_t>(frames, 0)));
+}
 
 class Board {
 public:
@@ -168,11 +175,11 @@ public:
 private:
     static std::string why(httplib::Error error) {
         switch (error) {
-        case httplib::Error::Connection: return "nothing answers there";
-        case httplib::Error::ConnectionTimeout: return "it did not answer in time";
-        case httplib::Error::Read: return "the connection broke or timed out";
-        case httplib::Error::Write: return "the connection broke while sending";
-        default: return httplib::to_string(error);
+            case httplib::Error::Connection: return "nothing answers there";
+            case httplib::Error::ConnectionTimeout: return "it did not answer in time";
+            case httplib::Error::Read: return "the connection broke or timed out";
+            case httplib::Error::Write: return "the connection broke while sending";
+            default: return httplib::to_string(error);
         }
     }
 
@@ -199,7 +206,9 @@ int send(const Request& request) {
     const std::string script = scriptText(readScript(request.script));
     Board board(request.url);
     const std::string key = boardKey();
-    const auto [queued, there] = board.post("/api/runs", {{"name", request.name}, {"key", key}, {"script", script}, {"kind", request.live ? "live" : "tas"}});
+    const auto [queued, there] =
+        board.post("/api/runs",
+                   {{"name", request.name}, {"key", key}, {"script", script}, {"kind", request.live ? "live" : "tas"}});
     if (!queued.contains("id") || !queued["id"].is_string()) throw Failure(request.url + " is no board: no run id");
     const std::string id = queued["id"];
     const auto until = std::chrono::steady_clock::now() + VERDICT_WAIT;
@@ -244,7 +253,8 @@ int send(const Request& request) {
     if (standing.value("best", "") == id) {
         std::cout << place << std::endl;
     } else {
-        std::cout << "your best " << clock(standing.value("frames", std::int64_t{0})) << " holds " << place << std::endl;
+        std::cout << "your best " << clock(standing.value("frames", std::int64_t{0})) << " holds " << place
+                  << std::endl;
     }
     return std::cout ? 0 : 1;
 }
@@ -255,7 +265,8 @@ int submit(int argc, char** argv) {
     try {
         return send(parse(argc, argv));
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "ferundo-replay: %s (usage: ferundo-replay --submit URL --name NAME [--live] [SCRIPT])\n", e.what());
+        std::fprintf(stderr, "ferundo-replay: %s (usage: ferundo-replay --submit URL --name NAME [--live] [SCRIPT])\n",
+                     e.what());
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferundo-replay: %s\n", e.what());

@@ -159,7 +159,8 @@ std::vector<std::uint32_t> coloursOf(const Script& script, Options options, cons
 bool progressShown() {
     if (::isatty(STDERR_FILENO) != 1) return false;
     if (::isatty(STDOUT_FILENO) != 1) return true;
-    struct stat out {}, err {};
+    struct stat out {
+    }, err{};
     return ::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0 || out.st_rdev != err.st_rdev;
 }
 
@@ -282,9 +283,9 @@ public:
             cells_.resize(static_cast<std::size_t>(height_ / band_) * static_cast<std::size_t>(cell_columns_));
             if (scale_ > 1) enlarged_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
             const auto converter = [&](int wide) {
-                std::unique_ptr<SwsContext, FreeScaler> made(sws_getContext(wide, band_, AV_PIX_FMT_BGR0, wide, band_,
-                                                                            AV_PIX_FMT_YUV420P, SWS_AREA | SWS_ACCURATE_RND,
-                                                                            nullptr, nullptr, nullptr));
+                std::unique_ptr<SwsContext, FreeScaler> made(
+                    sws_getContext(wide, band_, AV_PIX_FMT_BGR0, wide, band_, AV_PIX_FMT_YUV420P,
+                                   SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
                 if (!made) fail("cannot convert the picture to YUV");
                 const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
                 sws_setColorspaceDetails(made.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
@@ -428,7 +429,8 @@ private:
             }
             return last_index;
         };
-        for (const Box& area : areas) enlarge(screen.image, area, frame_->data[0], frame_->linesize[0], scale_, indexOf);
+        for (const Box& area : areas)
+            enlarge(screen.image, area, frame_->data[0], frame_->linesize[0], scale_, indexOf);
     }
 
     // Of `areas`, those whose pixels are not the last picture's, which then
@@ -469,9 +471,10 @@ private:
             const int y = static_cast<int>(cell) / cell_columns_ * band_;
             const int column = static_cast<int>(cell) % cell_columns_, x = column * CELL_WIDTH;
             const std::uint8_t* source[1] = {rgb + static_cast<std::ptrdiff_t>(y) * rgb_pitch + x * 4};
-            std::uint8_t* target[3] = {frame_->data[0] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[0] + x,
-                                       frame_->data[1] + static_cast<std::ptrdiff_t>(y / 2) * frame_->linesize[1] + x / 2,
-                                       frame_->data[2] + static_cast<std::ptrdiff_t>(y / 2) * frame_->linesize[2] + x / 2};
+            std::uint8_t* target[3] = {
+                frame_->data[0] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[0] + x,
+                frame_->data[1] + static_cast<std::ptrdiff_t>(y / 2) * frame_->linesize[1] + x / 2,
+                frame_->data[2] + static_cast<std::ptrdiff_t>(y / 2) * frame_->linesize[2] + x / 2};
             SwsContext* const scaler = column == cell_columns_ - 1 && last_scaler_ ? last_scaler_.get() : scaler_.get();
             sws_scale(scaler, source, source_pitch, 0, band_, target, frame_->linesize);
         }
@@ -486,7 +489,8 @@ private:
     // With the blocks of the picture that `areas` cover marked for libvpx.
     void encodeVp9(const std::vector<Box>& areas, std::uint64_t index) {
         const CellGrid blocks{vp9_->blockColumns(), Vp9Encoder::BLOCK, Vp9Encoder::BLOCK};
-        changed_blocks_.assign(static_cast<std::size_t>(blocks.columns) * static_cast<std::size_t>(vp9_->blockRows()), 0);
+        changed_blocks_.assign(static_cast<std::size_t>(blocks.columns) * static_cast<std::size_t>(vp9_->blockRows()),
+                               0);
         for (const Box& area : areas) blocks.mark(changed_blocks_, area.x, area.y, area.width, area.height, scale_);
         try {
             vp9_->encode(*frame_, static_cast<std::int64_t>(index), changed_blocks_);
@@ -576,8 +580,8 @@ std::string unknownVideoExtension(const std::string& path) {
     return "unknown video extension '" + extensionOf(path) + "' (.mp4, .webm or .gif)";
 }
 
-std::uint64_t renderVideo(const Script& script, Options options, const VideoOptions& video, const Image& button_font_text,
-                 std::ostream& csv) {
+std::uint64_t renderVideo(const Script& script, Options options, const VideoOptions& video,
+                          const Image& button_font_text, std::ostream& csv) {
     const Format format = formatOf(video.path);
     const AVCodec* codec = format.encoder != nullptr ? avcodec_find_encoder_by_name(format.encoder) : nullptr;
     if (format.encoder != nullptr && codec == nullptr) {

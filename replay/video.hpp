@@ -37,7 +37,7 @@ std::string unknownVideoExtension(const std::string& path);
 // beside `video.path` and renamed when whole. Throws Failure for an unknown
 // extension, a codec this FFmpeg lacks or a file that cannot be written;
 // the first two before any frame runs. Returns the frames played, as run() does.
-std::uint64_t renderVideo(const Script& script, Options options, const VideoOptions& video, const Image& button_font_text,
-                 std::ostream& csv);
+std::uint64_t renderVideo(const Script& script, Options options, const VideoOptions& video,
+                          const Image& button_font_text, std::ostream& csv);
 
 }  // namespace ferundo::replay

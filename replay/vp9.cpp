@@ -1,6 +1,5 @@
 #include "replay/vp9.hpp"
 
-
 extern "C" {
 #include <libavutil/frame.h>
 #include <vpx/vp8cx.h>

@@ -26,12 +26,12 @@ private:
     void lineOf(const FrameInput& input, std::string& line);
     static std::string folded(const std::string& line, std::uint64_t count);
 
-    std::string finished_;       // complete lines, never to change
-    std::size_t taken_ = 0;      // how much of finished_ takeFinished gave out
-    std::string pending_;        // the line being folded
+    std::string finished_;   // complete lines, never to change
+    std::size_t taken_ = 0;  // how much of finished_ takeFinished gave out
+    std::string pending_;    // the line being folded
     std::uint64_t pending_count_ = 0;
-    Point pointer_{0, 0};        // where the script's pointer is
-    std::string line_;           // the frame being added, its buffer kept
+    Point pointer_{0, 0};  // where the script's pointer is
+    std::string line_;     // the frame being added, its buffer kept
 };
 
 }  // namespace ferundo

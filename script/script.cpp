@@ -172,7 +172,8 @@ std::uint64_t countFrames(std::string_view text) {
     while (const std::optional<Script::Line> line = reader.next()) {
         if (line->quits()) {
             ++total;
-            while (reader.next()) {}  // the lines after a quit must still read
+            while (reader.next()) {
+            }  // the lines after a quit must still read
             return total;
         }
         total += line->repeat;

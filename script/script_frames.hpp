@@ -30,8 +30,8 @@ private:
     std::size_t index_ = 0;  // of the next line of script_
     std::optional<ScriptReader> reader_;
     std::optional<Script::Line> streamed_;  // the line read last from reader_
-    const Script::Line* line_ = nullptr;     // the current line, null after the last
-    std::uint64_t repeated_ = 0;             // frames of the current line done so far
+    const Script::Line* line_ = nullptr;    // the current line, null after the last
+    std::uint64_t repeated_ = 0;            // frames of the current line done so far
     Point pointer_{0, 0};
     FrameInput input_;
 };

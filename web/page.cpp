@@ -34,9 +34,11 @@ using namespace ferundo;
 
 struct Page {
     explicit Page(Image caption_, int level)
-        : caption(std::move(caption_)), game(caption, level),
+        : caption(std::move(caption_)),
+          game(caption, level),
           // the same first comment as a desktop recording's
-          recorder(recordingComment("the ferundo web page", level)), clock(game) {}
+          recorder(recordingComment("the ferundo web page", level)),
+          clock(game) {}
 
     Image caption;  // kept for a fresh game
     Game game;
@@ -46,7 +48,7 @@ struct Page {
     std::uint64_t frames = 0;
     std::vector<std::uint8_t> demo_text;  // a demo plays this script instead of live input,
     std::optional<ScriptFrames> demo;     // a line read only when its frames come
-    std::uint64_t demo_frames = 0;  // how many frames the demo runs
+    std::uint64_t demo_frames = 0;        // how many frames the demo runs
     // The changed areas as RGBA bytes, where the canvas takes them from.
     std::vector<std::uint8_t> rgba = std::vector<std::uint8_t>(std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
     std::vector<std::int32_t> changed;  // x, y, width, height of each
@@ -65,7 +67,7 @@ struct Page {
     std::optional<PersonalBest> best;
     std::optional<PersonalBest> raced;  // the best when this run began: a run is timed against it
     BestSegments segments;
-    bool new_best = false;  // the finish just made `best`
+    bool new_best = false;        // the finish just made `best`
     std::vector<RaceLine> lines;  // the timer's, as ferundo_timer_line last worked them out
 };
 
@@ -92,9 +94,9 @@ std::vector<std::uint8_t>& scratch() {
 
 Clock::time_point at(double milliseconds) {
     // Rounded, so times a whole second apart in the page are exactly so here.
-    return Clock::time_point(std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds)));
+    return Clock::time_point(
+        std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(milliseconds)));
 }
-
 
 // Only areas whose pixels really changed go to the canvas: a player standing
 // still is repainted each frame, but the canvas need not be.
@@ -116,8 +118,8 @@ void copyChanged(Page& p) {
             }
         }
         if (!differs) continue;
-        p.changed.insert(p.changed.end(), {static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y),
-                                           r.width, r.height});
+        p.changed.insert(p.changed.end(),
+                         {static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y), r.width, r.height});
     }
 }
 
@@ -243,9 +245,10 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
     // The ghost in the race's one look, in the picture itself.
     p.ghost_layer.lift(p.screen);
     drawFrame(p.game, *last, p.screen);
-    const bool ghost_shows = p.ghost_shown && !p.demo && p.ghost && p.clock.started() &&
-                             p.game.stage == Stage::game && p.ghost->level() == p.game.world.lvl;
-    p.ghost_layer.lay(p.screen, ghost_shows ? std::optional<Rect>(p.ghost->player()) : std::nullopt, p.game.world.angle);
+    const bool ghost_shows = p.ghost_shown && !p.demo && p.ghost && p.clock.started() && p.game.stage == Stage::game &&
+                             p.ghost->level() == p.game.world.lvl;
+    p.ghost_layer.lay(p.screen, ghost_shows ? std::optional<Rect>(p.ghost->player()) : std::nullopt,
+                      p.game.world.angle);
     copyChanged(p);
     return static_cast<int>(p.changed.size() / 4);
 }
@@ -259,7 +262,9 @@ EMSCRIPTEN_KEEPALIVE int ferundo_demo_done() {
 // finish (-1 before it has one).
 EMSCRIPTEN_KEEPALIVE double ferundo_run_time() { return static_cast<double>(page->clock.frames()); }
 EMSCRIPTEN_KEEPALIVE int ferundo_split_count() { return static_cast<int>(page->clock.splits().size()); }
-EMSCRIPTEN_KEEPALIVE int ferundo_split_level(int i) { return page->clock.splits().at(static_cast<std::size_t>(i)).level; }
+EMSCRIPTEN_KEEPALIVE int ferundo_split_level(int i) {
+    return page->clock.splits().at(static_cast<std::size_t>(i)).level;
+}
 EMSCRIPTEN_KEEPALIVE double ferundo_split_frames(int i) {
     return static_cast<double>(page->clock.splits().at(static_cast<std::size_t>(i)).frames);
 }

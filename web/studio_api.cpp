@@ -78,10 +78,11 @@ public:
     // What a kept state costs: the game, its player and picture, the groups' members.
     static std::size_t stateBytes(const Game& game) {
         const World& world = game.world;
-        const auto members = world.platforms.size() + world.portals.size() + world.other_sprites.size() + game.buttons.size();
+        const auto members =
+            world.platforms.size() + world.portals.size() + world.other_sprites.size() + game.buttons.size();
         const Image& picture = world.player->image;
         return sizeof(std::pair<const std::size_t, Game>) + 4 * sizeof(void*) +  // the map's node
-               sizeof(Player) + 2 * sizeof(void*) +                                  // make_shared's block
+               sizeof(Player) + 2 * sizeof(void*) +                              // make_shared's block
                static_cast<std::size_t>(picture.pitch()) * static_cast<std::size_t>(picture.height()) +
                members * sizeof(std::shared_ptr<Sprite>);
     }
@@ -129,7 +130,6 @@ std::vector<std::uint8_t>& scratch() {
 }
 
 std::string_view scratchText() { return {reinterpret_cast<const char*>(scratch().data()), scratch().size()}; }
-
 
 // A script's frames as the rules take them, up to and with a quit.
 std::vector<FrameInput> framesOf(std::string_view text) {

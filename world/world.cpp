@@ -10,8 +10,12 @@ World::World(int start_level) : lvl(start_level), player(std::make_shared<Player
 }
 
 World::World(const World& other)
-    : lvl(other.lvl), angle(other.angle), platforms(other.platforms), portals(other.portals),
-      player(std::make_shared<Player>()), level_builds(other.level_builds) {
+    : lvl(other.lvl),
+      angle(other.angle),
+      platforms(other.platforms),
+      portals(other.portals),
+      player(std::make_shared<Player>()),
+      level_builds(other.level_builds) {
     player->rect = other.player->rect;
     player->speed = other.player->speed;
     player->onGround = other.player->onGround;

@@ -36,40 +36,21 @@ std::string windowsErrorText(unsigned long error) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
-        case ERROR_BAD_NET_NAME:
-            code = ENOENT;
-            break;
+        case ERROR_BAD_NET_NAME: code = ENOENT; break;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            code = EACCES;
-            break;
-        case ERROR_WRITE_PROTECT:
-            code = EROFS;
-            break;
+        case ERROR_LOCK_VIOLATION: code = EACCES; break;
+        case ERROR_WRITE_PROTECT: code = EROFS; break;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            code = ENOSPC;
-            break;
-        case ERROR_FILE_TOO_LARGE:
-            code = EFBIG;
-            break;
+        case ERROR_HANDLE_DISK_FULL: code = ENOSPC; break;
+        case ERROR_FILE_TOO_LARGE: code = EFBIG; break;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            code = EEXIST;
-            break;
-        case ERROR_DIRECTORY:
-            code = ENOTDIR;
-            break;
+        case ERROR_ALREADY_EXISTS: code = EEXIST; break;
+        case ERROR_DIRECTORY: code = ENOTDIR; break;
         case ERROR_NOT_ENOUGH_MEMORY:
-        case ERROR_OUTOFMEMORY:
-            code = ENOMEM;
-            break;
-        case ERROR_FILENAME_EXCED_RANGE:
-            code = ENAMETOOLONG;
-            break;
-        default:
-            return std::system_category().message(static_cast<int>(error));
+        case ERROR_OUTOFMEMORY: code = ENOMEM; break;
+        case ERROR_FILENAME_EXCED_RANGE: code = ENAMETOOLONG; break;
+        default: return std::system_category().message(static_cast<int>(error));
     }
     return std::strerror(code);
 }

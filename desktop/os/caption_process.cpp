@@ -35,7 +35,7 @@ namespace {
 
 // What the child sends: this, then the pixels row by row or the failure's text.
 struct Header {
-    std::int32_t width = 0;   // < 0: a failure, whose text is -width bytes long
+    std::int32_t width = 0;  // < 0: a failure, whose text is -width bytes long
     std::int32_t height = 0;
     std::int32_t transparent = 0;
 };

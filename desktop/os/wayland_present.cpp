@@ -85,9 +85,11 @@ struct WaylandPresenter::Pool {
         ::close(fd);
         for (int i = 0; i < count; ++i) {
             Buffer& b = buffers[i];
-            b.pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::byte*>(memory) + static_cast<std::size_t>(i) * one);
-            b.buffer = wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(static_cast<std::size_t>(i) * one), width,
-                                                 height, static_cast<std::int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+            b.pixels =
+                reinterpret_cast<std::uint32_t*>(static_cast<std::byte*>(memory) + static_cast<std::size_t>(i) * one);
+            b.buffer =
+                wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(static_cast<std::size_t>(i) * one), width,
+                                          height, static_cast<std::int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
             wl_buffer_add_listener(b.buffer, &BUFFER_LISTENER, &b);
         }
     }
@@ -114,7 +116,8 @@ void WaylandPresenter::announced(void* presenter, wl_registry* registry, std::ui
         p.compositor_ = static_cast<wl_compositor*>(
             wl_registry_bind(registry, name, &wl_compositor_interface, std::min<std::uint32_t>(version, 4)));
     } else if (p.subcompositor_ == nullptr && is(wl_subcompositor_interface)) {
-        p.subcompositor_ = static_cast<wl_subcompositor*>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
+        p.subcompositor_ =
+            static_cast<wl_subcompositor*>(wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
     }
 }
 
@@ -219,7 +222,8 @@ WaylandPresenter::Buffer* WaylandPresenter::freeBuffer(int wait_ms) {
         for (int i = 0; i < 2; ++i) {
             if (!pool_->buffers[i].busy) return &pool_->buffers[i];
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return nullptr;
         if (wl_display_prepare_read_queue(display_, queue_) != 0) continue;
         wl_display_flush(display_);

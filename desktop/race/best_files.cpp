@@ -78,7 +78,7 @@ std::optional<std::string> BestsFolder::savePractice(const BestSegments& bests) 
 }
 
 BestsFolder::Offered BestsFolder::offer(int level, const std::string& script, std::optional<PersonalBest>& best,
-                                       BestSegments& segments) const {
+                                        BestSegments& segments) const {
     Offered offered;
     std::optional<PersonalBest> run;
     try {
@@ -111,7 +111,8 @@ BestsFolder::Offered BestsFolder::offer(int level, const std::string& script, st
         mergeSegments(merged, run->splits);
         offered.better = beats(run->finish, on_disk);
         if (offered.better) saveFileWhole(*bestFile(level), platformLineEnds(bestFileText(*run)));
-        if (merged != disk_segments) saveFileWhole(*file(level, "-segments.txt"), platformLineEnds(segmentsText(merged)));
+        if (merged != disk_segments)
+            saveFileWhole(*file(level, "-segments.txt"), platformLineEnds(segmentsText(merged)));
         segments = std::move(merged);
         if (offered.better) {
             best = std::move(run);

@@ -32,7 +32,7 @@ public:
     // (level-N.lock), waited for up to LOCK_WAIT. `best` and `segments`
     // become what is best now, the run's or the file's.
     struct Offered {
-        bool better = false;                  // the run is the new best
+        bool better = false;                   // the run is the new best
         std::optional<std::string> not_saved;  // why the disk lacks what it should hold
     };
     Offered offer(int level, const std::string& script, std::optional<PersonalBest>& best,

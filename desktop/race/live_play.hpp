@@ -77,7 +77,7 @@ private:
 
     LiveOptions options_;
     std::optional<std::filesystem::path> settings_path_;
-    bool settings_writable_ = true;  // not when the file there would not read
+    bool settings_writable_ = true;             // not when the file there would not read
     std::optional<std::string> settings_note_;  // its fault, for the window
     Settings settings_;
     Shell shell_;

@@ -76,10 +76,12 @@ std::optional<std::filesystem::path> folder(const char* xdg, const char* fallbac
 }  // namespace
 
 KeyBindings::KeyBindings()
-    : keys{BoundKey{SDLK_a, SDL_SCANCODE_A},   BoundKey{SDLK_d, SDL_SCANCODE_D},   BoundKey{SDLK_SPACE, SDL_SCANCODE_SPACE},
-           BoundKey{SDLK_r, SDL_SCANCODE_R},   BoundKey{SDLK_p, SDL_SCANCODE_P},   BoundKey{SDLK_F3, SDL_SCANCODE_F3},
-           BoundKey{SDLK_F5, SDL_SCANCODE_F5}, BoundKey{SDLK_F9, SDL_SCANCODE_F9}, BoundKey{SDLK_F6, SDL_SCANCODE_F6},
-           BoundKey{SDLK_F4, SDL_SCANCODE_F4}, BoundKey{SDLK_F7, SDL_SCANCODE_F7}, BoundKey{SDLK_F8, SDL_SCANCODE_F8}} {}
+    : keys{BoundKey{SDLK_a, SDL_SCANCODE_A},         BoundKey{SDLK_d, SDL_SCANCODE_D},
+           BoundKey{SDLK_SPACE, SDL_SCANCODE_SPACE}, BoundKey{SDLK_r, SDL_SCANCODE_R},
+           BoundKey{SDLK_p, SDL_SCANCODE_P},         BoundKey{SDLK_F3, SDL_SCANCODE_F3},
+           BoundKey{SDLK_F5, SDL_SCANCODE_F5},       BoundKey{SDLK_F9, SDL_SCANCODE_F9},
+           BoundKey{SDLK_F6, SDL_SCANCODE_F6},       BoundKey{SDLK_F4, SDL_SCANCODE_F4},
+           BoundKey{SDLK_F7, SDL_SCANCODE_F7},       BoundKey{SDLK_F8, SDL_SCANCODE_F8}} {}
 
 std::optional<BoundKey> keyNamed(std::string_view name) {
     if (name.empty()) return std::nullopt;

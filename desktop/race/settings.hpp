@@ -25,9 +25,8 @@ struct BoundKey {
 // state, going back to it, the next of its slots, slow motion, pause and
 // one frame on.
 enum class Action { left, right, jump, restart, practice, level, keep, back, slot, slow, pause, advance };
-inline constexpr std::array<std::string_view, 12> ACTION_NAMES{"left",   "right", "jump", "restart",
-                                                               "practice", "level", "keep", "return",
-                                                               "slot",   "slow",  "pause", "advance"};
+inline constexpr std::array<std::string_view, 12> ACTION_NAMES{
+    "left", "right", "jump", "restart", "practice", "level", "keep", "return", "slot", "slow", "pause", "advance"};
 
 struct KeyBindings {
     std::array<BoundKey, ACTION_NAMES.size()> keys;

@@ -29,7 +29,8 @@ std::vector<char32_t> codePoints(const std::string& text) {
             continue;
         }
         char32_t point = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
-        for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (std::size_t k = 1; k < length; ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         points.push_back(point);
         i += length;
     }
@@ -43,8 +44,8 @@ std::uint32_t inked(Color color, unsigned a) {
 }  // namespace
 
 Corner timerCorner(int angle) {
-    const Rect entry = turnedRect({REENTRY_POINT.x, REENTRY_POINT.y, PLAYER_SIZE, PLAYER_SIZE}, angle, SCREEN_WIDTH,
-                                  SCREEN_HEIGHT);
+    const Rect entry =
+        turnedRect({REENTRY_POINT.x, REENTRY_POINT.y, PLAYER_SIZE, PLAYER_SIZE}, angle, SCREEN_WIDTH, SCREEN_HEIGHT);
     const Coord x = entry.x + entry.width / 2, y = entry.y + entry.height / 2;
     const bool left = x > SCREEN_WIDTH / 2, top = y > SCREEN_HEIGHT / 2;
     if (top) return left ? Corner::top_left : Corner::top_right;
@@ -164,8 +165,8 @@ int Overlay::boxWidth(int scale) const {
     const TimerFont& f = font(scale);
     // As wide as the widest a time's line gets, so the box stays put as
     // digits change; wider for a message.
-    int width = std::max({f.width("00:00.00"), f.width("L5 +00:00.00"), f.width("\u03a3 00:00.00")}) +
-                (DOT + PAD) * scale;
+    int width =
+        std::max({f.width("00:00.00"), f.width("L5 +00:00.00"), f.width("\u03a3 00:00.00")}) + (DOT + PAD) * scale;
     for (const TimerLine& line : lines_) width = std::max(width, f.width(line.text));
     return width + 2 * PAD * scale;
 }

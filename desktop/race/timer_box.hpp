@@ -16,7 +16,6 @@
 
 namespace ferundo {
 
-
 // A corner of the game's picture.
 enum class Corner { top_left, top_right, bottom_left, bottom_right };
 

@@ -75,7 +75,8 @@ std::string raw(int port, const std::string& request, const char* from = nullptr
     if (connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         send(sock, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char buffer[4096];
-        for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, static_cast<std::size_t>(n));
     }
     close(sock);
     return reply;
@@ -265,7 +266,10 @@ TEST_P(BoardTest, ARunOfEqualTimeNeverReplacesTheBest) {
         int wait;
         const char* tag;
         bool best;  // whether this run is the best once all are in
-    } runs[] = {{20, "first", false}, {20, "equal", false}, {40, "slower", false}, {0, "faster", true},
+    } runs[] = {{20, "first", false},
+                {20, "equal", false},
+                {40, "slower", false},
+                {0, "faster", true},
                 {0, "equal-again", false}};
     std::vector<std::string> ids;
     for (const auto& r : runs) {
@@ -295,9 +299,15 @@ TEST(BoardKeys, OnlyThirtyTwoHexDigits) {
     const struct {
         std::string key;
         bool good;
-    } cases[] = {{k32, true},           {k32.substr(0, 31), false}, {k32 + "0", false}, {"", false},
-                 {std::string(32, 'f'), true}, {std::string(31, 'f') + "g", false}, {std::string(64, 'a'), false},
-                 {std::string(31, 'a') + " ", false}, {std::string(16, 'a'), false}};
+    } cases[] = {{k32, true},
+                 {k32.substr(0, 31), false},
+                 {k32 + "0", false},
+                 {"", false},
+                 {std::string(32, 'f'), true},
+                 {std::string(31, 'f') + "g", false},
+                 {std::string(64, 'a'), false},
+                 {std::string(31, 'a') + " ", false},
+                 {std::string(16, 'a'), false}};
     for (const auto& c : cases) {
         const auto checked = board::checkKey(c.key);
         EXPECT_EQ(checked.has_value(), c.good) << "'" << c.key << "'";
@@ -358,34 +368,55 @@ TEST_P(BoardTest, RefusesHostileSubmissionsAndStoresNothing) {
         std::string error;  // the start of the error
     };
     const std::vector<Case> cases = {
-        {"a script past 4 MB", body("Big", "# start level 5\n" + std::string(4'000'000, '\n')), 413, "a script is at most 4 MB"},
+        {"a script past 4 MB", body("Big", "# start level 5\n" + std::string(4'000'000, '\n')), 413,
+         "a script is at most 4 MB"},
         {"binary", std::string("\x00\x01\x02\xff\xfe", 5), 400, "the body is not JSON"},
-        {"invalid UTF-8", "{\"name\": \"A\xff\xfe\", \"key\": \"" + KEY + "\", \"script\": \"\"}", 400, "the body is not JSON"},
+        {"invalid UTF-8", "{\"name\": \"A\xff\xfe\", \"key\": \"" + KEY + "\", \"script\": \"\"}", 400,
+         "the body is not JSON"},
         {"a JSON array", "[1, 2]", 400, "the body is {"},
         {"a number for the name", json{{"name", 7}, {"key", KEY}, {"script", good}}.dump(), 400, "the body is {"},
-        {"a list for the script", json{{"name", "A"}, {"key", KEY}, {"script", json::array({good})}}.dump(), 400, "the body is {"},
+        {"a list for the script", json{{"name", "A"}, {"key", KEY}, {"script", json::array({good})}}.dump(), 400,
+         "the body is {"},
         {"no key", json{{"name", "A"}, {"script", good}}.dump(), 400, "the body is {"},
         {"a garbage line", body("Garbage", "# start level 5\n20*\nfly to the cup\n"), 422, "line 3: "},
         {"no start level", body("Nolevel", "20*\n"), 422, "the script's first comment names no start level"},
         {"level 6", body("Six", "# start level 6\n20*\n"), 422, "the script's first comment names no start level"},
         {"ten million frames", body("Long", "# start level 5\n10000000*\n"), 422, "longer than an hour of frames"},
         {"an hour and a frame", body("Long", hour + "359979*\n"), 422, "longer than an hour of frames"},
-        {"a NUL in the script", body("Nul", std::string("# start level 5\n20*\0\n", 21)), 422, "a script holds no control"},
+        {"a NUL in the script", body("Nul", std::string("# start level 5\n20*\0\n", 21)), 422,
+         "a script holds no control"},
         {"SQL in the name", body("x'); DROP TABLE runs; --", good), 422, "a name holds only"},
         {"HTML in the name", body("<script>alert(1)</script>", good), 422, "a name holds only"},
         {"a control character", body("bell\x07", good), 422, "a name holds only"},
-        {"a right-to-left override", body("abc\xE2\x80\xAE" "def", good), 422, "a name holds only"},
-        {"a zero-width space", body("a\xE2\x80\x8B" "b", good), 422, "a name holds only"},
+        {"a right-to-left override",
+         body("abc\xE2\x80\xAE"
+              "def",
+              good),
+         422, "a name holds only"},
+        {"a zero-width space",
+         body("a\xE2\x80\x8B"
+              "b",
+              good),
+         422, "a name holds only"},
         {"a newline", body("a\nb", good), 422, "a name holds only"},
         {"33 characters", body(std::string(33, 'n'), good), 422, "a name is at most 32 characters"},
-        {"33 letters of two bytes", body([] { std::string s; for (int i = 0; i < 33; ++i) s += "\xD0\x96"; return s; }(), good), 422, "a name is at most 32"},
+        {"33 letters of two bytes",
+         body(
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 33; ++i) s += "\xD0\x96";
+                 return s;
+             }(),
+             good),
+         422, "a name is at most 32"},
         {"an empty name", body("", good), 422, "a name needs"},
         {"a leading space", body(" Ann", good), 422, "a name neither"},
         {"a short key", body("Ann", good, "abc"), 422, "a key is 32"},
         {"a key not hexadecimal", body("Ann", good, std::string(32, 'g')), 422, "a key is 32"},
     };
     // A body past the cap is refused on its headers, never read.
-    const std::string big = raw(board->port(), "POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 30000000\r\n\r\n");
+    const std::string big =
+        raw(board->port(), "POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 30000000\r\n\r\n");
     EXPECT_TRUE(big.starts_with("HTTP/1.1 413")) << big;
     EXPECT_NE(big.find("{\"error\":"), std::string::npos) << big;
     for (const Case& c : cases) {
@@ -416,10 +447,10 @@ TEST_P(BoardTest, RefusesHostileSubmissionsAndStoresNothing) {
 TEST_P(BoardTest, PathTricksAndBadQueriesFindNothing) {
     const auto board = start();
     const auto client = board->client();
-    for (const std::string path : {"/api/runs/../../etc/passwd", "/api/runs/%2e%2e%2f%2e%2e%2fetc%2fpasswd",
-                                   "/api/runs/..%2F..%2Fboard.sqlite", "/api/runs/0123456789ABCDEF",
-                                   "/api/runs/0123456789abcde", "/api/runs/0123456789abcdef0", "/api/players/..%2F..",
-                                   "/api/players/%3Cscript%3E", "/api/nothing", "/../../etc/passwd"}) {
+    for (const std::string path :
+         {"/api/runs/../../etc/passwd", "/api/runs/%2e%2e%2f%2e%2e%2fetc%2fpasswd", "/api/runs/..%2F..%2Fboard.sqlite",
+          "/api/runs/0123456789ABCDEF", "/api/runs/0123456789abcde", "/api/runs/0123456789abcdef0",
+          "/api/players/..%2F..", "/api/players/%3Cscript%3E", "/api/nothing", "/../../etc/passwd"}) {
         const Reply reply = get(*client, path);
         EXPECT_TRUE(reply.status == 404 || reply.status == 400) << path << ": " << reply.status;
         EXPECT_TRUE(reply.body.is_object() && reply.body.contains("error")) << path;
@@ -471,7 +502,8 @@ TEST_P(BoardTest, CutsOffAClientSendingOneByteASecond) {
     addr.sin_port = htons(static_cast<std::uint16_t>(board->port()));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    const std::string request = "POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, ' ');
+    const std::string request =
+        "POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, ' ');
     std::size_t sent = 0;
     bool cut = false;
     for (; sent < std::min<std::size_t>(request.size(), 30) && !cut; ++sent) {
@@ -506,7 +538,8 @@ TEST_P(BoardTest, LosesNothingAnsweredWhenKilled) {
         const auto client = target.client();
         for (int n = next++; n < 800; n = next++) {
             // Every player's first verified run claims the name in the verdict's transaction.
-            const Reply reply = submit(*client, "Player " + std::to_string(n % 50), cupRun(n % 3 * 20, std::to_string(n)));
+            const Reply reply =
+                submit(*client, "Player " + std::to_string(n % 50), cupRun(n % 3 * 20, std::to_string(n)));
             if (reply.status == 202) {
                 const std::lock_guard lock(mutex);
                 accepted.insert(reply.body["id"]);
@@ -668,7 +701,8 @@ TEST_P(BoardTest, OfTwoQueuedClaimsTheFirstVerifiedWins) {
 TEST_P(BoardTest, AKeyOrAnAddressQueuesAFewRunsAtOnce) {
     const auto board = start({"--verifiers", "0", "--queue-limit", "2"});
     const auto send = [&](const char* from, const std::string& key, const std::string& tag) {
-        const std::string body = json{{"name", "Q " + key.substr(0, 4)}, {"key", key}, {"script", cupRun(0, tag)}}.dump();
+        const std::string body =
+            json{{"name", "Q " + key.substr(0, 4)}, {"key", key}, {"script", cupRun(0, tag)}}.dump();
         const std::string reply = raw(board->port(),
                                       "POST /api/runs HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
                                       "Content-Type: application/json\r\nContent-Length: " +
@@ -687,8 +721,9 @@ TEST_P(BoardTest, AKeyOrAnAddressQueuesAFewRunsAtOnce) {
     EXPECT_EQ(send("127.0.0.3", third, "8"), 202);
     const Reply full = submit(*board->client(), "Q 0123", cupRun(0, "9"));
     EXPECT_EQ(full.status, 429);
-    EXPECT_EQ(full.body["error"], "at most 2 runs from one key or address wait for their verdict at once; send again "
-                                  "after one");
+    EXPECT_EQ(full.body["error"],
+              "at most 2 runs from one key or address wait for their verdict at once; send again "
+              "after one");
     EXPECT_EQ(full.retry_after, "1");
     EXPECT_EQ(count("SELECT COUNT(*) FROM runs"), 5);
     // Once judged, they wait no more.
@@ -697,7 +732,8 @@ TEST_P(BoardTest, AKeyOrAnAddressQueuesAFewRunsAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(send("127.0.0.1", KEY, "10"), 202);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM runs WHERE address IS NOT NULL"), 1) << "an address is kept only while queued";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM runs WHERE address IS NOT NULL"), 1)
+        << "an address is kept only while queued";
 }
 
 // Boards started together on a fresh database each find the schema whole,
@@ -747,9 +783,10 @@ TEST_P(BoardTest, ADatabaseOfAnOlderBoardIsBroughtUpToDate) {
         }
         const std::string ann = board::sha256Hex(KEY), junk = board::sha256Hex(OTHER_KEY);
         connection->exec("INSERT INTO players VALUES ('Ann', '" + ann + "', 1), ('Junk', '" + junk + "', 2)");
-        connection->exec("INSERT INTO runs (id, name, level, submitted, status, frames, splits, script) VALUES"
-                         " ('00000000000000aa', 'Ann', 5, 1, 'verified', 393, '[[5,393]]', 'cup'),"
-                         " ('00000000000000bb', 'Junk', 5, 2, 'rejected', NULL, NULL, 'junk')");
+        connection->exec(
+            "INSERT INTO runs (id, name, level, submitted, status, frames, splits, script) VALUES"
+            " ('00000000000000aa', 'Ann', 5, 1, 'verified', 393, '[[5,393]]', 'cup'),"
+            " ('00000000000000bb', 'Junk', 5, 2, 'rejected', NULL, NULL, 'junk')");
         connection->exec("UPDATE runs SET reason = 'does not reach the cup' WHERE id = '00000000000000bb'");
         connection->exec("INSERT INTO best VALUES (5, 'Ann', '00000000000000aa', 393, 1)");
     }
@@ -817,8 +854,11 @@ TEST(BoardDatabase, APostgresUrlIsShownWithoutItsPassword) {
 TEST(BoardCommandLine, RefusesWrongOptionsWithStatusTwo) {
     TempDir dir;
     for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--listen", "nowhere"}, {"--verifiers", "x"}, {"--bogus"},
-                                               {"--rate-limit"}, {"--no-api", "--verifiers", "0"}}) {
+         std::vector<std::vector<std::string>>{{"--listen", "nowhere"},
+                                               {"--verifiers", "x"},
+                                               {"--bogus"},
+                                               {"--rate-limit"},
+                                               {"--no-api", "--verifiers", "0"}}) {
         std::vector<std::string> command{FERUNDO_BOARD};
         command.insert(command.end(), args.begin(), args.end());
         EXPECT_EQ(run(command, dir.path() / "log"), 2) << args[0];
@@ -846,7 +886,9 @@ TEST(BoardNames, LookAlikesAndInvisiblesAreRefusedFairNamesTaken) {
         {"\xE3\x85\xA4", "the Hangul filler alone (U+3164)"},
         {"Ann\xE3\x85\xA4", "the Hangul filler (U+3164)"},
         {"Ann\xEF\xBE\xA0", "the half-width Hangul filler (U+FFA0)"},
-        {"\xE1\x85\x9F" "Ann", "the Hangul choseong filler (U+115F)"},
+        {"\xE1\x85\x9F"
+         "Ann",
+         "the Hangul choseong filler (U+115F)"},
         {"Ann\xE1\x85\xA0", "the Hangul jungseong filler (U+1160)"},
         {"An\xE2\x81\xA0n", "a word joiner (U+2060)"},
         {"An\xC2\xADn", "a soft hyphen"},
@@ -858,19 +900,22 @@ TEST(BoardNames, LookAlikesAndInvisiblesAreRefusedFairNamesTaken) {
     for (const auto& [name, what] : refused) {
         EXPECT_TRUE(std::holds_alternative<board::BadName>(board::checkName(name))) << what;
     }
-    for (const std::string name : {"\xD0\x90\xD0\xBB\xD0\xB8\xD1\x81\xD0\xB0", "Ферундо-фан", "Alice", "Ann Lee",
-                                   "Игрок Dad", "Ёж  ёлка_1.0", "café", "Straße", "ที่", "x\xCC\x81\xCC\x82",
-                                   "二 三", "j-r_o.9", "Zoë"}) {
+    for (const std::string name :
+         {"\xD0\x90\xD0\xBB\xD0\xB8\xD1\x81\xD0\xB0", "Ферундо-фан", "Alice", "Ann Lee", "Игрок Dad", "Ёж  ёлка_1.0",
+          "café", "Straße", "ที่", "x\xCC\x81\xCC\x82", "二 三", "j-r_o.9", "Zoë"}) {
         const auto checked = board::checkName(name);
         EXPECT_TRUE(std::holds_alternative<std::string>(checked))
-            << name << ": " << (std::holds_alternative<board::BadName>(checked) ? std::get<board::BadName>(checked).why : "");
+            << name << ": "
+            << (std::holds_alternative<board::BadName>(checked) ? std::get<board::BadName>(checked).why : "");
     }
     // Names taken for each other, case aside, and names that are not.
     const auto alike = [](const std::string& a, const std::string& b) {
         const auto x = board::likeness(a), y = board::likeness(b);
-        return std::any_of(x.begin(), x.end(), [&](const std::string& s) { return std::find(y.begin(), y.end(), s) != y.end(); });
+        return std::any_of(x.begin(), x.end(),
+                           [&](const std::string& s) { return std::find(y.begin(), y.end(), s) != y.end(); });
     };
-    for (const std::string other : {"alice", "ALICE", "AIice", "\xEF\xBC\xA1\xEF\xBD\x8C\xEF\xBD\x89\xEF\xBD\x83\xEF\xBD\x85"}) {
+    for (const std::string other :
+         {"alice", "ALICE", "AIice", "\xEF\xBC\xA1\xEF\xBD\x8C\xEF\xBD\x89\xEF\xBD\x83\xEF\xBD\x85"}) {
         EXPECT_TRUE(alike("Alice", other)) << other;
     }
     EXPECT_TRUE(alike("PayPal", "PayPaI"));
@@ -880,15 +925,21 @@ TEST(BoardNames, LookAlikesAndInvisiblesAreRefusedFairNamesTaken) {
 
 TEST(BoardNames, ComposedLettersDigitsSpacesAndThreeMarks) {
     const std::vector<std::pair<std::string, std::string>> good = {
-        {"Ann", "Ann"}, {"j-r_o.9", "j-r_o.9"}, {"Ферундо", "Ферундо"}, {"Zoe\xCC\x88", "Zo\xC3\xAB"},
-        {"二 三", "二 三"}, {std::string(32, 'x'), std::string(32, 'x')},
+        {"Ann", "Ann"},         {"j-r_o.9", "j-r_o.9"},
+        {"Ферундо", "Ферундо"}, {"Zoe\xCC\x88", "Zo\xC3\xAB"},
+        {"二 三", "二 三"},     {std::string(32, 'x'), std::string(32, 'x')},
     };
     for (const auto& [name, composed] : good) {
         const auto checked = board::checkName(name);
         ASSERT_TRUE(std::holds_alternative<std::string>(checked)) << name;
         EXPECT_EQ(std::get<std::string>(checked), composed);
     }
-    for (const std::string name : {"", " a", "a ", "a\tb", "a\xE2\x80\x8F", "a/b", "\xCC\x88" "a", "a\xC3", "\xEF\xBB\xBF" "a"}) {
+    for (const std::string name : {"", " a", "a ", "a\tb", "a\xE2\x80\x8F", "a/b",
+                                   "\xCC\x88"
+                                   "a",
+                                   "a\xC3",
+                                   "\xEF\xBB\xBF"
+                                   "a"}) {
         EXPECT_TRUE(std::holds_alternative<board::BadName>(board::checkName(name))) << name;
     }
     EXPECT_EQ(board::checkKey("0123456789ABCDEF0123456789abcdef"), "0123456789abcdef0123456789abcdef");

@@ -147,8 +147,10 @@ TEST_F(BoardHttp, RefusesAmbiguousFramingAndClosesTheConnection) {
         std::string what, request;
     };
     const std::vector<Case> cases = {
-        {"Content-Length with chunked", head + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled},
-        {"chunked with Content-Length", head + "Transfer-Encoding: chunked\r\nContent-Length: 40\r\n\r\n0\r\n\r\n" + smuggled},
+        {"Content-Length with chunked",
+         head + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled},
+        {"chunked with Content-Length",
+         head + "Transfer-Encoding: chunked\r\nContent-Length: 40\r\n\r\n0\r\n\r\n" + smuggled},
         {"two differing Content-Lengths", head + "Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}" + smuggled},
         {"two equal Content-Lengths", head + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" + smuggled},
         {"a list in Content-Length", head + "Content-Length: 2, 40\r\n\r\n{}" + smuggled},
@@ -191,7 +193,8 @@ TEST_F(BoardHttp, BodiesOfAnyFramingStayWithinTheMemoryCaps) {
         send(sock, "0\r\n\r\n", 5, MSG_NOSIGNAL);
         std::string reply;
         char buffer[4096];
-        for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, static_cast<std::size_t>(n));
         close(sock);
         EXPECT_TRUE(reply.starts_with("HTTP/1.1 413")) << sent << " MB sent: " << reply.substr(0, 200);
     }
@@ -199,8 +202,9 @@ TEST_F(BoardHttp, BodiesOfAnyFramingStayWithinTheMemoryCaps) {
     std::string script = "# start level 5\\n";
     while (script.size() < 23'900'000) script += "\\u0020";
     const std::string body = "{\"name\": \"\", \"key\": \"" + KEY + "\", \"script\": \"" + script + "\"}";
-    const std::string request = "POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string request =
+        "POST /api/runs HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     std::mutex mutex;
     std::map<std::string, int> statuses;
     std::vector<std::thread> clients;
@@ -211,7 +215,8 @@ TEST_F(BoardHttp, BodiesOfAnyFramingStayWithinTheMemoryCaps) {
             send(sock, request.data(), request.size(), MSG_NOSIGNAL);
             std::string reply;
             char buffer[4096];
-            for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, 0)) > 0 && reply.find("\r\n\r\n") == std::string::npos;) {
+            for (ssize_t n;
+                 (n = recv(sock, buffer, sizeof buffer, 0)) > 0 && reply.find("\r\n\r\n") == std::string::npos;) {
                 reply.append(buffer, static_cast<std::size_t>(n));
             }
             close(sock);
@@ -347,7 +352,8 @@ TEST_F(BoardHttp, RateLimitCountsTheForwardedClientOnlyFromATrustedProxy) {
 
 TEST(BoardAddresses, TheClientIsTheRightMostUntrustedHop) {
     board::Proxies proxies;
-    for (const char* network : {"10.0.0.0/8", "192.0.2.7", "fd00::/8"}) proxies.trusted.push_back(*board::parseNetwork(network));
+    for (const char* network : {"10.0.0.0/8", "192.0.2.7", "fd00::/8"})
+        proxies.trusted.push_back(*board::parseNetwork(network));
     const auto peer = [](const char* text) { return *board::parseAddress(text); };
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"10.1.2.3", "203.0.113.5", "203.0.113.5"},
@@ -357,7 +363,7 @@ TEST(BoardAddresses, TheClientIsTheRightMostUntrustedHop) {
         {"10.1.2.3", "", "10.1.2.3"},
         {"10.1.2.3", "203.0.113.5, garbage", "10.1.2.3"},
         {"10.1.2.3", "203.0.113.5, nonsense, 10.0.0.4", "10.0.0.4"},
-        {"11.0.0.1", "203.0.113.5", "11.0.0.1"},  // not a proxy of ours
+        {"11.0.0.1", "203.0.113.5", "11.0.0.1"},    // not a proxy of ours
         {"192.0.2.8", "203.0.113.5", "192.0.2.8"},  // the next address to a trusted one
         {"fd12::1", "2001:db8::1", "2001:db8::1"},
         {"::ffff:10.0.0.1", "203.0.113.5", "203.0.113.5"},
@@ -449,8 +455,9 @@ TEST_P(BoardHttpOn, TellsItsHealthMetricsAndEachRequest) {
     const auto client = board->client();
     const std::string script = "# start level 5\nmove 300 300\n20*\nclick 650 500\n100* D\n";
     for (const std::string name : {"Ann", "Bo"}) {
-        const auto res = client->Post("/api/runs", json{{"name", name}, {"key", KEY}, {"script", script + "# " + name + "\n"}}.dump(),
-                                      "application/json");
+        const auto res = client->Post(
+            "/api/runs", json{{"name", name}, {"key", KEY}, {"script", script + "# " + name + "\n"}}.dump(),
+            "application/json");
         ASSERT_EQ(res->status, 202) << res->body;
     }
     const auto health = client->Get("/api/health");
@@ -465,12 +472,12 @@ TEST_P(BoardHttpOn, TellsItsHealthMetricsAndEachRequest) {
     ASSERT_EQ(metrics->status, 200);
     EXPECT_TRUE(metrics->get_header_value("Content-Type").starts_with("text/plain; version=0.0.4"));
     const std::string text = metrics->body;
-    for (const std::string line : {"ferundo_board_requests_total{route=\"/api/runs\",status=\"202\"} 2\n",
-                                   "ferundo_board_requests_total{route=\"/api/health\",status=\"200\"} 1\n",
-                                   "ferundo_board_requests_total{route=\"other\",status=\"404\"} 1\n",
-                                   "ferundo_board_queue_depth 2\n", "ferundo_board_open_connections 1\n",
-                                   "ferundo_board_verification_seconds_count 0\n",
-                                   "# TYPE ferundo_board_verification_seconds histogram\n"}) {
+    for (const std::string line :
+         {"ferundo_board_requests_total{route=\"/api/runs\",status=\"202\"} 2\n",
+          "ferundo_board_requests_total{route=\"/api/health\",status=\"200\"} 1\n",
+          "ferundo_board_requests_total{route=\"other\",status=\"404\"} 1\n", "ferundo_board_queue_depth 2\n",
+          "ferundo_board_open_connections 1\n", "ferundo_board_verification_seconds_count 0\n",
+          "# TYPE ferundo_board_verification_seconds histogram\n"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     }
     const std::string log = board->errorsWith("GET /api/nothing 404 ");
@@ -541,9 +548,11 @@ TEST(BoardOutage, IsLoggedOnceAtItsStartAndOnceAtItsEnd) {
     // Beside the access log's lines, nothing else was said of it.
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        const bool access = line.starts_with("ferundo-board: 127.0.0.1 ") && accessLine(line, line.substr(0, line.rfind(' ', line.size() - 4) + 1));
+        const bool access = line.starts_with("ferundo-board: 127.0.0.1 ") &&
+                            accessLine(line, line.substr(0, line.rfind(' ', line.size() - 4) + 1));
         EXPECT_TRUE(access || line.starts_with("ferundo-board: the database is unavailable: ") ||
-                    line == "ferundo-board: the database answers again" || line.starts_with("ferundo-board: no page in "))
+                    line == "ferundo-board: the database answers again" ||
+                    line.starts_with("ferundo-board: no page in "))
             << line;
     }
 }

@@ -191,9 +191,10 @@ TEST_P(CommunityTest, AProofIsAnHttpAddressOfAtMost500Characters) {
 TEST_P(CommunityTest, ModeratorsActFromTheShellWhileABoardServes) {
     const auto served = start(url_, {"--confirm-live"});
     const auto client = served->client();
-    const std::string ann = submit(*client, {{"name", "Ann"}, {"script", cupRun("ann")}, {"kind", "live"},
-                                             {"proof", "https://video.example/ann"}})
-                                .body["id"];
+    const std::string ann =
+        submit(*client,
+               {{"name", "Ann"}, {"script", cupRun("ann")}, {"kind", "live"}, {"proof", "https://video.example/ann"}})
+            .body["id"];
     const std::string bob = submit(*client, {{"name", "Bob"}, {"script", cupRun("bob")}, {"kind", "tas"}}).body["id"];
     ASSERT_EQ(verdict(*client, ann)["confirmed"], false);
     ASSERT_EQ(verdict(*client, bob)["status"], "verified");
@@ -213,7 +214,10 @@ TEST_P(CommunityTest, ModeratorsActFromTheShellWhileABoardServes) {
         {{"confirm", ann}, 0, "confirmed run " + ann, [&] { EXPECT_EQ(live(), annOnly); }},
         {{"confirm", ann}, 1, "ferundo-board: run " + ann + " is confirmed already", [] {}},
         {{"confirm", bob}, 1, "ferundo-board: run " + bob + " is a TAS: only live runs are confirmed", [] {}},
-        {{"hide", ann, "--reason", "spliced video", "--by", "mod"}, 0, "hid run " + ann + ": spliced video", [&] {
+        {{"hide", ann, "--reason", "spliced video", "--by", "mod"},
+         0,
+         "hid run " + ann + ": spliced video",
+         [&] {
              EXPECT_EQ(live(), none);
              const json run = get(*client, "/api/runs/" + ann).body;
              EXPECT_EQ(run["hidden"], true);
@@ -221,19 +225,28 @@ TEST_P(CommunityTest, ModeratorsActFromTheShellWhileABoardServes) {
              EXPECT_EQ(get(*client, "/api/runs/" + ann + "/rank").status, 404);
              EXPECT_EQ(get(*client, "/api/players/Ann").body["runs"].size(), 0u);
          }},
-        {{"restore", ann}, 0, "restored run " + ann, [&] {
+        {{"restore", ann},
+         0,
+         "restored run " + ann,
+         [&] {
              EXPECT_EQ(live(), annOnly);
              EXPECT_EQ(get(*client, "/api/runs/" + ann).body["hidden"], false);
              EXPECT_EQ(get(*client, "/api/players/Ann").body["runs"].size(), 1u);
          }},
         {{"restore", ann}, 1, "ferundo-board: run " + ann + " is not hidden", [] {}},
-        {{"ban", "Bob", "--reason", "a bot"}, 0, "banned Bob: a bot", [&] {
+        {{"ban", "Bob", "--reason", "a bot"},
+         0,
+         "banned Bob: a bot",
+         [&] {
              EXPECT_EQ(tas(), none);
              const Reply refused = submit(*client, {{"name", "Bob"}, {"script", cupRun("bob again")}});
              EXPECT_EQ(refused.status, 403);
              EXPECT_EQ(refused.body["error"], "that name is banned: a bot");
          }},
-        {{"unban", "Bob"}, 0, "unbanned Bob", [&] {
+        {{"unban", "Bob"},
+         0,
+         "unbanned Bob",
+         [&] {
              EXPECT_EQ(tas(), bobOnly);
              EXPECT_EQ(submit(*client, {{"name", "Bob"}, {"script", cupRun("bob again")}}).status, 202);
          }},
@@ -252,9 +265,11 @@ TEST_P(CommunityTest, ModeratorsActFromTheShellWhileABoardServes) {
     // Each act that was done, newest first, paged.
     const json audit = get(*client, "/api/audit").body;
     ASSERT_EQ(audit["total"], 5);
-    const std::vector<std::array<std::string, 4>> expected = {
-        {"unban", "Bob", "", ""}, {"ban", "Bob", "a bot", ""}, {"restore", ann, "", ""},
-        {"hide", ann, "spliced video", "mod"}, {"confirm", ann, "", ""}};
+    const std::vector<std::array<std::string, 4>> expected = {{"unban", "Bob", "", ""},
+                                                              {"ban", "Bob", "a bot", ""},
+                                                              {"restore", ann, "", ""},
+                                                              {"hide", ann, "spliced video", "mod"},
+                                                              {"confirm", ann, "", ""}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const json& row = audit["acts"][i];
         EXPECT_EQ(row["action"], expected[i][0]) << i;
@@ -291,7 +306,8 @@ TEST_P(CommunityTest, ReverifyReplaysEveryRunAndMendsAnAlteredVerdict) {
     EXPECT_EQ(found.out, first + ": verified in 394 frames, now verified in 393 frames\n2 runs replayed, 1 changed\n");
     EXPECT_EQ(board({"reverify"}).out, found.out) << "without --apply nothing is written";
     const Ran mended = board({"reverify", "--apply", "--by", "ops"});
-    EXPECT_EQ(mended.out, first + ": verified in 394 frames, now verified in 393 frames\n2 runs replayed, 1 changed, written\n");
+    EXPECT_EQ(mended.out,
+              first + ": verified in 394 frames, now verified in 393 frames\n2 runs replayed, 1 changed, written\n");
     EXPECT_EQ(board({"reverify"}).out, "2 runs replayed, 0 changed\n");
     const auto served = start(url_);
     const auto client = served->client();
@@ -304,9 +320,10 @@ TEST_P(CommunityTest, ReverifyReplaysEveryRunAndMendsAnAlteredVerdict) {
 }
 
 TEST_P(CommunityTest, AnImportedBoardAnswersAsTheExportedOneDid) {
-    std::vector<std::string> paths = {"/api/board?level=5", "/api/board?level=5&kind=tas", "/api/audit",
-                                      "/api/audit?offset=1&limit=2", "/api/players/Ann", "/api/players/Bob",
-                                      "/api/players/Cy", "/api/board?level=1"};
+    std::vector<std::string> paths = {"/api/board?level=5", "/api/board?level=5&kind=tas",
+                                      "/api/audit",         "/api/audit?offset=1&limit=2",
+                                      "/api/players/Ann",   "/api/players/Bob",
+                                      "/api/players/Cy",    "/api/board?level=1"};
     std::map<std::string, std::string> answers;
     {
         const auto served = start(url_);

@@ -4,7 +4,6 @@
 // and a body too large is refused at the edge.
 #include <gtest/gtest.h>
 
-
 #include "servers.hpp"
 
 namespace ferundo::testing {
@@ -41,8 +40,8 @@ TEST(BoardNginx, ServesThePageAndTheApiOverHttpsAndCountsTheForwardedClient) {
                   dir.path() / "openssl.log"),
               0)
         << readFile(dir.path() / "openssl.log");
-    BoardProcess board(dir.path(), {"--database", "sqlite:" + (dir.path() / "board.sqlite").string(), "--web", web.string(),
-                                    "--rate-limit", "2", "--trusted-proxy", "127.0.0.2"});
+    BoardProcess board(dir.path(), {"--database", "sqlite:" + (dir.path() / "board.sqlite").string(), "--web",
+                                    web.string(), "--rate-limit", "2", "--trusted-proxy", "127.0.0.2"});
     const int tls_port = freePort();
     writeFile(dir.path() / "site.conf", site(tls_port, board.port(), dir.path()));
     const std::string temp = (dir.path() / "nginx-temp").string();
@@ -51,11 +50,17 @@ TEST(BoardNginx, ServesThePageAndTheApiOverHttpsAndCountsTheForwardedClient) {
               "daemon off;\nmaster_process off;\npid " + (dir.path() / "nginx.pid").string() + ";\nerror_log " +
                   (dir.path() / "nginx-error.log").string() +
                   ";\nevents {}\nhttp {\n  access_log off;\n"
-                  "  client_body_temp_path " + temp + "/body;\n  proxy_temp_path " + temp + "/proxy;\n"
-                  "  fastcgi_temp_path " + temp + "/fastcgi;\n  uwsgi_temp_path " + temp + "/uwsgi;\n"
-                  "  scgi_temp_path " + temp + "/scgi;\n  include " + (dir.path() / "site.conf").string() + ";\n}\n");
-    const pid_t nginx = spawn({"/usr/sbin/nginx", "-c", (dir.path() / "nginx.conf").string(), "-p", dir.path().string()},
-                              dir.path() / "nginx.out", dir.path() / "nginx.err");
+                  "  client_body_temp_path " +
+                  temp + "/body;\n  proxy_temp_path " + temp +
+                  "/proxy;\n"
+                  "  fastcgi_temp_path " +
+                  temp + "/fastcgi;\n  uwsgi_temp_path " + temp +
+                  "/uwsgi;\n"
+                  "  scgi_temp_path " +
+                  temp + "/scgi;\n  include " + (dir.path() / "site.conf").string() + ";\n}\n");
+    const pid_t nginx =
+        spawn({"/usr/sbin/nginx", "-c", (dir.path() / "nginx.conf").string(), "-p", dir.path().string()},
+              dir.path() / "nginx.out", dir.path() / "nginx.err");
     struct Stop {
         pid_t pid;
         ~Stop() {

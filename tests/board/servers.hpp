@@ -61,9 +61,7 @@ inline std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-inline void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+inline void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Starts a program with stdout and stderr to files; its process id.
 inline pid_t spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
@@ -220,7 +218,8 @@ public:
     void start() {
         const std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " +
                                     dir_.path().string() + " -c fsync=off -c max_connections=300";
-        if (as({"pg_ctl", "-D", data(), "-l", (dir_.path() / "server.log").string(), "-o", options, "-w", "start"}) != 0) {
+        if (as({"pg_ctl", "-D", data(), "-l", (dir_.path() / "server.log").string(), "-o", options, "-w", "start"}) !=
+            0) {
             throw std::runtime_error("pg_ctl start failed: " + readFile(dir_.path() / "server.log"));
         }
     }

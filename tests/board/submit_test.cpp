@@ -53,7 +53,8 @@ protected:
     }
 
     TempDir dir_;
-    BoardProcess board_{dir_.path(), {"--database", "sqlite:" + (dir_.path() / "board.sqlite").string(), "--rate-limit", "0"}};
+    BoardProcess board_{dir_.path(),
+                        {"--database", "sqlite:" + (dir_.path() / "board.sqlite").string(), "--rate-limit", "0"}};
     fs::path config_;
 };
 
@@ -106,7 +107,8 @@ TEST_F(Submit, ALiveRunGoesToTheLiveBoard) {
 // A live run on a board that ranks live runs once confirmed: verified, not ranked yet.
 TEST(SubmitConfirm, AnUnconfirmedLiveRunIsVerifiedButNotRankedYet) {
     TempDir dir;
-    BoardProcess board(dir.path(), {"--database", "sqlite:" + (dir.path() / "board.sqlite").string(), "--confirm-live"});
+    BoardProcess board(dir.path(),
+                       {"--database", "sqlite:" + (dir.path() / "board.sqlite").string(), "--confirm-live"});
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     writeFile(dir.path() / "run.txt", CUP);
     const fs::path out = dir.path() / "out", err = dir.path() / "err";
@@ -116,7 +118,8 @@ TEST(SubmitConfirm, AnUnconfirmedLiveRunIsVerifiedButNotRankedYet) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(err);
-    EXPECT_EQ(readFile(out), "verified: 0:03.93 (393 frames), not ranked: a live run ranks once a moderator confirms it\n");
+    EXPECT_EQ(readFile(out),
+              "verified: 0:03.93 (393 frames), not ranked: a live run ranks once a moderator confirms it\n");
 }
 
 // A script the board has already: whose run it is, its verdict and its
@@ -125,7 +128,8 @@ TEST_F(Submit, AScriptAlreadyOnTheBoardSaysWhoseRunItIs) {
     ASSERT_EQ(submit("Ёж", CUP).status, 0);
     config("other");
     ASSERT_EQ(submit("Быстрый", CUP + "# a later copy\n").status, 0);
-    const std::string stored = "already on the board as Ёж's run: verified: 0:03.93 (393 frames), rank 1 of 2 in level 5\n";
+    const std::string stored =
+        "already on the board as Ёж's run: verified: 0:03.93 (393 frames), rank 1 of 2 in level 5\n";
     const Outcome copy = submit("Быстрый", CUP);
     EXPECT_EQ(copy.status, 1);
     EXPECT_EQ(copy.out, stored);
@@ -171,16 +175,27 @@ TEST_F(Submit, FailuresAreOneLineWithStatusOne) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"a wrong key for a claimed name", [&] { config("stranger"); }, {"--submit", url(), "--name", "Ёж", cup},
+        {"a wrong key for a claimed name",
+         [&] { config("stranger"); },
+         {"--submit", url(), "--name", "Ёж", cup},
          "ferundo-replay: the board refused: that name is claimed with another key (HTTP 403)\n"},
-        {"a name the board refuses", [&] { config("player"); }, {"--submit", url(), "--name", "<b>", cup},
+        {"a name the board refuses",
+         [&] { config("player"); },
+         {"--submit", url(), "--name", "<b>", cup},
          "ferundo-replay: the board refused: "},
-        {"a script with no start level", [&] {}, {"--submit", url(), "--name", "Ёж", FERUNDO_TESTS_DIR "/scripts/cup.txt"},
+        {"a script with no start level",
+         [&] {},
+         {"--submit", url(), "--name", "Ёж", FERUNDO_TESTS_DIR "/scripts/cup.txt"},
          "ferundo-replay: the board refused: the script's first comment names no start level"},
-        {"no server", [&] {}, {"--submit", nowhere, "--name", "Ёж", cup},
+        {"no server",
+         [&] {},
+         {"--submit", nowhere, "--name", "Ёж", cup},
          "ferundo-replay: cannot reach the board at " + nowhere + ": nothing answers there\n"},
-        {"a broken key file", [&] { writeFile(keyFile(), "not a key\n"); }, {"--submit", url(), "--name", "Ёж", cup},
-         "ferundo-replay: " + keyFile().string() + " holds no key (32 hexadecimal digits): remove it to make a new one\n"},
+        {"a broken key file",
+         [&] { writeFile(keyFile(), "not a key\n"); },
+         {"--submit", url(), "--name", "Ёж", cup},
+         "ferundo-replay: " + keyFile().string() +
+             " holds no key (32 hexadecimal digits): remove it to make a new one\n"},
     };
     for (const Case& c : cases) {
         c.before();
@@ -216,8 +231,10 @@ TEST_F(Submit, WithoutXdgConfigHomeTheKeyIsInHomesConfig) {
     const std::string kept = home ? home : "";
     setenv("HOME", dir_.path().c_str(), 1);
     const Outcome outcome = submit("Ёж", CUP);
-    if (home) setenv("HOME", kept.c_str(), 1);
-    else unsetenv("HOME");
+    if (home)
+        setenv("HOME", kept.c_str(), 1);
+    else
+        unsetenv("HOME");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_TRUE(fs::exists(dir_.path() / ".config/ferundo/board-key"));
 }
@@ -240,8 +257,9 @@ TEST(SubmitToPostgres, VerifiedRunsPrintTheirRank) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(dir.path() / "err");
         writeFile(dir.path() / "cup.txt", CUP + "# again\n");
     }
-    EXPECT_EQ(readFile(out), "verified: 0:03.93 (393 frames), rank 1 of 1 in level 5\n"
-                             "verified: 0:03.93 (393 frames), rank 1 of 2 in level 5\n");
+    EXPECT_EQ(readFile(out),
+              "verified: 0:03.93 (393 frames), rank 1 of 1 in level 5\n"
+              "verified: 0:03.93 (393 frames), rank 1 of 2 in level 5\n");
 }
 
 }  // namespace

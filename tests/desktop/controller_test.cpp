@@ -52,15 +52,10 @@ TEST(FullscreenPicture, TheLargestWholeMultipleThatFitsCentred) {
         Rect area;
     };
     const Case cases[] = {
-        {1000, 650, {0, 0, 1000, 650}},
-        {2560, 1440, {280, 70, 2000, 1300}},
-        {1920, 1080, {460, 215, 1000, 650}},
-        {3000, 1950, {0, 0, 3000, 1950}},
-        {3840, 2160, {420, 105, 3000, 1950}},
-        {1999, 1299, {499, 324, 1000, 650}},
-        {800, 600, {0, 40, 800, 520}},       // smaller than 1x: the largest that fits
-        {1000, 600, {38, 0, 923, 600}},
-        {1366, 600, {221, 0, 923, 600}},
+        {1000, 650, {0, 0, 1000, 650}},   {2560, 1440, {280, 70, 2000, 1300}},  {1920, 1080, {460, 215, 1000, 650}},
+        {3000, 1950, {0, 0, 3000, 1950}}, {3840, 2160, {420, 105, 3000, 1950}}, {1999, 1299, {499, 324, 1000, 650}},
+        {800, 600, {0, 40, 800, 520}},  // smaller than 1x: the largest that fits
+        {1000, 600, {38, 0, 923, 600}},   {1366, 600, {221, 0, 923, 600}},
     };
     for (const Case& c : cases) {
         const Placement p = placePicture(c.w, c.h);
@@ -72,7 +67,8 @@ TEST(FullscreenPicture, TheLargestWholeMultipleThatFitsCentred) {
 // Every window pixel of a rectangle's window area shows a game pixel of the
 // rectangle, and no pixel outside it does; pointers map to what they point at.
 TEST(FullscreenPicture, WindowAreasAndPointersAgreeWithThePicture) {
-    const Rect rects[] = {{0, 0, 1000, 650}, {50, 600, 50, 50}, {999, 649, 1, 1}, {500, 325, 200, 200}, {-10, -10, 30, 30}};
+    const Rect rects[] = {
+        {0, 0, 1000, 650}, {50, 600, 50, 50}, {999, 649, 1, 1}, {500, 325, 200, 200}, {-10, -10, 30, 30}};
     for (const auto& [w, h] : {std::pair{2560, 1440}, {800, 600}, {1366, 768}, {1000, 600}, {3000, 1950}}) {
         const Placement p = placePicture(w, h);
         for (const Rect& r : rects) {
@@ -116,7 +112,8 @@ TEST(FullscreenPicture, ChangedAreasScaleAsTheWholePictureDoes) {
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const Point at = gamePoint(p, {x, y});
-                const Color want = p.area.contains({x, y}) ? screen.pixel(static_cast<int>(at.x), static_cast<int>(at.y)) : BLACK;
+                const Color want =
+                    p.area.contains({x, y}) ? screen.pixel(static_cast<int>(at.x), static_cast<int>(at.y)) : BLACK;
                 ASSERT_EQ(window.pixel(x, y), want) << w << "x" << h << " at " << x << "," << y;
             }
         }

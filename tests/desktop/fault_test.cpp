@@ -103,7 +103,8 @@ TEST(ButtonFont, NoUsableFontIsAFailureWithAReason) {
         openButtonFont(BUTTON_TEXT);
         ADD_FAILURE() << "a font was opened";
     } catch (const Failure& failure) {
-        EXPECT_STREQ(failure.what(), "cannot open the button font: no installed font has glyphs for \"Начать\"; "
+        EXPECT_STREQ(failure.what(),
+                     "cannot open the button font: no installed font has glyphs for \"Начать\"; "
                      "install a font with Cyrillic, such as DejaVu Sans (Debian's fonts-dejavu-core)");
     }
 }
@@ -123,7 +124,8 @@ TEST(ButtonFont, TheCaptionDrawnAsideIsTheCaptionAndFailsAsItWould) {
         captionAside(BUTTON_TEXT).get();
         ADD_FAILURE() << "a caption was drawn";
     } catch (const Failure& failure) {
-        EXPECT_STREQ(failure.what(), "cannot open the button font: no installed font has glyphs for \"Начать\"; "
+        EXPECT_STREQ(failure.what(),
+                     "cannot open the button font: no installed font has glyphs for \"Начать\"; "
                      "install a font with Cyrillic, such as DejaVu Sans (Debian's fonts-dejavu-core)");
     }
 }
@@ -135,8 +137,9 @@ TEST(ButtonFont, TheGameWithoutFontsSaysSoAndExits1) {
     const int raw = std::system(("SDL_VIDEODRIVER=dummy " + std::string(FERUNDO_GAME) + " 2> " + err).c_str());
     const std::string said = slurp(err);
     EXPECT_EQ(WEXITSTATUS(raw), 1);
-    EXPECT_EQ(said, "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"; "
-                    "install a font with Cyrillic, such as DejaVu Sans (Debian's fonts-dejavu-core)\n");
+    EXPECT_EQ(said,
+              "ferundo: cannot open the button font: no installed font has glyphs for \"Начать\"; "
+              "install a font with Cyrillic, such as DejaVu Sans (Debian's fonts-dejavu-core)\n");
 }
 
 #endif

@@ -33,8 +33,8 @@ TEST(FrameLimiterSleep, ASleepThatEndsEarlySleepsOnAndAHundredFramesStillTakeASe
         clock.now += microseconds(100 + i % 7 * 300);  // the frame's own work
         const Clock::time_point until = pacer.deadline(clock.now);
         const int sleeps_before = clock.sleeps;
-        const Clock::time_point ended =
-            sleepUntil(until, [&] { return clock.now; }, [&](Clock::duration span) { clock.sleepFor(span); });
+        const Clock::time_point ended = sleepUntil(
+            until, [&] { return clock.now; }, [&](Clock::duration span) { clock.sleepFor(span); });
         ASSERT_GE(ended, until) << "frame " << i;
         ASSERT_LE(clock.sleeps - sleeps_before, 3) << "frame " << i << ": it never spins";
         pacer.record(ended);

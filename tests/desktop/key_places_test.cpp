@@ -14,12 +14,14 @@ namespace {
 
 // PC scancodes (set 1) of the letter keys, and SDL's scancodes for them.
 constexpr std::array<std::pair<int, SDL_Scancode>, 27> PLACES{{
-    {0x10, SDL_SCANCODE_Q}, {0x11, SDL_SCANCODE_W}, {0x12, SDL_SCANCODE_E}, {0x13, SDL_SCANCODE_R},
-    {0x14, SDL_SCANCODE_T}, {0x15, SDL_SCANCODE_Y}, {0x16, SDL_SCANCODE_U}, {0x17, SDL_SCANCODE_I},
-    {0x18, SDL_SCANCODE_O}, {0x19, SDL_SCANCODE_P}, {0x1E, SDL_SCANCODE_A}, {0x1F, SDL_SCANCODE_S},
-    {0x20, SDL_SCANCODE_D}, {0x21, SDL_SCANCODE_F}, {0x22, SDL_SCANCODE_G}, {0x23, SDL_SCANCODE_H},
-    {0x24, SDL_SCANCODE_J}, {0x25, SDL_SCANCODE_K}, {0x26, SDL_SCANCODE_L}, {0x2C, SDL_SCANCODE_Z},
-    {0x2D, SDL_SCANCODE_X}, {0x2E, SDL_SCANCODE_C}, {0x2F, SDL_SCANCODE_V}, {0x30, SDL_SCANCODE_B},
+    {0x10, SDL_SCANCODE_Q}, {0x11, SDL_SCANCODE_W}, {0x12, SDL_SCANCODE_E},
+    {0x13, SDL_SCANCODE_R}, {0x14, SDL_SCANCODE_T}, {0x15, SDL_SCANCODE_Y},
+    {0x16, SDL_SCANCODE_U}, {0x17, SDL_SCANCODE_I}, {0x18, SDL_SCANCODE_O},
+    {0x19, SDL_SCANCODE_P}, {0x1E, SDL_SCANCODE_A}, {0x1F, SDL_SCANCODE_S},
+    {0x20, SDL_SCANCODE_D}, {0x21, SDL_SCANCODE_F}, {0x22, SDL_SCANCODE_G},
+    {0x23, SDL_SCANCODE_H}, {0x24, SDL_SCANCODE_J}, {0x25, SDL_SCANCODE_K},
+    {0x26, SDL_SCANCODE_L}, {0x2C, SDL_SCANCODE_Z}, {0x2D, SDL_SCANCODE_X},
+    {0x2E, SDL_SCANCODE_C}, {0x2F, SDL_SCANCODE_V}, {0x30, SDL_SCANCODE_B},
     {0x31, SDL_SCANCODE_N}, {0x32, SDL_SCANCODE_M}, {0x56, SDL_SCANCODE_NONUSBACKSLASH},
 }};
 
@@ -35,10 +37,12 @@ struct WindowsKey {
 struct Keymap {
     std::array<SDL_Keycode, SDL_NUM_SCANCODES> keys{};
     explicit Keymap(const std::vector<WindowsKey>& layout) {
-        for (int place = SDL_SCANCODE_A; place <= SDL_SCANCODE_Z; ++place) keys[place] = SDLK_a + (place - SDL_SCANCODE_A);
+        for (int place = SDL_SCANCODE_A; place <= SDL_SCANCODE_Z; ++place)
+            keys[place] = SDLK_a + (place - SDL_SCANCODE_A);
         keys[SDL_SCANCODE_NONUSBACKSLASH] = SDLK_BACKSLASH;
         for (const WindowsKey& key : layout) {
-            const auto place = std::find_if(PLACES.begin(), PLACES.end(), [&](auto p) { return p.first == key.scancode; });
+            const auto place =
+                std::find_if(PLACES.begin(), PLACES.end(), [&](auto p) { return p.first == key.scancode; });
             if (place == PLACES.end() || key.text == 0) continue;
             keys[place->second] = key.text >= 'A' && key.text <= 'Z' ? SDLK_a + (key.text - 'A') : key.text;
         }
@@ -53,7 +57,8 @@ struct Keymap {
 std::vector<WindowsKey> qwerty() {
     std::vector<WindowsKey> keys;
     for (const auto& [scancode, place] : PLACES) {
-        if (place <= SDL_SCANCODE_Z) keys.push_back({scancode, 'A' + (place - SDL_SCANCODE_A), 'A' + (place - SDL_SCANCODE_A)});
+        if (place <= SDL_SCANCODE_Z)
+            keys.push_back({scancode, 'A' + (place - SDL_SCANCODE_A), 'A' + (place - SDL_SCANCODE_A)});
     }
     return keys;
 }
@@ -68,8 +73,12 @@ std::vector<WindowsKey> russian() {
 
 std::vector<WindowsKey> with(std::vector<WindowsKey> keys, const std::vector<WindowsKey>& changed) {
     for (const WindowsKey& c : changed) {
-        const auto at = std::find_if(keys.begin(), keys.end(), [&](const WindowsKey& k) { return k.scancode == c.scancode; });
-        if (at != keys.end()) *at = c; else keys.push_back(c);
+        const auto at =
+            std::find_if(keys.begin(), keys.end(), [&](const WindowsKey& k) { return k.scancode == c.scancode; });
+        if (at != keys.end())
+            *at = c;
+        else
+            keys.push_back(c);
     }
     return keys;
 }
@@ -81,15 +90,18 @@ TEST(KeyPlaces, TheLetterWhereTheLayoutHasItElseTheUsualPlace) {
         SDL_Scancode a, d;
     } cases[] = {
         {"US", qwerty(), SDL_SCANCODE_A, SDL_SCANCODE_D},
-        {"French AZERTY: A on Q's place", with(qwerty(), {{0x10, 'A', 'A'}, {0x1E, 'Q', 'Q'}, {0x11, 'Z', 'Z'}, {0x2C, 'W', 'W'}}),
-         SDL_SCANCODE_Q, SDL_SCANCODE_D},
-        {"Dvorak: A in place, D on H's", with(qwerty(), {{0x23, 'D', 'D'}, {0x20, 'E', 'E'}}), SDL_SCANCODE_A, SDL_SCANCODE_H},
+        {"French AZERTY: A on Q's place",
+         with(qwerty(), {{0x10, 'A', 'A'}, {0x1E, 'Q', 'Q'}, {0x11, 'Z', 'Z'}, {0x2C, 'W', 'W'}}), SDL_SCANCODE_Q,
+         SDL_SCANCODE_D},
+        {"Dvorak: A in place, D on H's", with(qwerty(), {{0x23, 'D', 'D'}, {0x20, 'E', 'E'}}), SDL_SCANCODE_A,
+         SDL_SCANCODE_H},
         {"Russian", russian(), SDL_SCANCODE_A, SDL_SCANCODE_D},
         {"Russian, keys without characters", with(russian(), {{0x1E, 'A', 0}, {0x20, 'D', 0}}), SDL_SCANCODE_A,
          SDL_SCANCODE_D},
         {"Russian with a Latin A on the key beside Shift", with(russian(), {{0x56, 'A', 'A'}}), SDL_SCANCODE_A,
          SDL_SCANCODE_D},
-        {"Russian, the D place's letter elsewhere", with(russian(), {{0x56, 0xE2, 'D'}}), SDL_SCANCODE_A, SDL_SCANCODE_D},
+        {"Russian, the D place's letter elsewhere", with(russian(), {{0x56, 0xE2, 'D'}}), SDL_SCANCODE_A,
+         SDL_SCANCODE_D},
     };
     for (const auto& c : cases) {
         const Keymap keymap(c.keys);

@@ -37,12 +37,12 @@ using testing::buttonInk;
 using testing::ButtonInk;
 using testing::findWindow;
 using testing::Launch;
+using testing::PATIENCE;
 using testing::playerLeft;
 using testing::playing;
 using testing::Process;
 using testing::runOn;
 using testing::same;
-using testing::PATIENCE;
 using testing::slurp;
 using testing::TempDir;
 using testing::VirtualDisplay;
@@ -67,8 +67,9 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
         prepare();
-        game_.emplace(std::vector<std::string>{game_binary_},
-                      Launch{.display = display_.name(), .err = (dir_.path / "err").string(), .env = gameEnvironment()});
+        game_.emplace(
+            std::vector<std::string>{game_binary_},
+            Launch{.display = display_.name(), .err = (dir_.path / "err").string(), .env = gameEnvironment()});
         ASSERT_TRUE(game_->started());
         window_ = findWindow(display_.name(), "--classname ferundo");
         ASSERT_FALSE(window_.empty()) << "no window; the game said: " << slurp(dir_.path / "err");
@@ -154,8 +155,9 @@ TEST_F(WindowTest, DWalksRightAndAStopsShortOfTheLeftWall) {
     // The opening hop must have landed: a landing beside the wall with A held
     // would slip the player through it. A loaded machine may be slow to land.
     std::this_thread::sleep_for(1000ms);
-    ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN &&
-                                                       s.pixel(50, 599) == WHITE; }));
+    ASSERT_TRUE(eventually([](const Image& s) {
+        return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
+    }));
     xdotool("keydown d");
     const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
     xdotool("keyup d");
@@ -314,7 +316,8 @@ protected:
         // evilwm wants a core font; Xvfb has only "fixed".
         wm_.emplace(std::vector<std::string>{"evilwm", "-fn", "fixed"},
                     Launch{.display = display_.name(), .err = dir_.file("wm.err")});
-        for (int i = 0; i < 100 && run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; ++i) {
+        for (int i = 0; i < 100 && run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos;
+             ++i) {
             std::this_thread::sleep_for(50ms);
         }
     }
@@ -385,8 +388,9 @@ TEST_F(ControllerTest, BackRestartsStraightIntoPlay) {
     ASSERT_TRUE(eventually([](const Image& s) { return playerLeft(s) > 100; }));
     pads("button one right 0\nbutton one back 1\n");
     // A fresh game, already in play: the opening hop from the start again.
-    EXPECT_TRUE(eventually([](const Image& s) { return playing(s) && playerLeft(s) == 50 && s.pixel(60, 629) == WHITE; }))
-        << slurp(dir_.path / "err");
+    EXPECT_TRUE(eventually([](const Image& s) {
+        return playing(s) && playerLeft(s) == 50 && s.pixel(60, 629) == WHITE;
+    })) << slurp(dir_.path / "err");
     pads("button one back 0\n");
 }
 
@@ -447,7 +451,9 @@ protected:
         return findWindow(display_.name(), "--classname ferundo-replay");
     }
     std::string run(const std::string& command) const { return runOn(display_.name(), command); }
-    Image screenshot(const std::string& window) const { return windowShot(display_.name(), window, dir_.file("shot.bmp")); }
+    Image screenshot(const std::string& window) const {
+        return windowShot(display_.name(), window, dir_.file("shot.bmp"));
+    }
     // Built by appending: GCC 12 at -O2 warns of a bogus overlap (-Wrestrict,
     // GCC bug 105329) in `"literal" + std::string` once inlined here.
     std::string shotPath(std::uint64_t frame) const {
@@ -487,7 +493,9 @@ protected:
         }
         return false;
     }
-    static std::size_t rows(const std::string& csv) { return static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')); }
+    static std::size_t rows(const std::string& csv) {
+        return static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n'));
+    }
     // Whether a line of `script` holds `token`.
     static bool holds(const std::string& script, const std::string& token) {
         std::istringstream lines(script);
@@ -647,18 +655,21 @@ protected:
         std::ofstream(dir_.file("weston.ini")) << "[core]\nidle-time=0\n[shell]\npanel-position=none\n";
         // Pixman draws what clients give it without a GPU, at a small part of
         // what its OpenGL renderer costs through Mesa's software one.
-        weston_.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket_,
-                                                 "--width=1100", "--height=750", "--config=" + dir_.file("weston.ini"),
-                                                 "--debug"},  // its scene graph tells where windows are, and their size
-                        Launch{.display = display_.name(), .err = dir_.file("weston.log"), .env = {"XDG_RUNTIME_DIR=" + runtime_}});
+        weston_.emplace(
+            std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--socket=" + socket_,
+                                     "--width=1100", "--height=750", "--config=" + dir_.file("weston.ini"),
+                                     "--debug"},  // its scene graph tells where windows are, and their size
+            Launch{.display = display_.name(), .err = dir_.file("weston.log"), .env = {"XDG_RUNTIME_DIR=" + runtime_}});
         testing::waitUntil([&] { return fs::exists(fs::path(runtime_) / socket_); }, PATIENCE, 25ms);
-        ASSERT_TRUE(fs::exists(fs::path(runtime_) / socket_)) << "weston did not start: " << slurp(dir_.file("weston.log"));
+        ASSERT_TRUE(fs::exists(fs::path(runtime_) / socket_))
+            << "weston did not start: " << slurp(dir_.file("weston.log"));
         // The pointer starts in the middle of the output, where the button may
         // come: off the compositor's window with it. Weston goes on drawing
         // its pointer where it last saw it come in, so it comes in at the
         // output's far corner, where it covers no more than CURSOR_SPOT.
-        const std::string away = "DISPLAY=" + display_.name() +
-                                 " xdotool mousemove 1270 790 sleep 0.2 mousemove 1099 749 sleep 0.2 mousemove 1270 790";
+        const std::string away =
+            "DISPLAY=" + display_.name() +
+            " xdotool mousemove 1270 790 sleep 0.2 mousemove 1099 749 sleep 0.2 mousemove 1270 790";
         ASSERT_EQ(std::system(away.c_str()), 0);
     }
 
@@ -762,10 +773,12 @@ protected:
         return {left, top, right - left, bottom - top};
     }
     // The window's place once it is `wanted`, within `timeout`; else the last one seen.
-    Rect windowPlaced(const std::function<bool(const Rect&)>& wanted, std::chrono::milliseconds timeout = PATIENCE) const {
+    Rect windowPlaced(const std::function<bool(const Rect&)>& wanted,
+                      std::chrono::milliseconds timeout = PATIENCE) const {
         const auto until = std::chrono::steady_clock::now() + timeout;
         Rect place;
-        while (!wanted(place = windowPlace()) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+        while (!wanted(place = windowPlace()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
         return place;
     }
 
@@ -857,8 +870,7 @@ TEST_F(WaylandTest, TheTitleBarShowsAndItsCloseButtonEndsTheGame) {
     }
     EXPECT_TRUE(shown) << "no title bar over the window";
     const std::string close = "DISPLAY=" + display_.name() + " xdotool mousemove 1270 790 sleep 0.1 mousemove " +
-                              std::to_string(left + 1000 - 16) + " " + std::to_string(top - 12) +
-                              " sleep 0.2 click 1";
+                              std::to_string(left + 1000 - 16) + " " + std::to_string(top - 12) + " sleep 0.2 click 1";
     ASSERT_EQ(std::system(close.c_str()), 0);
     EXPECT_EQ(playing->exitWithin(), 0) << "the close button did not end the game";
 }
@@ -913,8 +925,8 @@ TEST_F(WaylandTest, AWalkAndAJumpEndOnTheReplaysFrame) {
     std::ofstream(script) << "click 600 400\n112*\n60* D\n10* SPACE\n70* D\n30* A SPACE\n20* A\n600*\n";
     const std::uint64_t last = 1 + 112 + 60 + 10 + 70 + 30 + 20 + 600;
     const std::string shot = dir_.file("last.bmp");
-    const std::string replay = std::string(FERUNDO_REPLAY) + " --shot " + std::to_string(last) + ":" + shot + " " +
-                               script + " > /dev/null";
+    const std::string replay =
+        std::string(FERUNDO_REPLAY) + " --shot " + std::to_string(last) + ":" + shot + " " + script + " > /dev/null";
     ASSERT_EQ(std::system(replay.c_str()), 0);
     const SurfacePtr bmp(SDL_LoadBMP(shot.c_str()));
     ASSERT_TRUE(bmp);
@@ -922,9 +934,9 @@ TEST_F(WaylandTest, AWalkAndAJumpEndOnTheReplaysFrame) {
     const auto watching = client({FERUNDO_REPLAY, "--window", script}, socket_);
     // The player rests for the last few seconds of the script.
     const Seen seen = shows(expected, PATIENCE);
-    EXPECT_TRUE(seen.at) << "the window never showed the last frame; closest: " << seen.wrong << " pixels wrong, within "
-                         << seen.where.width << "x" << seen.where.height << " at " << seen.where.x << ","
-                         << seen.where.y << "; the tool said: " << slurp(dir_.file("err"));
+    EXPECT_TRUE(seen.at) << "the window never showed the last frame; closest: " << seen.wrong
+                         << " pixels wrong, within " << seen.where.width << "x" << seen.where.height << " at "
+                         << seen.where.x << "," << seen.where.y << "; the tool said: " << slurp(dir_.file("err"));
     EXPECT_EQ(watching->exitWithin(), 0) << slurp(dir_.file("err"));
 }
 
@@ -1032,7 +1044,8 @@ TEST_F(WaylandTest, ACompositorThatIsNotThereIsOneLineAndStatus1) {
     const auto missing = game("no-such-socket");
     EXPECT_EQ(missing->exitWithin(), 1);
     const std::string said = slurp(dir_.file("err"));
-    EXPECT_EQ(said, "ferundo: cannot open a display: no Wayland compositor answers at WAYLAND_DISPLAY=no-such-socket\n");
+    EXPECT_EQ(said,
+              "ferundo: cannot open a display: no Wayland compositor answers at WAYLAND_DISPLAY=no-such-socket\n");
 }
 
 TEST(NoDisplay, OneLineAndStatus1) {

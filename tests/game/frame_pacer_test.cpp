@@ -26,7 +26,8 @@ std::vector<Clock::time_point> paced(const std::vector<Clock::duration>& work,
     std::vector<Clock::time_point> ends;
     for (std::size_t i = 0; i < work.size(); ++i) {
         now += work[i];
-        limitFrame(pacer, [&] { return now; }, [&](Clock::time_point until) { now = until + late(i); });
+        limitFrame(
+            pacer, [&] { return now; }, [&](Clock::time_point until) { now = until + late(i); });
         ends.push_back(now);
     }
     return ends;
@@ -64,17 +65,16 @@ TEST(FramePacer, AtMostAHundredFramesAfterAWakeUpAsLateAsAllowed) {
     // The worst case: one wake-up exactly LATE late, which keeps the schedule,
     // then prompt ones that catch up with it, wherever in a run it comes.
     for (const std::size_t late_one : {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{250}}) {
-        const auto ends = paced(std::vector<Clock::duration>(400, microseconds(100)), [&](std::size_t i) {
-            return i == late_one ? FramePacer::LATE : Clock::duration(0);
-        });
+        const auto ends = paced(std::vector<Clock::duration>(400, microseconds(100)),
+                                [&](std::size_t i) { return i == late_one ? FramePacer::LATE : Clock::duration(0); });
         EXPECT_LE(mostInAnySecond(ends), FPS) << "late at frame " << late_one;
     }
     // And the same after every wake-up that late, and after one just later,
     // which moves the schedule instead.
-    for (const Clock::duration late : {FramePacer::LATE, FramePacer::LATE + Clock::duration(1), Clock::duration(milliseconds(3))}) {
-        const auto ends = paced(std::vector<Clock::duration>(1000, microseconds(100)), [&](std::size_t i) {
-            return i % 7 == 3 ? late : Clock::duration(0);
-        });
+    for (const Clock::duration late :
+         {FramePacer::LATE, FramePacer::LATE + Clock::duration(1), Clock::duration(milliseconds(3))}) {
+        const auto ends = paced(std::vector<Clock::duration>(1000, microseconds(100)),
+                                [&](std::size_t i) { return i % 7 == 3 ? late : Clock::duration(0); });
         EXPECT_LE(mostInAnySecond(ends), FPS) << "late by " << late.count();
     }
 }
@@ -205,7 +205,8 @@ std::vector<Clock::time_point> recordedDisplay(double hz) {
     for (std::size_t i = 0; i < times.size(); ++i) {
         const double off = times[i] - times.front() - beat60 * static_cast<double>(i);
         const double at = std::round((1000.0 / hz * static_cast<double>(i) + off) * 10) / 10;
-        wakes.push_back(Clock::time_point(std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(at))));
+        wakes.push_back(
+            Clock::time_point(std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(at))));
     }
     return wakes;
 }
@@ -218,14 +219,16 @@ TEST(AnimationPacer, AnEvenCadenceAtEveryDisplayRate) {
         std::vector<Clock::time_point> wakes;
         int fewest_per_wake, most_per_wake;
     } cases[] = {
-        {"recorded 60 Hz", [] {
+        {"recorded 60 Hz",
+         [] {
              std::vector<Clock::time_point> wakes;
              for (const double ms : recordedMilliseconds()) {
                  wakes.push_back(Clock::time_point(
                      std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(ms))));
              }
              return wakes;
-         }(), 1, 2},
+         }(),
+         1, 2},
         {"30 Hz", recordedDisplay(30), 3, 4},
         {"60 Hz", recordedDisplay(60), 1, 2},
         {"75 Hz", recordedDisplay(75), 1, 2},
@@ -252,7 +255,8 @@ TEST(AnimationPacer, NoBurstAfterAHiddenPageALongFrameOrAThrottle) {
     const struct {
         const char* situation;
         Clock::duration gap;
-    } cases[] = {{"a page hidden for 3 s", std::chrono::seconds(3)}, {"a 45 ms frame", milliseconds(45)},
+    } cases[] = {{"a page hidden for 3 s", std::chrono::seconds(3)},
+                 {"a 45 ms frame", milliseconds(45)},
                  {"a dropped display frame", 2 * hz60}};
     for (const auto& c : cases) {
         auto wakes = display(hz60, std::chrono::seconds(2));
@@ -307,7 +311,8 @@ TEST(AnimationPacer, AtMostAHundredFramesDueAfterWakeUpsAsLateAsAllowed) {
 TEST(AnimationPacer, AtMostAHundredFramesDueWithWakeUpsAtRandom) {
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
         std::mt19937 random(seed);
-        const microseconds beats[] = {microseconds(1'000), microseconds(6'944), microseconds(8'333), microseconds(16'667)};
+        const microseconds beats[] = {microseconds(1'000), microseconds(6'944), microseconds(8'333),
+                                      microseconds(16'667)};
         const microseconds beat = beats[seed % 4];
         std::uniform_int_distribution<int> kind(0, 99);
         std::uniform_int_distribution<int> jitter(-1'500, 1'500);
@@ -316,7 +321,9 @@ TEST(AnimationPacer, AtMostAHundredFramesDueWithWakeUpsAtRandom) {
         Clock::time_point at = Clock::time_point{} + std::chrono::seconds(1);
         for (int i = 0; i < 3000; ++i) {
             const int k = kind(random);
-            const microseconds interval = k < 90 ? beat + microseconds(jitter(random)) : k < 99 ? microseconds(stall(random)) : microseconds(1'000'000);
+            const microseconds interval = k < 90   ? beat + microseconds(jitter(random))
+                                          : k < 99 ? microseconds(stall(random))
+                                                   : microseconds(1'000'000);
             at += std::max(interval, microseconds(100));
             wakes.push_back(at);
         }

@@ -28,8 +28,8 @@ struct State {
 
 State stateOf(const Game& game) {
     const World& w = game.world;
-    return {game.stage, game.running, w.lvl, w.angle, w.player->rect, w.player->speed, w.player->onGround,
-            w.platforms.size(), w.portals.size()};
+    return {game.stage,         game.running,       w.lvl,           w.angle, w.player->rect, w.player->speed,
+            w.player->onGround, w.platforms.size(), w.portals.size()};
 }
 
 // Every level from 1 to the cup and into the empty level: level builds
@@ -51,7 +51,7 @@ TEST(GameCopy, GoesOnAsTheOriginalAndApart) {
     const std::vector<FrameInput> frames = allLevels();
     Game game(caption(), 1);
     std::vector<std::pair<std::size_t, Game>> copies;  // by the frames stepped before
-    std::vector<State> states;                          // states[i]: after frame i + 1
+    std::vector<State> states;                         // states[i]: after frame i + 1
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (i % EVERY == 0) copies.emplace_back(i, game);
         stepFrame(game, frames[i]);

@@ -2,7 +2,6 @@
 // live run from its start frame.
 #include <gtest/gtest.h>
 
-
 #include "race/ghost.hpp"
 #include "race/run_times.hpp"
 #include "tests/support/race_support.hpp"

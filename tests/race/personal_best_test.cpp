@@ -10,9 +10,9 @@
 namespace ferundo {
 namespace {
 
-using testing::scriptFile;
-using testing::recorded;
 using testing::cupRun;
+using testing::recorded;
+using testing::scriptFile;
 
 TEST(PersonalBest, AFinishedRunIsABestAndItsFileReadsBack) {
     const auto best = bestOf(cupRun(), 5);

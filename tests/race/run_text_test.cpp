@@ -44,8 +44,8 @@ TEST(RunText, TheRaceTextsTable) {
 }
 
 TEST(RunText, SecondsAsASplitTimerReadsThem) {
-    for (const auto& [frames, text] : {std::pair{0, "0.00"}, {1, "0.01"}, {113, "1.13"}, {6000, "60.00"},
-                                       {360000, "3600.00"}}) {
+    for (const auto& [frames, text] :
+         {std::pair{0, "0.00"}, {1, "0.01"}, {113, "1.13"}, {6000, "60.00"}, {360000, "3600.00"}}) {
         EXPECT_EQ(gameSeconds(static_cast<std::uint64_t>(frames)), text);
     }
 }

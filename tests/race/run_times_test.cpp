@@ -52,10 +52,10 @@ TEST(RunTimes, MenuFramesAndRunsThatNeverStartOrFinishCountNoTime) {
         std::uint64_t frames;  // the run's time at its last frame
         bool finishes;
     } const cases[] = {
-        {"50*\n", 0, false},                       // never leaves the menu
-        {"click 700 524\n10*\n", 0, false},        // just outside the button
-        {"9*\nclick 699 524\n9*\n", 10, false},    // the start frame is frame 1
-        {"click 600 400\nquit\n5*\n", 2, false},   // a quit ends the run after its frame
+        {"50*\n", 0, false},                      // never leaves the menu
+        {"click 700 524\n10*\n", 0, false},       // just outside the button
+        {"9*\nclick 699 524\n9*\n", 10, false},   // the start frame is frame 1
+        {"click 600 400\nquit\n5*\n", 2, false},  // a quit ends the run after its frame
     };
     for (const Case& c : cases) {
         const Script script = parseScript(c.script);
@@ -79,10 +79,10 @@ TEST(RunTimes, TheFirstCommentNamesTheStartLevel) {
         {"# recorded by ferundo-replay --record, start level 1: replay with ferundo-replay --level 1\nidle\n", 1},
         {"\xEF\xBB\xBF# start level 5\r\nidle\r\n", 5},
         {"\n  # start level 3\n", 3},
-        {"# start level 6\n", std::nullopt},   // the empty level is no category
+        {"# start level 6\n", std::nullopt},  // the empty level is no category
         {"# start level 0\n", std::nullopt},
         {"# start level x\n", std::nullopt},
-        {"idle\n# start level 2\n", std::nullopt},  // not before the first frame
+        {"idle\n# start level 2\n", std::nullopt},     // not before the first frame
         {"# a run\n# start level 2\n", std::nullopt},  // only the first comment counts
         {"", std::nullopt},
     };

@@ -141,8 +141,9 @@ TEST(GhostShots, WrongGhostsAndCommandLinesDrawNothing) {
         {"--ghost " + dir.file("bad.txt") + shot_option,
          "ferundo-replay: " + dir.file("bad.txt") + ": line 3: unknown token 'jump'\n"},
         {"--ghost " + dir.file("wide.txt") + shot_option,
-         "ferundo-replay: " + dir.file("wide.txt") + ": line 1: the script looks like UTF-16 without a byte order mark; "
-                                                     "save it as UTF-8, or as UTF-16 with its byte order mark\n"},
+         "ferundo-replay: " + dir.file("wide.txt") +
+             ": line 1: the script looks like UTF-16 without a byte order mark; "
+             "save it as UTF-8, or as UTF-16 with its byte order mark\n"},
         {"--ghost " + dir.file("missing.txt") + shot_option, ""},
         {"--ghost " + cup, ""},  // nothing to draw it in
         {"--ghost", ""},

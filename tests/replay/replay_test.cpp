@@ -165,8 +165,8 @@ TEST(Replay, AByteOrderMarkAndCrlfReadAsAPlainScript) {
 // A script read line by line as its frames come gives the frames of the
 // script read whole, and countFrames counts them, a quit included.
 TEST(ScriptFrames, StreamedFromTextAsFromTheParsedScript) {
-    for (const std::string text : {"click 600 400\n3* d\n\nmove 5 6 wheel\n2* a space\n", "\xEF\xBB\xBF\n3* d quit\n4*\n",
-                                   "", "# nothing\n"}) {
+    for (const std::string text :
+         {"click 600 400\n3* d\n\nmove 5 6 wheel\n2* a space\n", "\xEF\xBB\xBF\n3* d quit\n4*\n", "", "# nothing\n"}) {
         const Script script = parseScript(text);
         EXPECT_EQ(countFrames(text), script.frames()) << text;
         ScriptFrames whole(script);
@@ -269,7 +269,8 @@ TEST(ReplayTool, AShotPastTheRunsEndComesAfterItsRows) {
     for (const auto& c : cases) {
         TempDir dir;
         std::string arguments;
-        for (const int f : c.shots) arguments += " --shot " + std::to_string(f) + ":" + dir.file(std::to_string(f) + ".bmp");
+        for (const int f : c.shots)
+            arguments += " --shot " + std::to_string(f) + ":" + dir.file(std::to_string(f) + ".bmp");
         const Outcome outcome = runTool(arguments, c.script);
         EXPECT_EQ(outcome.status, c.status) << c.script << arguments;
         EXPECT_EQ(outcome.err, *c.message ? std::string("ferundo-replay: ") + c.message + "\n" : "") << arguments;
@@ -334,9 +335,9 @@ TEST(ReplayTool, AFullDiskIsSaidAndLeavesNothing) {
 TEST(ReplayTool, WholeFilesReachTheDiskBeforeTheirRename) {
     TempDir dir;
     std::ofstream(dir.file("script")) << "click 600 400\n9*\n";
-    const std::string command = "strace -f -o " + dir.file("trace") + " -e trace=openat,fsync,rename,renameat,renameat2 " +
-                                FERUNDO_REPLAY + " --shot 3:" + dir.file("a.bmp") + " --shot 7:" + dir.file("b.bmp") +
-                                " " + dir.file("script") + " > /dev/null";
+    const std::string command =
+        "strace -f -o " + dir.file("trace") + " -e trace=openat,fsync,rename,renameat,renameat2 " + FERUNDO_REPLAY +
+        " --shot 3:" + dir.file("a.bmp") + " --shot 7:" + dir.file("b.bmp") + " " + dir.file("script") + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string trace = slurp(dir.file("trace"));
     for (const char* name : {"a.bmp", "b.bmp"}) {

@@ -115,7 +115,7 @@ TEST(Times, RunsThatNeverFinishStillPrintTheirSplits) {
         {"click 700 524\n500*\n", 5, ""},                            // just outside the button
         {all.substr(0, all.find("39* D SPACE")), 1, "1,310\n"},      // stops on level 2
         {"3*\n" + all, 1, "1,310\n2,710\n3,984\n4,1254\n5,1378\n"},  // menu frames count no time
-        {all.substr(all.find('\n') + 1), 2, ""},                    // level 1's keys go nowhere on level 2
+        {all.substr(all.find('\n') + 1), 2, ""},                     // level 1's keys go nowhere on level 2
         {cup, 4, ""},
         {cup, 0, ""},  // the empty levels have no exit
         {cup, 6, ""},

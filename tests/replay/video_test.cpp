@@ -112,8 +112,8 @@ Video decodeTimed(const std::string& path, const std::function<void(int, std::in
                 scaler.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                             frame->width, frame->height, AV_PIX_FMT_BGR0, SWS_POINT | SWS_ACCURATE_RND,
                                             nullptr, nullptr, nullptr));
-                const int* matrix = sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
-                                                                                              : SWS_CS_DEFAULT);
+                const int* matrix =
+                    sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
                 sws_setColorspaceDetails(scaler.get(), matrix, frame->color_range == AVCOL_RANGE_JPEG, matrix, 1, 0,
                                          1 << 16, 1 << 16);
             }
@@ -248,7 +248,8 @@ TEST(Video, StillStretchesShowTheRightPictures) {
     TempDir dir;
     const std::string still = "move 300 300\n40*\nclick 650 500\n10* D\n120*\n3* SPACE\n30*\n5* D\n60*\n";
     constexpr int FRAMES = 1 + 40 + 1 + 10 + 120 + 3 + 30 + 5 + 60;
-    const int shots[] = {1, 2, 20, 41, 42, 43, 52, 53, 100, 172, 173, 174, 175, 176, 200, 205, 206, 207, 208, 240, FRAMES};
+    const int shots[] = {1,   2,   20,  41,  42,  43,  52,  53,  100, 172,   173,
+                         174, 175, 176, 200, 205, 206, 207, 208, 240, FRAMES};
     std::ofstream(dir.file("still.txt")) << still;
     std::string arguments;
     for (const int f : shots) arguments += " --shot " + std::to_string(f) + ":" + dir.file(std::to_string(f) + ".bmp");
@@ -346,8 +347,8 @@ TEST(Video, RefusalsLeaveNoFile) {
     for (int i = 0; i < 20; ++i) wandering += "40* D\n25* D SPACE\n60* A\n10* SPACE\n80* D\n";
     std::ofstream(dir.file("wandering.txt")) << wandering;
     const std::string webm = dir.file("long.webm");
-    const int raw = std::system(("bash -c 'ulimit -f 32; " + std::string(FERUNDO_REPLAY) + " --level 1 --video " + webm +
-                                 " " + dir.file("wandering.txt") + " > /dev/null 2> " + dir.file("err") + "'")
+    const int raw = std::system(("bash -c 'ulimit -f 32; " + std::string(FERUNDO_REPLAY) + " --level 1 --video " +
+                                 webm + " " + dir.file("wandering.txt") + " > /dev/null 2> " + dir.file("err") + "'")
                                     .c_str());
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     EXPECT_EQ(slurp(dir.file("err")), "ferundo-replay: cannot write " + webm + ": File too large\n");
@@ -403,8 +404,8 @@ TEST(Video, AProgressBarOnATerminal) {
     EXPECT_NE(shown.find(" fps, 0 s left", last), std::string::npos) << shown;
 
     // With the CSV on the same terminal, a bar would share its lines with rows.
-    const std::string both = "script -qec '" + std::string(FERUNDO_REPLAY) + " --video " + dir.file("run.gif") +
-                             " " + dir.file("run.txt") + "' " + dir.file("rows") + " > /dev/null";
+    const std::string both = "script -qec '" + std::string(FERUNDO_REPLAY) + " --video " + dir.file("run.gif") + " " +
+                             dir.file("run.txt") + "' " + dir.file("rows") + " > /dev/null";
     ASSERT_EQ(std::system(both.c_str()), 0);
     const std::string rows = slurp(dir.file("rows"));
     EXPECT_NE(rows.find("\n81,game,"), std::string::npos) << rows;

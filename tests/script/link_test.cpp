@@ -38,8 +38,9 @@ TEST(Link, Base64urlRefusesWhatNoEncodingWrites) {
 
 TEST(Link, RawDeflateIsZlibsDefaultWithNoHeader) {
     // zlib's default level with a 32 KB window and memLevel 8, written by Python's zlib.
-    EXPECT_EQ(base64url(rawDeflate("click 600 400\n112*\n")), base64url(std::string(
-        "\x4b\xce\xc9\x4c\xce\x56\x30\x33\x30\x50\x30\x31\x30\xe0\x32\x34\x34\xd2\xe2\x02\x00", 21)));
+    EXPECT_EQ(base64url(rawDeflate("click 600 400\n112*\n")),
+              base64url(std::string(
+                  "\x4b\xce\xc9\x4c\xce\x56\x30\x33\x30\x50\x30\x31\x30\xe0\x32\x34\x34\xd2\xe2\x02\x00", 21)));
     std::string big;
     for (int i = 0; i < 100000; ++i) big += std::to_string(i % 97) + "* D\n";
     for (const std::string& text : {std::string(), std::string("idle\n"), big}) {

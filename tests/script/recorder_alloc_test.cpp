@@ -39,7 +39,8 @@ TEST(ScriptRecorder, AFrameLikeTheLastAllocatesNothing) {
         EXPECT_EQ(allocations, before);
     }
     EXPECT_NE(recorder.text().find("\nA D SPACE move -4611686018427387904 4611686018427387903\n1001* A D SPACE\n"),
-              std::string::npos) << recorder.text();
+              std::string::npos)
+        << recorder.text();
 }
 
 }  // namespace

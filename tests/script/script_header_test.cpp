@@ -16,12 +16,19 @@ TEST(ScriptHeader, ReadFromTheLeadingComments) {
         std::vector<std::string> authors;
         const char* rules;
     } cases[] = {
-        {"the studio's own", "# recorded by the ferundo studio, start level 5\n# rerecords 12\n# author Алиса\n"
-                             "# author  Bob Smith \n# rules 1.1.0\nclick 600 400\n",
-         12, {"Алиса", "Bob Smith"}, "1.1.0"},
+        {"the studio's own",
+         "# recorded by the ferundo studio, start level 5\n# rerecords 12\n# author Алиса\n"
+         "# author  Bob Smith \n# rules 1.1.0\nclick 600 400\n",
+         12,
+         {"Алиса", "Bob Smith"},
+         "1.1.0"},
         {"none: a plain recording", "# recorded by ferundo, start level 5\nclick 600 400\n", 0, {}, ""},
         {"after the first frame: not the header's", "# rerecords 3\nidle\n# rerecords 9\n# author Late\n", 3, {}, ""},
-        {"CRLF, a byte order mark, blank lines", "\xEF\xBB\xBF# author Ева\r\n\r\n#rerecords 4\r\nidle\r\n", 4, {"Ева"}, ""},
+        {"CRLF, a byte order mark, blank lines",
+         "\xEF\xBB\xBF# author Ева\r\n\r\n#rerecords 4\r\nidle\r\n",
+         4,
+         {"Ева"},
+         ""},
         {"words that only begin alike", "# rerecordsx 5\n# authorship\n# rerecords -1\n# author\nidle\n", 0, {}, ""},
     };
     for (const auto& c : cases) {

@@ -39,7 +39,7 @@ TEST(ScriptText, Utf16WithAByteOrderMarkReadsAsItsUtf8Copy) {
     EXPECT_EQ(scriptText(utf16(u"", true)), "");
     // Other bytes are left as they are, for the parser to judge.
     for (const std::string& bytes : {PLAIN, std::string("\xEF\xBB\xBFidle\n"), std::string("idle\n\xFF\xFE"),
-                                    std::string("idle\0\n", 6), std::string("")}) {
+                                     std::string("idle\0\n", 6), std::string("")}) {
         EXPECT_EQ(scriptText(bytes), bytes);
     }
 }
@@ -59,7 +59,8 @@ TEST(ScriptText, Utf16ThatCannotBeReadIsOneLineNamingUtf16) {
          "line 3: a UTF-16 high surrogate without its low one" + save},
         {"a high surrogate at the end", utf16(u"idle\n\xD83C", false),
          "line 2: a UTF-16 high surrogate without its low one" + save},
-        {"a lone low surrogate", utf16(u"\xDFC6\n", true), "line 1: a UTF-16 low surrogate without its high one" + save},
+        {"a lone low surrogate", utf16(u"\xDFC6\n", true),
+         "line 1: a UTF-16 low surrogate without its high one" + save},
         {"an odd byte at the end", le + "\n", "line 5: UTF-16 text that ends in half a character" + save},
     };
     for (const auto& c : cases) {

@@ -125,7 +125,8 @@ Surface& surfaceOf(wl_resource* resource) { return *static_cast<Surface*>(wl_res
 
 void destroyResource(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
 
-void damaged(wl_client*, wl_resource* resource, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+void damaged(wl_client*, wl_resource* resource, std::int32_t x, std::int32_t y, std::int32_t width,
+             std::int32_t height) {
     surfaceOf(resource).damage.push_back({x, y, width, height});
 }
 
@@ -163,7 +164,8 @@ const struct wl_compositor_interface COMPOSITOR = {
             auto& s = state.surfaces.emplace_back(std::make_unique<Surface>());
             s->state = &state;
             s->number = static_cast<int>(state.surfaces.size()) - 1;
-            wl_resource* surface = wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(resource), id);
+            wl_resource* surface =
+                wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(resource), id);
             wl_resource_set_implementation(surface, &SURFACE, s.get(), nullptr);
         },
     .create_region =
@@ -198,7 +200,8 @@ TestCompositor::TestCompositor(bool subsurfaces) : state_(std::make_unique<State
     if (s.display == nullptr || wl_display_init_shm(s.display) != 0) throw std::runtime_error("no Wayland display");
     wl_global_create(s.display, &wl_compositor_interface, 4, &s,
                      [](wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-                         wl_resource* r = wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
+                         wl_resource* r =
+                             wl_resource_create(client, &wl_compositor_interface, static_cast<int>(version), id);
                          wl_resource_set_implementation(r, &COMPOSITOR, data, nullptr);
                      });
     if (subsurfaces) {

@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "probe: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Window* window =
-        SDL_CreateWindow("probe", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1000, 650, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    SDL_Window* window = SDL_CreateWindow("probe", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1000, 650,
+                                          SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     std::unique_ptr<WaylandPresenter> presenter = window ? WaylandPresenter::attach(window) : nullptr;
     if (!presenter) {
         std::fprintf(stderr, "probe: no Wayland window: %s\n", SDL_GetError());

@@ -31,14 +31,14 @@ namespace fs = std::filesystem;
 using testing::buttonInk;
 using testing::ButtonInk;
 using testing::findWindow;
-using testing::PATIENCE;
-using testing::waitUntil;
 using testing::Launch;
+using testing::PATIENCE;
 using testing::playerLeft;
 using testing::playing;
 using testing::Process;
 using testing::same;
 using testing::slurp;
+using testing::waitUntil;
 using namespace std::chrono_literals;
 
 // As CMake runs Windows programs: the wrapper, then its Wine folder.
@@ -93,10 +93,9 @@ TEST_F(WineWindowTest, TheCaptionIsDrawnAClickStartsPlayDWalksAndClosingEndsWith
     ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN; }));
     xdotool("click 1");
     ASSERT_TRUE(eventually(playing));
-    ASSERT_TRUE(eventually(
-        [](const Image& s) {
-            return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
-        }));
+    ASSERT_TRUE(eventually([](const Image& s) {
+        return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
+    }));
     xdotool("keydown d");
     const bool walked = eventually([](const Image& s) { return playerLeft(s) > 80; });
     xdotool("keyup d");
@@ -131,7 +130,8 @@ TEST_F(WineWindowTest, ARecordingUnderANonAsciiNameIsSavedOverAndOverAndReplaysA
     xdotool("click 1");
     xdotool("keydown d");
     // Two saves at least, the second over the first: what is on disk replays to 200 frames.
-    const std::string saved = "'" FERUNDO_REPLAY "' '" + out + "' 2>/dev/null | wc -l | awk '$1 > 200 { ok = 1 } END { exit !ok }'";
+    const std::string saved =
+        "'" FERUNDO_REPLAY "' '" + out + "' 2>/dev/null | wc -l | awk '$1 > 200 { ok = 1 } END { exit !ok }'";
     const bool twice = waitUntil([&] { return fs::exists(out) && std::system(saved.c_str()) == 0; }, PATIENCE, 100ms);
     xdotool("keyup d");
     ASSERT_TRUE(twice) << "fewer than two saves on disk";
@@ -154,10 +154,9 @@ TEST_F(WineWindowTest, UnderARussianLayoutTheKeysAtTheLettersPlacesWalk) {
     pointAt(600, 400);
     ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == GREEN; }));
     xdotool("click 1");
-    ASSERT_TRUE(eventually(
-        [](const Image& s) {
-            return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
-        }));
+    ASSERT_TRUE(eventually([](const Image& s) {
+        return playerLeft(s) == 50 && s.pixel(50, 600) == PLAYER_GREEN && s.pixel(50, 599) == WHITE;
+    }));
     xdotool("key ISO_Next_Group");
     // Each key held until the player has walked, however slowly a busy machine runs Wine.
     xdotool("keydown Cyrillic_ve");  // D's place
@@ -209,9 +208,10 @@ TEST_F(WineConsoleTest, DoubleClickedTheReplayToolSaysWhatToDoAndWaitsForAKey) {
 
 // Its words, from a command prompt's console (no waiting there: the prompt stays).
 TEST_F(WineConsoleTest, WithNoScriptAndTheConsoleAsInputTheUsageSaysWhatToDo) {
-    program_.emplace(underWine("start", {"/wait", "cmd", "/c", windowsPath(FERUNDO_WINDOWS_REPLAY) + " 2> " +
-                                                                    windowsPath(dir_.file("said.txt"))}),
-                     Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
+    program_.emplace(
+        underWine("start", {"/wait", "cmd", "/c",
+                            windowsPath(FERUNDO_WINDOWS_REPLAY) + " 2> " + windowsPath(dir_.file("said.txt"))}),
+        Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
     ASSERT_TRUE(program_->started());
     EXPECT_EQ(program_->exitWithin(), std::optional<int>(2));
     const std::string said = slurp(dir_.file("said.txt"));
@@ -276,8 +276,10 @@ protected:
     void startFromExplorer(const std::vector<std::string>& args) {
         std::vector<std::string> start{"/wait", "/unix", FERUNDO_WINDOWS_GAME};
         start.insert(start.end(), args.begin(), args.end());
-        program_.emplace(underWine("start", start), Launch{.display = display_.name(), .out = dir_.file("out"),
-                                                           .err = dir_.file("trace"), .env = {"WINEDEBUG=+win"}});
+        program_.emplace(underWine("start", start), Launch{.display = display_.name(),
+                                                           .out = dir_.file("out"),
+                                                           .err = dir_.file("trace"),
+                                                           .env = {"WINEDEBUG=+win"}});
         ASSERT_TRUE(program_->started());
     }
 
@@ -303,7 +305,8 @@ protected:
             const std::string geometry = run("xdotool getwindowgeometry " + id);
             int width = 0, height = 0;
             const std::size_t at = geometry.find("Geometry: ");
-            if (at == std::string::npos || std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) != 2) continue;
+            if (at == std::string::npos || std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &width, &height) != 2)
+                continue;
             if (width > 100 && height > 20 && height < 400) found.push_back(id);
         }
         return found;
@@ -396,7 +399,7 @@ TEST_F(WineWindowTest, WithoutAFontForTheCaptionTheGameSaysSoAndExits1) {
     fs::create_directories(alone.parent_path());
     fs::copy_file(FERUNDO_WINDOWS_GAME, alone);
     program_.emplace(underWine(alone.string()),
-                      Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
+                     Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
     EXPECT_EQ(program_->exitWithin(), std::optional<int>(1));
     // The game's one line is text, ended as Windows ends text; only the replay tool's streams are binary.
     EXPECT_EQ(slurp(dir_.file("err")),

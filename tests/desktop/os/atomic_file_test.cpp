@@ -17,8 +17,8 @@
 namespace ferundo {
 namespace {
 
-using testing::TempDir;
 using testing::slurp;
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 #ifndef _WIN32

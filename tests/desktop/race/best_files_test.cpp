@@ -21,11 +21,11 @@
 namespace ferundo {
 namespace {
 
-using testing::scriptFile;
-using testing::recorded;
 using testing::cupRun;
-using testing::TempDir;
+using testing::recorded;
+using testing::scriptFile;
 using testing::slurp;
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 TEST(BestsFolder, AFasterFinishReplacesTheBestAndASlowerOneDoesNot) {
@@ -64,8 +64,14 @@ TEST(LineEnds, TheFilesWrittenEndTheirLinesAsThePlatformDoes) {
     const struct {
         const char* text;
         const char* windows;
-    } cases[] = {{"", ""},          {"a", "a"},           {"a\n", "a\r\n"},         {"\n\n", "\r\n\r\n"},
-                 {"a\r\nb\n", "a\r\nb\r\n"}, {"a\rb\n", "a\rb\r\n"}, {"\r\n", "\r\n"}, {"a\r", "a\r"}};
+    } cases[] = {{"", ""},
+                 {"a", "a"},
+                 {"a\n", "a\r\n"},
+                 {"\n\n", "\r\n\r\n"},
+                 {"a\r\nb\n", "a\r\nb\r\n"},
+                 {"a\rb\n", "a\rb\r\n"},
+                 {"\r\n", "\r\n"},
+                 {"a\r", "a\r"}};
     for (const auto& c : cases) EXPECT_EQ(platformLineEnds(c.text), WINDOWS ? c.windows : c.text) << c.text;
     TempDir dir;
     const BestsFolder folder(dir.path);
@@ -107,7 +113,8 @@ TEST(LineEnds, EveryBuildReadsCrlfAndLfAlike) {
     Settings mine;
     ASSERT_FALSE(bindKeys("left=J,right=L,jump=K,restart=Backspace", mine.keys));
     mine.ghost = true;
-    for (const std::string& text : {settingsText(mine), crlf(settingsText(mine)), platformLineEnds(settingsText(mine))}) {
+    for (const std::string& text :
+         {settingsText(mine), crlf(settingsText(mine)), platformLineEnds(settingsText(mine))}) {
         const SettingsReading reading = readSettings(text);
         EXPECT_TRUE(reading.faults.empty()) << reading.faults.front();
         EXPECT_EQ(reading.settings, mine);

@@ -36,13 +36,13 @@ namespace ferundo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::boxOf;
 using testing::Launch;
+using testing::PATIENCE;
 using testing::playing;
 using testing::Process;
 using testing::runOn;
 using testing::same;
-using testing::boxOf;
-using testing::PATIENCE;
 using testing::slurp;
 using testing::TempDir;
 using testing::VirtualDisplay;
@@ -135,7 +135,8 @@ protected:
     std::string run(const std::string& command) const { return runOn(display_.name(), command); }
     void xdotool(const std::string& args) const { run("xdotool " + args); }
     Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
-    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) const {
+    bool eventually(const std::function<bool(const Image&)>& shows,
+                    std::chrono::milliseconds timeout = PATIENCE) const {
         const auto until = std::chrono::steady_clock::now() + timeout;
         do {
             if (const Image shot = screenshot(); shot.width() == 1000 && shows(shot)) return true;
@@ -411,7 +412,6 @@ TEST_F(RaceTest, ABestThatDoesNotFinishIsSetAsideAndTheGamePlays) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-
 TEST_F(RaceTest, AWatchedRunFeedsASplitTimerItsGameTime) {
     Listener server;
     std::string heard;
@@ -447,8 +447,9 @@ TEST_F(RaceTest, QuittingMidRunResetsTheSplitTimerEveryWay) {
         }
         EXPECT_EQ(program_->exitWithin(5000ms), 0) << way << ": " << slurp(dir_.file("err"));
         reader.join();
-        EXPECT_TRUE(heard.starts_with("reset\r\nsetsplitname 0 Level 5\r\nstarttimer\r\nalwayspausegametime\r\n"
-                                      "setgametime 0.01\r\nsetgametime 1.00\r\n"))
+        EXPECT_TRUE(
+            heard.starts_with("reset\r\nsetsplitname 0 Level 5\r\nstarttimer\r\nalwayspausegametime\r\n"
+                              "setgametime 0.01\r\nsetgametime 1.00\r\n"))
             << way << ": " << heard;
         EXPECT_TRUE(heard.ends_with("\r\nreset\r\n")) << way << ": " << heard;
     }
@@ -461,19 +462,22 @@ TEST_F(RaceTest, TheTimersBoxKeepsOffThePlayerOnATurnedLevel) {
     settings("[show]\ntimer=1\n");
     int port = 0;
     ::close(testing::listenOnLoopback(port));
-    ASSERT_FALSE(start({FERUNDO_GAME, "--level", "2", "--splits-server", "127.0.0.1:" + std::to_string(port)},
-                       "ferundo")
-                     .empty())
+    ASSERT_FALSE(
+        start({FERUNDO_GAME, "--level", "2", "--splits-server", "127.0.0.1:" + std::to_string(port)}, "ferundo")
+            .empty())
         << slurp(dir_.file("err"));
     xdotool("mousemove --window " + window_ + " 100 100");
     ASSERT_TRUE(eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN; }));
     xdotool("mousemove --window " + window_ + " 600 400 click 1");
     // The opening hop lands at the top right.
     std::this_thread::sleep_for(2500ms);
-    ASSERT_TRUE(eventually([](const Image& s) {
-        const Rect p = boxOf(s, PLAYER_GREEN);
-        return p.width == 30 && p.height == 30 && p.x > 800 && p.y < 100;
-    }, 6000ms)) << "the player does not show whole at the top right";
+    ASSERT_TRUE(eventually(
+        [](const Image& s) {
+            const Rect p = boxOf(s, PLAYER_GREEN);
+            return p.width == 30 && p.height == 30 && p.x > 800 && p.y < 100;
+        },
+        6000ms))
+        << "the player does not show whole at the top right";
     const Image shot = screenshot();
     const Rect time = boxOf(shot, FEED_TRYING), player = boxOf(shot, PLAYER_GREEN);
     ASSERT_FALSE(time.empty()) << "no feed's dot";

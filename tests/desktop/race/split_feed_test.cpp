@@ -118,7 +118,8 @@ private:
 };
 
 // Until `done`, doing `each` between the asks.
-bool until(const std::function<bool()>& done, const std::function<void()>& each = [] {}) {
+bool until(
+    const std::function<bool()>& done, const std::function<void()>& each = [] {}) {
     return testing::waitUntil([&] {
         if (done()) return true;
         each();
@@ -158,9 +159,9 @@ TEST(SplitFeed, ATimerHearsTheRunWithAResetFirstAndLast) {
     }
     ASSERT_TRUE(until([&] { return server.closedAll() && !server.heard().empty(); }));
     EXPECT_EQ(server.heard(), std::vector<std::string>{std::string(HELLO) +
-                                                        "starttimer\r\nalwayspausegametime\r\nsetgametime 0.01\r\n"
-                                                        "setgametime 1.00\r\nsetgametime 2.00\r\nsetgametime 3.00\r\n"
-                                                        "setgametime 3.93\r\nsplit\r\nreset\r\n"});
+                                                       "starttimer\r\nalwayspausegametime\r\nsetgametime 0.01\r\n"
+                                                       "setgametime 1.00\r\nsetgametime 2.00\r\nsetgametime 3.00\r\n"
+                                                       "setgametime 3.93\r\nsplit\r\nreset\r\n"});
 }
 
 TEST(SplitFeed, ATimerRestartedMidRunIsToldTheRunSoFar) {
@@ -171,7 +172,8 @@ TEST(SplitFeed, ATimerRestartedMidRunIsToldTheRunSoFar) {
         std::optional<Split> split;
         while (run.clock.frames() < 150 && run.step(split)) feed.stepped(run.clock, split);
         ASSERT_EQ(feed.state(), FeedState::connected);
-        ASSERT_TRUE(until([&] { return !server.heard().empty() && server.heard()[0].ends_with("setgametime 1.00\r\n"); }));
+        ASSERT_TRUE(
+            until([&] { return !server.heard().empty() && server.heard()[0].ends_with("setgametime 1.00\r\n"); }));
         server.dropClient();
         // Frames go on while the timer is away; held at 1.50 s so that the catching up is known to the frame.
         ::testing::internal::CaptureStderr();
@@ -184,7 +186,8 @@ TEST(SplitFeed, ATimerRestartedMidRunIsToldTheRunSoFar) {
     ASSERT_TRUE(until([&] { return server.closedAll(); }));
     const auto heard = server.heard();
     ASSERT_EQ(heard.size(), 2u);
-    EXPECT_EQ(heard[0], std::string(HELLO) + "starttimer\r\nalwayspausegametime\r\nsetgametime 0.01\r\nsetgametime 1.00\r\n");
+    EXPECT_EQ(heard[0],
+              std::string(HELLO) + "starttimer\r\nalwayspausegametime\r\nsetgametime 0.01\r\nsetgametime 1.00\r\n");
     EXPECT_EQ(heard[1], std::string(HELLO) +
                             "starttimer\r\nalwayspausegametime\r\nsetgametime 1.50\r\n"
                             "setgametime 2.00\r\nsetgametime 3.00\r\nsetgametime 3.93\r\nsplit\r\nreset\r\n");
@@ -225,7 +228,8 @@ Endpoint endpointOf(int family, const char* address, int port) {
 
 TEST(SplitFeed, EveryAddressOfTheNameIsTriedInTurn) {
     TestServer server, second;
-    std::vector<Endpoint> given{endpointOf(AF_INET6, "::1", server.port()), endpointOf(AF_INET, "127.0.0.1", server.port()),
+    std::vector<Endpoint> given{endpointOf(AF_INET6, "::1", server.port()),
+                                endpointOf(AF_INET, "127.0.0.1", server.port()),
                                 endpointOf(AF_INET, "127.0.0.1", second.port())};
     std::string asked;
     const Resolver resolver = [&](const ServerAddress& a, std::string&) {
@@ -292,7 +296,7 @@ TEST(SplitServer, AServerThatIsNotThereIsTriedAgainAndOneLine) {
 
 TEST(SplitServer, TriesAgainAfterHalfASecondDoublingToFive) {
     using std::chrono::milliseconds;
-    const std::vector<milliseconds> waits{milliseconds(500), milliseconds(1000), milliseconds(2000),
+    const std::vector<milliseconds> waits{milliseconds(500),  milliseconds(1000), milliseconds(2000),
                                           milliseconds(4000), milliseconds(5000), milliseconds(5000)};
     for (std::size_t i = 0; i < waits.size(); ++i) EXPECT_EQ(SplitServer::backOff(static_cast<int>(i) + 1), waits[i]);
     EXPECT_EQ(SplitServer::backOff(40), milliseconds(5000));

@@ -19,9 +19,9 @@
 namespace ferundo {
 namespace {
 
-using testing::scriptFile;
-using testing::cupRun;
 using testing::boxOf;
+using testing::cupRun;
+using testing::scriptFile;
 
 TEST(Overlay, TheTimerSitsInABarWhereOneIsWideEnough) {
     struct Case {
@@ -129,9 +129,9 @@ TEST(Overlay, TheTimersBoxNeverCoversThePlayer) {
         int level;
     };
     std::set<std::pair<int, int>> seen;  // level and turn
-    for (const Route& route : {Route{"all-levels.txt", 1}, Route{"levels.txt", 1}, Route{"levels.txt", 2},
-                               Route{"levels.txt", 3}, Route{"levels.txt", 4}, Route{"levels.txt", 5},
-                               Route{"cup.txt", 5}, Route{"wall.txt", 5}}) {
+    for (const Route& route :
+         {Route{"all-levels.txt", 1}, Route{"levels.txt", 1}, Route{"levels.txt", 2}, Route{"levels.txt", 3},
+          Route{"levels.txt", 4}, Route{"levels.txt", 5}, Route{"cup.txt", 5}, Route{"wall.txt", 5}}) {
         Game game(testing::caption(), route.level);
         Screen screen;
         const Script script = parseScript(scriptFile(route.script));
