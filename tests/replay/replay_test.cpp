@@ -335,9 +335,11 @@ TEST(ReplayTool, AFullDiskIsSaidAndLeavesNothing) {
 TEST(ReplayTool, WholeFilesReachTheDiskBeforeTheirRename) {
     TempDir dir;
     std::ofstream(dir.file("script")) << "click 600 400\n9*\n";
-    const std::string command =
-        "strace -f -o " + dir.file("trace") + " -e trace=openat,fsync,rename,renameat,renameat2 " + FERUNDO_REPLAY +
-        " --shot 3:" + dir.file("a.bmp") + " --shot 7:" + dir.file("b.bmp") + " " + dir.file("script") + " > /dev/null";
+    // LeakSanitizer cannot run under ptrace: a sanitizer build's tool leaves it out here.
+    const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -o " +
+                                dir.file("trace") + " -e trace=openat,fsync,rename,renameat,renameat2 " +
+                                FERUNDO_REPLAY + " --shot 3:" + dir.file("a.bmp") + " --shot 7:" + dir.file("b.bmp") +
+                                " " + dir.file("script") + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string trace = slurp(dir.file("trace"));
     for (const char* name : {"a.bmp", "b.bmp"}) {
