@@ -63,8 +63,10 @@ if(TARGET ferundo-board)
   ")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/conffiles)
   # The page it serves by default, where the build has one (make web).
-  if(FERUNDO_WEB_DIR AND EXISTS ${FERUNDO_WEB_DIR}/index.html)
-    install(DIRECTORY ${FERUNDO_WEB_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ferundo/web)
+  # The page is made after configuring (make web-page), so its folder is
+  # looked for at install time, not now.
+  if(FERUNDO_WEB_DIR)
+    install(DIRECTORY ${FERUNDO_WEB_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ferundo/web OPTIONAL)
   endif()
 endif()
 

@@ -83,6 +83,80 @@ test('touch controls walk with one finger, walk and jump with two, and let go wh
   await page.close();
 });
 
+// Fingers on the controls in one event each, or landing together in one:
+// every finger's control acts, and lifting one leaves the others held.
+test('two fingers on the touch controls each act, however they come and go', async () => {
+  const viewport = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 1 };
+  const { page, errors } = await open(chromium.browser, server.url, { viewport });
+  await waitFrames(page, 2);
+  const at = {};
+  for (const key of ['A', 'D', 'SPACE']) {
+    at[key] = await page.$eval(`[data-key="${key}"]`, (c) => {
+      const r = c.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    });
+  }
+  const box = await page.$eval('#screen', (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width }; });
+  await page.touchscreen.tap(box.x + (650 * box.w) / 1000, box.y + (450 * box.w) / 1000);
+  await waitFrames(page, 120);
+  assert.ok(await playing(page));
+  const session = await page.createCDPSession();
+  const on = (...keys) => keys.map((key, i) => ({ ...at[key], id: 10 + i }));
+  const touch = (type, points) => session.send('Input.dispatchTouchEvent', { type, touchPoints: points });
+  // Each case: the touch events, then the way the player walks, whether it
+  // jumps, and the controls shown held.
+  const cases = [
+    ['D and ⤒ landing together', [['touchStart', on('D', 'SPACE')]], +1, true, ['D', 'SPACE']],
+    ['A and ⤒ landing together', [['touchStart', on('A', 'SPACE')]], -1, true, ['A', 'SPACE']],
+    ['D, then ⤒ beside it', [['touchStart', on('D')], ['touchStart', on('D', 'SPACE')]], +1, true, ['D', 'SPACE']],
+    ['A and ⤒ together, then ⤒ lifted', [['touchStart', on('A', 'SPACE')], ['touchEnd', on('A', 'SPACE').slice(1)]], -1, null, ['A']],
+    ['D and ⤒ together, then D lifted', [['touchStart', on('D', 'SPACE')], ['touchEnd', on('D', 'SPACE').slice(0, 1)]], 0, null, ['SPACE']],
+  ];
+  for (const [what, events, way, jumps, held] of cases) {
+    const from = await after_(page, 1);
+    for (const [type, points] of events) await touch(type, points);
+    await waitFrames(page, 2);
+    const mid = await after_(page, 1);
+    const to = await after_(page, 10);
+    assert.deepEqual(await page.$$eval('#touch .held', (h) => h.map((c) => c.dataset.key).sort()), held, `${what}: held`);
+    assert.equal(Math.sign(to.x - mid.x), way, `${what}: walks ${mid.x} -> ${to.x}`);
+    if (jumps !== null) assert.equal(Math.min(mid.y, to.y) < from.y - 10, jumps, `${what}: jumps ${from.y} -> ${to.y}`);
+    await touch('touchEnd', []);
+    await waitFrames(page, 90);  // landed again
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// A tap half a game pixel either side of each of the button's edges, at a
+// scale that is no whole multiple: a page pixel maps to the game pixel under
+// it (by floor), so only the taps inside start play.
+test('a tap half a pixel inside the button\'s edge at a fractional scale presses it, half a pixel outside misses', async () => {
+  const viewport = { width: 1920, height: 1075, isMobile: false, hasTouch: true, deviceScaleFactor: 1 };
+  const right = BUTTON.x + BUTTON.width, bottom = BUTTON.y + BUTTON.height;
+  const midX = BUTTON.x + BUTTON.width / 2, midY = BUTTON.y + BUTTON.height / 2;
+  const cases = [
+    ['left edge, outside', BUTTON.x - 0.5, midY, false], ['left edge, inside', BUTTON.x + 0.5, midY, true],
+    ['right edge, inside', right - 0.5, midY, true], ['right edge, outside', right + 0.5, midY, false],
+    ['top edge, outside', midX, BUTTON.y - 0.5, false], ['top edge, inside', midX, BUTTON.y + 0.5, true],
+    ['bottom edge, inside', midX, bottom - 0.5, true], ['bottom edge, outside', midX, bottom + 0.5, false],
+  ];
+  for (const [what, x, y, hits] of cases) {
+    const { page, errors } = await open(chromium.browser, server.url, { viewport });
+    await waitFrames(page, 2);
+    const box = await page.$eval('#screen', (c) => { const r = c.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; });
+    assert.equal(box.w, 1500, 'the field at 1.5x');
+    const session = await page.createCDPSession();
+    const point = { x: box.x + (x * box.w) / 1000, y: box.y + (y * box.h) / 650 };
+    await session.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
+    await session.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await waitFrames(page, 5);
+    assert.equal(await playing(page), hits, `${what} (game ${x}, ${y}; page ${point.x}, ${point.y})`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
 // A gamepad the test holds, through a stubbed navigator.getGamepads().
 function stubGamepad() {
   const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
