@@ -116,6 +116,7 @@ window.ferundoRace = (() => {
       best: document.getElementById('best'),
       ghost: document.querySelector('[data-race="ghost"]'),
       download: document.querySelector('[data-race="best"]'),
+      studio: document.querySelector('[data-race="best-studio"]'),
       keys: document.querySelector('[data-race="keys"]'),
       panel: document.getElementById('keys'),
     };
@@ -168,6 +169,7 @@ window.ferundoRace = (() => {
       bar.best.textContent = parts.join(' · ');
       bar.best.title = 'Рекорд и сумма лучших отрезков / The best and the sum of best segments';
       bar.download.disabled = !best;
+      bar.studio.hidden = !best;
     }
 
     function finishedScript() {
@@ -391,6 +393,7 @@ window.ferundoRace = (() => {
       setTimeout(() => URL.revokeObjectURL(url), 60000);
       canvas.focus();
     });
+    ferundoShare.toStudio(bar.studio, () => ({ bytes: new TextEncoder().encode(best.script), level: page.level }));
     // A control keeps no focus: Space must jump, not press it again.
     for (const button of bar.race.querySelectorAll('button')) {
       button.addEventListener('mousedown', (event) => event.preventDefault());

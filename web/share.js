@@ -81,6 +81,16 @@ window.ferundoShare = (() => {
     return here + '#run=' + base64url(await deflate(bytes)) + (level === START_LEVEL ? '' : '&level=' + level);
   }
 
+  // A link that opens run() in the studio, as it is at the click.
+  function toStudio(anchor, run) {
+    anchor.addEventListener('click', async (event) => {
+      event.preventDefault();
+      const { bytes, level } = run();
+      const link = await linkOf(bytes, level);
+      location.assign(new URL('studio.html', location.href) + link.slice(link.indexOf('#')).replace('#run=', '#studio='));
+    });
+  }
+
   function attach(page) {
     const { game, canvas } = page;
     const control = (action) => document.querySelector(`[data-action="${action}"]`);
@@ -152,6 +162,7 @@ window.ferundoShare = (() => {
       setTimeout(() => URL.revokeObjectURL(url), 60000);
       canvas.focus();
     });
+    toStudio(control('keep-studio'), run);
 
     // A run too long for a link is said, with what to do instead.
     function tooLong(size, limit, unit) {
@@ -249,5 +260,5 @@ window.ferundoShare = (() => {
     return { width, height, rgba: scratch.getImageData(0, 0, width, height).data };
   }
 
-  return { runOfLink, linkOf, attach, drawCaption };
+  return { runOfLink, linkOf, toStudio, attach, drawCaption };
 })();

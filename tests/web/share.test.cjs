@@ -342,7 +342,7 @@ test('Share says the link was copied, and showing the link does not move the fie
     assert.deepEqual(await box(), before, `${viewport.width} x ${viewport.height}: the field stays`);
     // Every control shows its word beside its icon.
     const words = await page.$$eval('#share .tool', (all) => all.filter((t) => t.checkVisibility()).map((t) => t.innerText.replace(/\n/g, ' ')));
-    assert.deepEqual(words, ['Сохранить Keep', 'Ссылка Share', 'Смотреть Watch']);
+    assert.deepEqual(words, ['Сохранить Keep', 'в студии in the studio', 'Ссылка Share', 'Смотреть Watch']);
     assert.deepEqual(errors, []);
     await page.close();
   }

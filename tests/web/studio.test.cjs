@@ -468,3 +468,37 @@ test('the page\'s bar links to the studio, which the service worker keeps: it op
     fs.rmSync(copy, { recursive: true, force: true });
   }
 });
+
+test('the live run kept from the page opens in the studio beside Keep, frame for frame the file Keep gives', async () => {
+  const { page, errors } = await pages.open(chromium.browser, server.url);
+  await pages.waitFrames(page, 2);
+  await page.focus('#screen');
+  await page.keyboard.press('Enter');
+  await page.keyboard.down('KeyD');
+  await pages.waitFrames(page, 40);
+  await page.keyboard.down('Space');
+  await pages.waitFrames(page, 10);
+  await page.keyboard.up('Space');
+  await page.keyboard.up('KeyD');
+  await pages.waitFrames(page, 5);
+  const { dir, next } = await pages.downloads(chromium.browser, scratch);
+  const done = next();
+  // Both in one task, so both take the run at one frame.
+  await Promise.all([page.waitForNavigation(), page.evaluate(() => {
+    document.querySelector('[data-action="keep"]').click();
+    document.querySelector('[data-action="keep-studio"]').click();
+  })]);
+  await done;
+  assert.equal(new URL(page.url()).pathname, '/studio.html');
+  assert.match(new URL(page.url()).hash, /^#studio=/);
+  await page.waitForFunction(() => document.body.dataset.ready === '1', { timeout: 60000 });
+  const kept = fs.readFileSync(path.join(dir, fs.readdirSync(dir)[0]), 'utf8');
+  assert.ok(kept.split('\n').length > 3, kept);
+  // The studio writes a header of its own (its name, rerecords, rules); every frame is the kept file's.
+  const script = await call(page, 'script');
+  const frames = (text) => text.split('\n').filter((line) => !line.startsWith('#'));
+  assert.match(script, /^# recorded by the ferundo studio, start level 5:/);
+  assert.deepEqual(frames(script), frames(kept));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
