@@ -171,6 +171,17 @@ std::string splitsText(const std::vector<Split>& splits) {
     return list.dump();
 }
 
+// A verdict as the runs table keeps it, $1 to $6: id, status, frames, splits
+// (`splits` is their text), reason, rules.
+std::array<Param, 6> verdictParams(const std::string& id, const Verdict& verdict, const std::string& splits) {
+    return {id,
+            verdict.verified ? "verified" : "rejected",
+            verdict.verified ? Param{static_cast<std::int64_t>(verdict.frames)} : Param{nullptr},
+            verdict.verified ? Param{std::string_view(splits)} : Param{nullptr},
+            verdict.verified ? Param{nullptr} : Param{std::string_view(verdict.reason)},
+            verdict.rules};
+}
+
 std::vector<Split> splitsOf(const std::optional<std::string>& text) {
     std::vector<Split> splits;
     if (!text) return splits;
@@ -511,13 +522,7 @@ bool Store::decide(const std::string& id, const Verdict& judged) {
         }
     }
     const std::string splits = splitsText(verdict.splits);
-    const std::array<Param, 6> write{
-        id,
-        verdict.verified ? "verified" : "rejected",
-        verdict.verified ? Param{static_cast<std::int64_t>(verdict.frames)} : Param{nullptr},
-        verdict.verified ? Param{std::string_view(splits)} : Param{nullptr},
-        verdict.verified ? Param{nullptr} : Param{std::string_view(verdict.reason)},
-        verdict.rules};
+    const auto write = verdictParams(id, verdict, splits);
     // Only a queued run takes a verdict: a second verifier's is dropped. The
     // address was kept for the queue's limit alone; a rejected script for nobody.
     const Result written = connection->exec(
@@ -671,13 +676,7 @@ void Store::rejudge(const std::string& id, const Verdict& verdict, const std::st
     Transaction transaction(*connection);
     const std::string splits = splitsText(verdict.splits);
     // The script stays, rejected or not: the next rules may judge it again.
-    const std::array<Param, 6> write{
-        id,
-        verdict.verified ? "verified" : "rejected",
-        verdict.verified ? Param{static_cast<std::int64_t>(verdict.frames)} : Param{nullptr},
-        verdict.verified ? Param{std::string_view(splits)} : Param{nullptr},
-        verdict.verified ? Param{nullptr} : Param{std::string_view(verdict.reason)},
-        verdict.rules};
+    const auto write = verdictParams(id, verdict, splits);
     const Result written = connection->exec(
         "UPDATE runs SET status = $2, frames = $3, splits = $4, reason = $5, rules = $6 WHERE id = $1"
         " RETURNING level, kind, name",
