@@ -150,3 +150,32 @@ test('a practice finish is no run: its level\'s practice best is kept apart, mer
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('practice\'s keys are the player\'s own in the keys panel, and the usual ones then act no more', async () => {
+  const { page, errors } = await open(chromium.browser, server.url);
+  await waitFrames(page, 2);
+  await page.click('[data-race="keys"]');
+  const label = (action) => page.$eval(`[data-bind="${action}"]`, (b) => b.textContent);
+  assert.deepEqual(await Promise.all(['practice', 'level', 'slow', 'keep', 'slot', 'pause', 'advance', 'return'].map(label)),
+                   ['P', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'F9']);
+  for (const [action, key] of [['practice', 'o'], ['pause', 'k']]) {
+    await page.click(`[data-bind="${action}"]`);
+    await page.keyboard.press(key);
+  }
+  await page.click('[data-bind="slow"]');
+  await page.keyboard.press('o');
+  assert.match(await page.$eval('#keys-message', (m) => m.textContent), /taken by: practice/);
+  await page.click('[data-race="keys"]');  // closed again
+  await page.keyboard.press('p');
+  await waitFrames(page, 5);
+  assert.equal(await page.$eval('#held', (h) => h.hidden), true, 'P is no longer practice\'s');
+  await page.keyboard.press('o');
+  await practice(page, 'practice 100% 1');
+  await page.keyboard.press('F7');
+  await waitTicks(page, 5);
+  assert.equal((await bar(page)).split, 'practice 100% 1', 'F7 is no longer the pause');
+  await page.keyboard.press('k');
+  await practice(page, 'practice paused 1');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
