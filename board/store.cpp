@@ -159,13 +159,20 @@ void moderated(Connection& connection) {
 // What each kept script's header says, read once for the API and the board.
 void headers(Connection& connection) {
     connection.exec("ALTER TABLE runs ADD COLUMN header TEXT");
-    // A page at a time, by id: the scripts of a whole board need not fit in memory at once.
+    // A page at a time, by id, and of each script its start alone, where the
+    // header is: a whole board's scripts need not fit in memory at once.
+    constexpr std::size_t START = 65536;
     for (std::string after;;) {
         const std::array<Param, 1> page{after};
-        const Result result = connection.exec(
-            "SELECT id, script FROM runs WHERE script IS NOT NULL AND id > $1 ORDER BY id LIMIT 200", page);
+        const Result result =
+            connection.exec("SELECT id, substr(script, 1, " + std::to_string(START) +
+                                ") FROM runs WHERE script IS NOT NULL AND id > $1 ORDER BY id LIMIT 200",
+                            page);
         for (const Row& row : result.rows) {
-            const std::optional<std::string> header = headerJson(*row[1]);
+            std::string_view start = *row[1];
+            // Cut short (a count of characters, never more than of bytes): its whole lines.
+            if (start.size() >= START) start = start.substr(0, start.rfind('\n') + 1);
+            const std::optional<std::string> header = headerJson(start);
             if (!header) continue;
             const std::array<Param, 2> said{*row[0], std::string_view(*header)};
             connection.exec("UPDATE runs SET header = $2 WHERE id = $1", said);

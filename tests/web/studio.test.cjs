@@ -552,6 +552,13 @@ test('a run\'s header is kept on every path through the page and the studio', as
   const paths = [
     ['--link, the page\'s #run=, Keep', async () => keep(await open(fragment)), 'bytes'],
     ['the page\'s Watch of a file, Keep', async () => keep(await open('', file)), 'bytes'],
+    ['the page\'s Watch of a file, Share', async () => {
+      const page = await open('', file);
+      await page.click('[data-action="share"]');
+      await page.waitForSelector('#link:not([hidden])');
+      const shared = new URL(await page.$eval('#link', (input) => input.value)).hash;
+      return require('node:zlib').inflateRawSync(Buffer.from(new URLSearchParams(shared.slice(1)).get('run'), 'base64url')).toString();
+    }, 'bytes'],
     ['--link, the page\'s #run=, "in the studio", the studio\'s Save', async () => studioAt(await studioHref(await open(fragment))), 'header'],
     ['--link as #studio=, the studio\'s Save', async () => studioAt(server.url + 'studio.html' + fragment.replace('#run=', '#studio=')), 'header'],
     ['the studio\'s Save, opened again, Save', async () => {
