@@ -160,7 +160,8 @@ window.ferundoRace = (() => {
       return bestOf(page.level);
     }
     let best = readBests();
-    const studioHref = ferundoShare.toStudio(bar.studio, () => best && ({ bytes: new TextEncoder().encode(best.script), level: page.level }));
+    const studioHref = ferundoShare.toStudio(bar.studio,
+                                             () => best && { bytes: new TextEncoder().encode(best.script), level: page.level });
 
     function showBest() {
       const sum = game._ferundo_sum_of_best(page.level);
