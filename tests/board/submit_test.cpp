@@ -188,6 +188,11 @@ TEST_F(Submit, FailuresAreOneLineWithStatusOne) {
          [&] {},
          {"--submit", url(), "--name", "Ёж", FERUNDO_TESTS_DIR "/scripts/cup.txt"},
          "ferundo-replay: the board refused: the script's first comment names no start level"},
+        {"a script not in UTF-8",
+         [&] { writeFile(dir_.path() / "not-utf8.txt", CUP + "idle\n# caf\xC3\xA9, cut short: \xC3"); },
+         {"--submit", url(), "--name", "Ёж", (dir_.path() / "not-utf8.txt").string()},
+         "ferundo-replay: the script is not UTF-8 text (line " +
+             std::to_string(std::count(CUP.begin(), CUP.end(), '\n') + 2) + "): "},
         {"no server",
          [&] {},
          {"--submit", nowhere, "--name", "Ёж", cup},
