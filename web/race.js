@@ -168,6 +168,8 @@ window.ferundoRace = (() => {
       return bestOf(page.level);
     }
     let best = readBests();
+    const studioHref = ferundoShare.toStudio(bar.studio,
+                                             () => best && { bytes: new TextEncoder().encode(best.script), level: page.level });
 
     function showBest() {
       const sum = game._ferundo_sum_of_best(page.level);
@@ -178,6 +180,7 @@ window.ferundoRace = (() => {
       bar.best.title = 'Рекорд и сумма лучших отрезков / The best and the sum of best segments';
       bar.download.disabled = !best;
       bar.studio.hidden = !best;
+      studioHref();
     }
 
     function finishedScript() {
@@ -462,7 +465,6 @@ window.ferundoRace = (() => {
       setTimeout(() => URL.revokeObjectURL(url), 60000);
       canvas.focus();
     });
-    ferundoShare.toStudio(bar.studio, () => ({ bytes: new TextEncoder().encode(best.script), level: page.level }));
     // A control keeps no focus: Space must jump, not press it again.
     for (const button of bar.race.querySelectorAll('button')) {
       button.addEventListener('mousedown', (event) => event.preventDefault());
