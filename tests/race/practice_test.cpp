@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "race/practice.hpp"
 #include "game/frame.hpp"
+#include "race/practice.hpp"
 #include "script/script.hpp"
 #include "script/script_frames.hpp"
 #include "tests/support/race_support.hpp"
