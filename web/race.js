@@ -310,6 +310,7 @@ window.ferundoRace = (() => {
     function showPractice() {
       bar.practice.setAttribute('aria-pressed', String(practising));
       bar.held.hidden = !practising;
+      document.getElementById('practice-tools').hidden = !practising;
       // Practice is no run to keep or share.
       document.getElementById('share').hidden = practising;
       document.getElementById('bar').classList.toggle('practice', practising);
@@ -344,6 +345,31 @@ window.ferundoRace = (() => {
     const say = document.createElement('p');
     say.id = 'keys-message';
     const inWords = window.ferundoBoard.words;
+    // Practice's keys as controls too, for a finger or a mouse.
+    const GLYPHS = { level: '⇥', keep: '⊕', return: '↺', slot: '#', slow: '½', pause: '‖', advance: '⇢' };
+    const practiceTools = ACTIONS.filter((action) => action.key >= 0).map((action) => {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'tool';
+      button.dataset.practice = action.name;
+      const glyph = document.createElement('span');
+      glyph.ariaHidden = 'true';
+      glyph.textContent = GLYPHS[action.name];
+      const name = document.createElement('span');
+      name.className = 'unseen';
+      name.append(...inWords(action.words));
+      button.append(glyph, name);
+      button.addEventListener('click', () => { if (practising) game._ferundo_practice(action.key, 0, 0); });
+      return [action, button];
+    });
+    document.getElementById('practice-tools').append(...practiceTools.map(([, button]) => button));
+    // Each tool's tip names its key, as the player has bound it.
+    function practiceTips() {
+      for (const [action, button] of practiceTools) {
+        button.title = `${action.words[0]} / ${action.words[1]} (${bound[action.name]?.label ?? action.usual})`;
+      }
+    }
+    practiceTips();
     // A refusal's word, in the panel and to a screen reader.
     const tell = (words) => {
       say.replaceChildren(...(words ? inWords(words) : []));
@@ -376,6 +402,7 @@ window.ferundoRace = (() => {
         if (waiting === action) button.replaceChildren(...inWords(TEXT.press));
         else button.textContent = bound[action.name]?.label ?? action.usual;
       }
+      practiceTips();
     }
     // Why a key cannot be an action's: it moves the focus, closes, presses,
     // is the browser's, or is another action's or the page's own (T, G).

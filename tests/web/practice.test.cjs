@@ -179,3 +179,35 @@ test('practice\'s keys are the player\'s own in the keys panel, and the usual on
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('on a touch screen practice\'s keys are controls of a finger\'s size: paused, kept, one frame on, gone back to', async () => {
+  const viewport = { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 1 };
+  const { page, errors } = await open(chromium.browser, server.url, { viewport });
+  await waitFrames(page, 2);
+  assert.equal(await page.$eval('#practice-tools', (t) => t.hidden), true, 'no practice tools out of practice');
+  await page.tap('[data-race="practice"]');
+  await practice(page, 'practice 100% 1');
+  const sizes = await page.$$eval('[data-practice]', (tools) => tools.map((t) => {
+    const r = t.getBoundingClientRect();
+    return { name: t.dataset.practice, fits: r.width >= 44 && r.height >= 44 && r.left >= 0 && r.right <= innerWidth };
+  }));
+  assert.deepEqual(sizes.filter((s) => !s.fits), [], 'each at least 44 px, in the bar beside the field');
+  await waitBar(page, () => ferundoRace.time() > 20);
+  await page.tap('[data-practice="pause"]');
+  await practice(page, 'practice paused 1');
+  await page.tap('[data-practice="keep"]');
+  const kept = await bar(page);
+  await page.tap('[data-practice="advance"]');
+  await waitBar(page, (t) => ferundoRace.time() === t, kept.time + 1);
+  await waitTicks(page, 5);
+  assert.equal((await bar(page)).time, kept.time + 1, 'one frame on and no more');
+  await page.tap('[data-practice="return"]');
+  await waitBar(page, (t) => ferundoRace.time() === t, kept.time);
+  await page.tap('[data-practice="slow"]');
+  await page.tap('[data-practice="slot"]');
+  await practice(page, 'practice paused 2');
+  await page.tap('[data-practice="pause"]');
+  await practice(page, 'practice 50% 2');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
