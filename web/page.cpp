@@ -28,6 +28,7 @@
 #include "script/script_frames.hpp"
 #include "script/script_text.hpp"
 #include "web/caption.hpp"
+#include "web/handover.hpp"
 
 namespace {
 
@@ -95,12 +96,6 @@ const char* said(std::string s) {
 }
 
 std::unique_ptr<Page> page;
-
-// Where the page hands over a caption or a script.
-std::vector<std::uint8_t>& scratch() {
-    static std::vector<std::uint8_t> buffer;
-    return buffer;
-}
 
 Clock::time_point at(double milliseconds) {
     // Rounded, so times a whole second apart in the page are exactly so here.
@@ -206,7 +201,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_run_length() { return static_cast<int>(page->ke
 // would. The script is checked whole first, then read a line at a time as
 // its frames come: a demo of millions of lines costs only its text.
 EMSCRIPTEN_KEEPALIVE int ferundo_demo() {
-    page->demo_text = std::move(scratch());
+    page->demo_text = std::move(handedOver());
     const auto text = [] {
         return std::string_view(reinterpret_cast<const char*>(page->demo_text.data()), page->demo_text.size());
     };
@@ -317,7 +312,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_finished_length() { return static_cast<int>(pag
 // it reads, else 1 and ferundo_message() says why.
 EMSCRIPTEN_KEEPALIVE int ferundo_ghost(int level) {
     Page& p = *page;
-    p.ghost_script.assign(scratch().begin(), scratch().end());
+    p.ghost_script.assign(handedOver().begin(), handedOver().end());
     p.ghost_level = startLevelOf(p.ghost_script).value_or(level);
     try {
         armGhost(p);
@@ -387,7 +382,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_beats(double finish, double best_finish) {
 // The start level a script's first comment names, the script last put in
 // ferundo_buffer(); 0 when it names none.
 EMSCRIPTEN_KEEPALIVE int ferundo_start_level_of() {
-    const std::vector<std::uint8_t>& text = scratch();
+    const std::vector<std::uint8_t>& text = handedOver();
     return startLevelOf(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())).value_or(0);
 }
 // The sum of best from `level` to the cup, -1 until every segment is known.
@@ -505,16 +500,5 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* ferundo_changed() { return page->change
 EMSCRIPTEN_KEEPALIVE void ferundo_press_start() {
     if (page->game.stage != Stage::menu) return;
     page->input.events.push_back(startPress());
-}
-// A scratch buffer of `size` bytes for the page to hand over a caption or a
-// script, or null when the memory cannot grow that far.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* ferundo_buffer(int size) {
-    try {
-        scratch().assign(static_cast<std::size_t>(size), 0);
-    } catch (const std::bad_alloc&) {
-        scratch() = {};
-        return nullptr;
-    }
-    return scratch().data();
 }
 }

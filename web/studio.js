@@ -32,7 +32,7 @@
   // ---- The game's memory. ----
 
   function handOver(bytes) {
-    const at = game._ferundo_studio_buffer(bytes.length);
+    const at = game._ferundo_buffer(bytes.length);
     if (at === 0 && bytes.length > 0) throw new Error('the run is too large for this page');
     game.HEAPU8.set(bytes, at);
   }
@@ -518,7 +518,7 @@
     }
     game = await loadGame();
     const caption = ferundoShare.drawCaption(CAPTION);
-    const at = game._ferundo_studio_buffer(caption.rgba.length);
+    const at = game._ferundo_buffer(caption.rgba.length);
     game.HEAPU8.set(caption.rgba, at);
     game._ferundo_studio_start(at, caption.width, caption.height, START_LEVEL);
     context.imageSmoothingEnabled = false;

@@ -25,6 +25,7 @@
 #include "script/script_header.hpp"
 #include "script/script_text.hpp"
 #include "web/caption.hpp"
+#include "web/handover.hpp"
 
 namespace {
 
@@ -124,13 +125,6 @@ struct Studio {
 
 std::unique_ptr<Studio> studio;
 
-std::vector<std::uint8_t>& scratch() {
-    static std::vector<std::uint8_t> buffer;
-    return buffer;
-}
-
-std::string_view scratchText() { return {reinterpret_cast<const char*>(scratch().data()), scratch().size()}; }
-
 // A script's frames as the rules take them, up to and with a quit.
 std::vector<FrameInput> framesOf(std::string_view text) {
     const Script script = parseScript(text);
@@ -178,25 +172,13 @@ EMSCRIPTEN_KEEPALIVE void ferundo_studio_start(const std::uint8_t* caption_rgba,
     studio = std::make_unique<Studio>(captionOf(caption_rgba, width, height), level);
 }
 
-// Where the page hands over a script: `size` bytes, or null when the memory
-// cannot grow that far.
-EMSCRIPTEN_KEEPALIVE std::uint8_t* ferundo_studio_buffer(int size) {
-    try {
-        scratch().assign(static_cast<std::size_t>(size), 0);
-    } catch (const std::bad_alloc&) {
-        scratch() = {};
-        return nullptr;
-    }
-    return scratch().data();
-}
-
 // The script in the buffer as the run: its start level from its first
 // comment (else `level`), its header, its frames. 0 when it reads, else 1
 // and ferundo_studio_message() says why, as the replay tool would.
 EMSCRIPTEN_KEEPALIVE int ferundo_studio_load(int level) {
     Studio& s = *studio;
     try {
-        std::string text(scratchText());
+        std::string text(handedOverText());
         if (std::optional<std::string> utf8 = utf8OfUtf16(text)) text = std::move(*utf8);
         std::vector<FrameInput> frames = framesOf(text);
         const int start = startLevelOf(text).value_or(level);
@@ -348,7 +330,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_studio_splice(double at, double remove) {
     const std::size_t last = std::min(s.inputs.size(), first + clamped(remove, s.inputs.size()));
     std::vector<FrameInput> frames;
     try {
-        frames = framesOf(scratchText());
+        frames = framesOf(handedOverText());
     } catch (const ScriptError& e) {
         return failed(std::string("ferundo-replay: ") + e.what());
     }
@@ -391,7 +373,7 @@ EMSCRIPTEN_KEEPALIVE const char* ferundo_studio_authors() {
 EMSCRIPTEN_KEEPALIVE void ferundo_studio_set_authors() {
     Studio& s = *studio;
     s.header.authors.clear();
-    std::string_view text = scratchText();
+    std::string_view text = handedOverText();
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         if (std::string_view name = text.substr(0, end); !name.empty()) s.header.authors.emplace_back(name);
