@@ -24,7 +24,7 @@
 #include "menu/button.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/wayland_probe.hpp"
-#include "tests/support/x11_close.hpp"
+#include "tests/support/x11_window.hpp"
 #include "tests/support/x_display.hpp"
 #include "world/level.hpp"
 #include "world/player.hpp"
