@@ -42,12 +42,9 @@ using testing::Launch;
 using testing::PATIENCE;
 using testing::playing;
 using testing::Process;
-using testing::runOn;
 using testing::same;
 using testing::slurp;
 using testing::TempDir;
-using testing::VirtualDisplay;
-using testing::windowShot;
 using namespace std::chrono_literals;
 
 std::string scriptFile(const std::string& name) { return slurp(std::string(FERUNDO_TESTS_DIR) + "/scripts/" + name); }
@@ -102,10 +99,8 @@ private:
 };
 
 // The game or the replay tool in a window, with settings and bests in the test's own folders.
-class RaceTest : public ::testing::Test {
+class RaceTest : public testing::XWindowTest {
 protected:
-    void SetUp() override { ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start"; }
-
     std::string config() const { return dir_.file("config"); }
     std::string data() const { return dir_.file("data"); }
     std::string bestFile(int level = 5) const {
@@ -123,39 +118,11 @@ protected:
     // Starts a program with its stdout in `out`; returns its window, or "".
     std::string start(const std::vector<std::string>& argv, const std::string& classname,
                       const std::string& out = "/dev/null") {
-        std::string command = "exec";
-        for (const auto& a : argv) command += " '" + a + "'";
-        command += " > '" + out + "'";
-        program_.emplace(std::vector<std::string>{"sh", "-c", command},
-                         Launch{.display = display_.name(),
-                                .err = dir_.file("err"),
-                                .env = {"XDG_CONFIG_HOME=" + config(), "XDG_DATA_HOME=" + data()}});
-        window_ = testing::findWindow(display_.name(), "--classname " + classname);
-        return window_;
+        return XWindowTest::start(argv, "--classname " + classname,
+                                  Launch{.out = out,
+                                         .err = dir_.file("err"),
+                                         .env = {"XDG_CONFIG_HOME=" + config(), "XDG_DATA_HOME=" + data()}});
     }
-    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
-    void xdotool(const std::string& args) const { run("xdotool " + args); }
-    Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
-    bool eventually(const std::function<bool(const Image&)>& shows,
-                    std::chrono::milliseconds timeout = PATIENCE) const {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (const Image shot = screenshot(); shot.width() == 1000 && shows(shot)) return true;
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
-    }
-    // Clicks the button once the menu shows, again if play did not start.
-    bool startPlay() const {
-        // The menu, the pointer over its button or not.
-        eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN || s.pixel(505, 330) == GREEN; });
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            xdotool("mousemove --window " + window_ + " 600 400 click 1");
-            if (eventually(playing, PATIENCE / 3)) return true;
-        }
-        return false;
-    }
-    void closeWindow() const { ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_))); }
     // The player's square as the window shows it now, or an empty one.
     Rect player() const { return boxOf(testing::windowPicture(display_.name(), std::stoul(window_)), PLAYER_GREEN); }
     // Holds `key` until the player's square is `there`, or a minute has gone.
@@ -186,11 +153,6 @@ protected:
     // The square whole on the floor, as after the opening hop.
     static bool rests(const Rect& p) { return p.width == 30 && p.height == 30 && p.y == PLAYER_START.y; }
     static bool pastTheCup(const Image& s) { return s.pixel(300, 300) == WHITE && !(s.pixel(520, 632) == CUP_YELLOW); }
-
-    TempDir dir_;
-    VirtualDisplay display_;
-    std::optional<Process> program_;
-    std::string window_;
 };
 
 TEST_F(RaceTest, TShowsTheTimerOverThePictureAndTAgainLeavesNoTrace) {
