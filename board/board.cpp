@@ -74,6 +74,11 @@ json splitsJson(const std::vector<Split>& splits) {
     return list;
 }
 
+// A run's header as stored at its submission; anything else (an import's junk) is none.
+json headerOf(const std::optional<std::string>& stored) {
+    return stored ? json::parse(*stored, nullptr, false) : json();
+}
+
 json runJson(const Run& run) {
     json body{{"id", run.id},
               {"status", run.status},
@@ -96,6 +101,7 @@ json runJson(const Run& run) {
     if (run.kind == "live") body["confirmed"] = run.confirmed;
     if (run.proof) body["proof"] = *run.proof;
     if (run.rules) body["rules"] = *run.rules;
+    if (const json header = headerOf(run.header); header.is_object()) body["header"] = header;
     body["hidden"] = run.hidden.has_value();
     if (run.hidden) body["hidden_reason"] = *run.hidden;
     if (run.banned) body["banned"] = *run.banned;
@@ -548,6 +554,7 @@ void Board::routes() {
                          {"kind", kind}};
                 if (kind == "live") row["confirmed"] = run.confirmed;
                 if (run.proof) row["proof"] = *run.proof;
+                if (const json header = headerOf(run.header); header.is_object()) row["header"] = header;
                 list.push_back(std::move(row));
             }
             answer(res, 200, json{{"level", *level}, {"kind", kind}, {"total", total}, {"runs", std::move(list)}});

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/names.hpp"
+#include "script/script_header.hpp"
 
 namespace ferundo::board {
 namespace {
@@ -155,11 +156,37 @@ void moderated(Connection& connection) {
     rebestAll(connection);
 }
 
+// What each kept script's header says, read once for the API and the board.
+void headers(Connection& connection) {
+    connection.exec("ALTER TABLE runs ADD COLUMN header TEXT");
+    // A page at a time, by id, and of each script its start alone, where the
+    // header is: a whole board's scripts need not fit in memory at once.
+    constexpr std::size_t START = 65536;
+    for (std::string after;;) {
+        const std::array<Param, 1> page{after};
+        const Result result =
+            connection.exec("SELECT id, substr(script, 1, " + std::to_string(START) +
+                                ") FROM runs WHERE script IS NOT NULL AND id > $1 ORDER BY id LIMIT 200",
+                            page);
+        for (const Row& row : result.rows) {
+            std::string_view start = *row[1];
+            // Cut short (a count of characters, never more than of bytes): its whole lines.
+            if (start.size() >= START) start = start.substr(0, start.rfind('\n') + 1);
+            const std::optional<std::string> header = headerJson(start);
+            if (!header) continue;
+            const std::array<Param, 2> said{*row[0], std::string_view(*header)};
+            connection.exec("UPDATE runs SET header = $2 WHERE id = $1", said);
+        }
+        if (result.rows.size() < 200) break;
+        after = *result.rows.back()[0];
+    }
+}
+
 struct Step {
     std::int64_t version;
     void (*apply)(Connection&);
 };
-constexpr std::array STEPS = {Step{1, tables}, Step{2, claimsByVerifiedRuns}, Step{3, moderated}};
+constexpr std::array STEPS = {Step{1, tables}, Step{2, claimsByVerifiedRuns}, Step{3, moderated}, Step{4, headers}};
 
 std::int64_t versionOf(Connection& connection) {
     return number(connection.exec("SELECT COALESCE(MAX(version), 0) FROM migrations").rows.at(0).at(0));
@@ -211,6 +238,16 @@ std::optional<std::string> lookAlike(Connection& connection, const std::vector<s
 }
 
 }  // namespace
+
+std::optional<std::string> headerJson(std::string_view script) {
+    const ScriptHeader header = readHeader(script);
+    nlohmann::json said = nlohmann::json::object();
+    if (header.rerecords) said["rerecords"] = *header.rerecords;
+    if (!header.authors.empty()) said["authors"] = header.authors;
+    if (!header.rules.empty()) said["rules"] = header.rules;
+    if (said.empty()) return std::nullopt;
+    return said.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::int64_t Store::latest() { return STEPS.back().version; }
 
@@ -280,7 +317,8 @@ Submission Store::submit(const std::string& id, const std::string& name, const s
         }
     }
     const std::string hash = sha256Hex(script);
-    const std::array<Param, 10> run{id,
+    const std::optional<std::string> header = headerJson(script);
+    const std::array<Param, 11> run{id,
                                     name,
                                     key_hash,
                                     std::int64_t{level},
@@ -289,10 +327,11 @@ Submission Store::submit(const std::string& id, const std::string& name, const s
                                     address.empty() ? Param{nullptr} : Param{std::string_view(address)},
                                     script,
                                     kind,
-                                    proof.empty() ? Param{nullptr} : Param{std::string_view(proof)}};
+                                    proof.empty() ? Param{nullptr} : Param{std::string_view(proof)},
+                                    header ? Param{std::string_view(*header)} : Param{nullptr}};
     const Result added = connection->exec(
-        "INSERT INTO runs (id, name, key_hash, level, submitted, status, sha256, address, script, kind, proof)"
-        " VALUES ($1, $2, $3, $4, $5, 'queued', $6, $7, $8, $9, $10) ON CONFLICT (id) DO NOTHING",
+        "INSERT INTO runs (id, name, key_hash, level, submitted, status, sha256, address, script, kind, proof, header)"
+        " VALUES ($1, $2, $3, $4, $5, 'queued', $6, $7, $8, $9, $10, $11) ON CONFLICT (id) DO NOTHING",
         run);
     Submission submission{id, "queued", added.changed > 0};
     if (!submission.added) {
@@ -322,7 +361,8 @@ std::string runQuery(int scope, const std::string& where) {
            in +
            " AND (o.frames < me.frames OR (o.frames = me.frames"
            " AND (o.submitted < me.submitted OR (o.submitted = me.submitted AND o.id < me.id))))),"
-           " r.kind, r.proof, r.hidden, r.confirmed, r.rules, (SELECT reason FROM bans b WHERE b.name = r.name)"
+           " r.kind, r.proof, r.hidden, r.confirmed, r.rules, (SELECT reason FROM bans b WHERE b.name = r.name), "
+           "r.header"
            " FROM runs r LEFT JOIN best me ON me.id = r.id AND me.level = r.level AND me.kind = r.kind"
            " AND me.name = r.name AND me.scope = " +
            std::to_string(scope) + " WHERE " + where;
@@ -345,6 +385,7 @@ Run runOf(const Row& row, int scope) {
     run.confirmed = row[16].has_value();
     run.rules = row[17];
     run.banned = row[18];
+    run.header = row[19];
     run.ranked =
         run.status == "verified" && !run.hidden && !run.banned && (scope == 0 || run.kind == "tas" || run.confirmed);
     if (run.ranked) {
@@ -381,16 +422,17 @@ std::pair<std::vector<Ranked>, std::int64_t> Store::board(int level, const std::
     const std::string category = "level = $1 AND kind = $2 AND scope = " + std::to_string(scope_);
     // The count rides along: one round trip for a page.
     const std::array<Param, 4> page{std::int64_t{level}, kind, limit, offset};
-    const Result result = connection->exec(
-        "SELECT b.id, b.name, b.frames, b.submitted, (SELECT COUNT(*) FROM best WHERE " + category +
-            "), r.proof, r.confirmed FROM best b JOIN runs r ON r.id = b.id WHERE b.level = $1 AND b.kind = $2"
-            " AND b.scope = " +
-            std::to_string(scope_) + " ORDER BY b.frames, b.submitted, b.id LIMIT $3 OFFSET $4",
-        page);
+    const Result result =
+        connection->exec("SELECT b.id, b.name, b.frames, b.submitted, (SELECT COUNT(*) FROM best WHERE " + category +
+                             "), r.proof, r.confirmed, r.header FROM best b JOIN runs r ON r.id = b.id WHERE b.level = "
+                             "$1 AND b.kind = $2"
+                             " AND b.scope = " +
+                             std::to_string(scope_) + " ORDER BY b.frames, b.submitted, b.id LIMIT $3 OFFSET $4",
+                         page);
     std::vector<Ranked> ranked;
     ranked.reserve(result.rows.size());
     for (const Row& row : result.rows) {
-        ranked.push_back({*row[0], *row[1], number(row[2]), number(row[3]), 0, row[5], row[6].has_value()});
+        ranked.push_back({*row[0], *row[1], number(row[2]), number(row[3]), 0, row[5], row[6].has_value(), row[7]});
     }
     const std::array<Param, 2> which{std::int64_t{level}, kind};
     if (ranked.empty()) {
@@ -721,6 +763,7 @@ const std::vector<Table>& dumped() {
           {"hidden", false},
           {"confirmed", true},
           {"rules", false},
+          {"header", false},
           {"script", false}}},
         {"bans", "name", {{"name", false}, {"reason", false}, {"moderator", false}, {"made", true}}},
         {"audit",
@@ -817,7 +860,14 @@ std::int64_t Store::load(std::istream& in) {
             insert += (i ? ", " : "") + std::string(column.name);
             values += (i ? ", $" : "$") + std::to_string(i + 1);
             const auto value = entry["row"].find(column.name);
-            if (value == entry["row"].end() || value->is_null()) {
+            const auto script = entry["row"].find("script");
+            if (value == entry["row"].end() && column.name == std::string_view("header") &&
+                script != entry["row"].end() && script->is_string()) {
+                // An export from before headers were kept: its script says them.
+                const std::optional<std::string> said = headerJson(script->get_ref<const std::string&>());
+                texts[i] = said.value_or("");
+                params.push_back(said ? Param{std::string_view(texts[i])} : Param{nullptr});
+            } else if (value == entry["row"].end() || value->is_null()) {
                 params.emplace_back(nullptr);
             } else if (column.number && value->is_number_integer()) {
                 params.emplace_back(value->get<std::int64_t>());

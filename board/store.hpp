@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/database.hpp"
@@ -44,7 +45,8 @@ struct Run {
     std::optional<std::string> banned;  // the player's ban's reason
     bool confirmed = false;             // a live run a moderator confirmed
     std::optional<std::string> rules;
-    bool ranked = false;  // on its board now: verified, shown, and confirmed where it must be
+    std::optional<std::string> header;  // what its script's header says, as JSON
+    bool ranked = false;                // on its board now: verified, shown, and confirmed where it must be
 };
 
 struct Ranked {
@@ -53,6 +55,7 @@ struct Ranked {
     std::int64_t rank = 0;
     std::optional<std::string> proof;
     bool confirmed = false;
+    std::optional<std::string> header;
 };
 
 // One moderator's act, or the board's own (a re-verification).
@@ -114,6 +117,12 @@ struct Banned {
 struct QueueFull {
     std::int64_t limit = 0;
 };
+
+// What a script's header (`# rerecords N`, `# author NAME`, `# rules
+// VERSION`) says, as the JSON the API gives: {"rerecords", "authors",
+// "rules"}, each only when said; none when it says nothing. Read once, as
+// the run is stored.
+std::optional<std::string> headerJson(std::string_view script);
 
 // The one data-access layer: every query the board makes, on whichever back
 // end the pool connects to.

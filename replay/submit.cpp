@@ -201,9 +201,41 @@ private:
     std::string path_;
 };
 
+// The line of the first byte that is not UTF-8, if any: JSON carries only
+// UTF-8, and a comment in another encoding must be said, not mangled.
+std::optional<std::size_t> lineNotUtf8(std::string_view text) {
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (lead == '\n') ++line;
+        const std::size_t more = lead < 0x80                   ? 0
+                                 : lead >= 0xC2 && lead < 0xE0 ? 1
+                                 : lead >= 0xE0 && lead < 0xF0 ? 2
+                                 : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                               : 4;
+        if (more == 4 || at + more >= text.size()) return line;
+        if (more > 0) {
+            // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+            const auto second = static_cast<unsigned char>(text[at + 1]);
+            const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+            if (second < low || second > high) return line;
+            for (std::size_t k = 2; k <= more; ++k) {
+                if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return line;
+            }
+        }
+        at += more + 1;
+    }
+    return std::nullopt;
+}
+
 int send(const Request& request) {
     // A script saved as UTF-16 goes as the text it is, as every other use of it reads it.
     const std::string script = scriptText(readScript(request.script));
+    if (const auto line = lineNotUtf8(script)) {
+        throw Failure("the script is not UTF-8 text (line " + std::to_string(*line) +
+                      "): the board takes scripts in UTF-8 or UTF-16 only; save it as UTF-8 to send it");
+    }
     Board board(request.url);
     const std::string key = boardKey();
     const auto [queued, there] =

@@ -45,7 +45,7 @@ ScriptHeader readHeader(std::string_view script) {
 }
 
 std::string headerLines(const ScriptHeader& header) {
-    std::string lines = "# rerecords " + std::to_string(header.rerecords) + "\n";
+    std::string lines = "# rerecords " + std::to_string(header.rerecords.value_or(0)) + "\n";
     for (const std::string& author : header.authors) {
         // A name is one comment line: a line end or '#' in it would start a frame or cut it.
         std::string name;

@@ -136,7 +136,9 @@ window.ferundoBoard = (() => {
       if (run.id === mine) item.className = 'mine';
       // Every row says its kind: a TAS is as legal as a live run, and only
       // proof and the moderators tell them apart.
-      const kind = run.kind === 'tas' ? 'TAS'
+      // A TAS says its rerecords, as its script's header gives them.
+      const rerecords = run.header?.rerecords;
+      const kind = run.kind === 'tas' ? (Number.isSafeInteger(rerecords) ? `TAS · перезаписи / rerecords ${rerecords}` : 'TAS')
         : run.confirmed === false ? 'live · не подтверждён / unconfirmed' : 'live';
       const cells = [String(run.rank), run.name, kind, clock(run.frames), String(run.submitted).slice(0, 10)];
       for (const [i, text] of cells.entries()) {

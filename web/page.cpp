@@ -20,6 +20,7 @@
 #include "race/ghost_layer.hpp"
 #include "race/key_places.hpp"
 #include "race/personal_best.hpp"
+#include "race/practice.hpp"
 #include "race/run_text.hpp"
 #include "race/run_times.hpp"
 #include "script/recorder.hpp"
@@ -33,13 +34,15 @@ namespace {
 using namespace ferundo;
 
 struct Page {
-    explicit Page(Image caption_, int level)
-        : caption(std::move(caption_)),
+    explicit Page(Image caption_, int level_)
+        : level(level_),
+          caption(std::move(caption_)),
           game(caption, level),
           // the same first comment as a desktop recording's
           recorder(recordingComment("the ferundo web page", level)),
           clock(game) {}
 
+    int level;      // the category's start level
     Image caption;  // kept for a fresh game
     Game game;
     Screen screen;
@@ -69,6 +72,13 @@ struct Page {
     BestSegments segments;
     bool new_best = false;        // the finish just made `best`
     std::vector<RaceLine> lines;  // the timer's, as ferundo_timer_line last worked them out
+    // Practice, while practising: no run, so nothing of it is recorded, timed
+    // as a run, raced or kept as a best; its own bests as the page keeps them.
+    std::optional<Practice> practice;
+    BestSegments practice_bests;
+    bool practice_best = false;  // a level left in practice made a new practice best
+    bool advance = false;        // one frame on asked, for the next frame due
+    std::uint64_t ticks = 0;     // the frames due in practice, stepped or not
 };
 
 // The keyboard layout as the page has seen it: each letter place's character.
@@ -136,6 +146,15 @@ void raced(Page& p) {
         p.best = PersonalBest{{}, p.clock.splits(), split->frames};  // its script is the page's to keep
         p.new_best = true;
     }
+}
+
+// A fresh game on the practice's level, straight into play from the next frame.
+void practiseAfresh(Page& p) {
+    p.game = Game(p.caption, p.practice->level());
+    p.clock = RunClock(p.game);
+    p.practice->started();
+    p.screen.field.reset();  // another level's picture may have as many builds behind it
+    p.input.events.insert(p.input.events.begin(), startPress());
 }
 
 // A fresh ghost of the page's script, lined up with the live run's time.
@@ -230,6 +249,19 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
         }
         p.input.events.clear();  // live input means nothing to a demo
         if (last == nullptr) return 0;
+    } else if (p.practice) {
+        p.input.keys = {(keys & 1) != 0, (keys & 2) != 0, (keys & 4) != 0};
+        p.input.mouse_pos = {mouse_x, mouse_y};
+        for (; due > 0; --due) {
+            ++p.ticks;
+            // Events wait for a frame that steps.
+            if (!p.practice->steps(std::exchange(p.advance, false))) continue;
+            stepFrame(p.game, p.input);
+            ++p.frames;
+            p.input.events.clear();
+            if (p.practice->stepped(p.clock, p.clock.stepped(p.game))) p.practice_best = true;
+        }
+        last = &p.input;
     } else {
         p.input.keys = {(keys & 1) != 0, (keys & 2) != 0, (keys & 4) != 0};
         p.input.mouse_pos = {mouse_x, mouse_y};
@@ -245,8 +277,8 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
     // The ghost in the race's one look, in the picture itself.
     p.ghost_layer.lift(p.screen);
     drawFrame(p.game, *last, p.screen);
-    const bool ghost_shows = p.ghost_shown && !p.demo && p.ghost && p.clock.started() && p.game.stage == Stage::game &&
-                             p.ghost->level() == p.game.world.lvl;
+    const bool ghost_shows = p.ghost_shown && !p.demo && !p.practice && p.ghost && p.clock.started() &&
+                             p.game.stage == Stage::game && p.ghost->level() == p.game.world.lvl;
     p.ghost_layer.lay(p.screen, ghost_shows ? std::optional<Rect>(p.ghost->player()) : std::nullopt,
                       p.game.world.angle);
     copyChanged(p);
@@ -261,7 +293,10 @@ EMSCRIPTEN_KEEPALIVE int ferundo_demo_done() {
 // The run's time in frames (0 before its start frame), its splits, and its
 // finish (-1 before it has one).
 EMSCRIPTEN_KEEPALIVE double ferundo_run_time() { return static_cast<double>(page->clock.frames()); }
-EMSCRIPTEN_KEEPALIVE int ferundo_split_count() { return static_cast<int>(page->clock.splits().size()); }
+// Practice has no run: no splits, no finish.
+EMSCRIPTEN_KEEPALIVE int ferundo_split_count() {
+    return page->practice ? 0 : static_cast<int>(page->clock.splits().size());
+}
 EMSCRIPTEN_KEEPALIVE int ferundo_split_level(int i) {
     return page->clock.splits().at(static_cast<std::size_t>(i)).level;
 }
@@ -270,7 +305,7 @@ EMSCRIPTEN_KEEPALIVE double ferundo_split_frames(int i) {
 }
 EMSCRIPTEN_KEEPALIVE double ferundo_finish() {
     const auto finish = page->clock.finish();
-    return finish ? static_cast<double>(*finish) : -1;
+    return finish && !page->practice ? static_cast<double>(*finish) : -1;
 }
 // The live run's script to its finish frame, its bytes until
 // ferundo_finished_length (0 before a finish, and for a demo).
@@ -368,11 +403,59 @@ EMSCRIPTEN_KEEPALIVE double ferundo_sum_of_best(int level) {
 EMSCRIPTEN_KEEPALIVE const char* ferundo_timer_line(int i, int standing) {
     Page& p = *page;
     if (i == 0 && standing == 0) {
-        p.lines = timerLines(p.clock, p.game.world.lvl, p.raced, shownSplit(p.clock.splits(), p.clock.frames()));
+        p.lines = p.practice
+                      ? p.practice->lines(p.clock, p.game.world.lvl, p.input.keys)
+                      : timerLines(p.clock, p.game.world.lvl, p.raced, shownSplit(p.clock.splits(), p.clock.frames()));
     }
     if (i < 0 || static_cast<std::size_t>(i) >= p.lines.size()) return "";
     const RaceLine& line = p.lines[static_cast<std::size_t>(i)];
     return standing != 0 ? standingName(line.standing) : line.text.c_str();
+}
+
+// ---- Practice: the same rules as the desktop's. ----
+
+// Practice, `what` of it: 0 the next level, 1 the level afresh, 2 keep a
+// state in the slot, 3 back to it, 4 the next slot, 5 slower, 6 pause, 7 one
+// frame on (each gives the level practised, 0 out of practice); 8 into
+// practice on the level in force (the category's past the cup), a fresh game
+// straight into play, no run recorded, giving its level (leaving it is a
+// fresh run: ferundo_restart); 9 `level`'s practice best, `frames` (above 0,
+// another tab's) kept where fewer (-1 for none); 10 whether a practice best
+// was made since last asked; 11 the frames due in practice, stepped or not.
+EMSCRIPTEN_KEEPALIVE double ferundo_practice(int what, int level, double frames) {
+    Page& p = *page;
+    if (what == 8) {
+        const int lvl = p.game.world.lvl;
+        p.practice.emplace(lvl >= 1 && lvl <= CUP_LEVEL ? lvl : p.level, p.practice_bests);
+        p.recorder = ScriptRecorder(recordingComment("the ferundo web page", p.level));
+        p.finished.clear();
+        p.new_best = false;
+        practiseAfresh(p);
+    } else if (what == 9) {
+        if (level >= 1 && level <= CUP_LEVEL && frames > 0 && frames < 9e15) {
+            const BestSegments other{{level, static_cast<std::uint64_t>(frames)}};
+            Practice::keepFewer(p.practice_bests, other);
+            if (p.practice) p.practice->merge(other);
+        }
+        const BestSegments& bests = p.practice ? p.practice->bests() : p.practice_bests;
+        const auto known = bests.find(level);
+        return known == bests.end() ? -1 : static_cast<double>(known->second);
+    } else if (what == 10) {
+        return std::exchange(p.practice_best, false) ? 1 : 0;
+    } else if (what == 11) {
+        return static_cast<double>(p.ticks);
+    }
+    if (!p.practice) return 0;
+    Practice& practice = *p.practice;
+    if (what == 0) practice.nextLevel();
+    if (what == 0 || what == 1) practiseAfresh(p);
+    if (what == 2) practice.keep(p.game, p.clock);
+    if (what == 3 && practice.back(p.game, p.clock)) p.screen.field.reset();
+    if (what == 4) practice.nextSlot();
+    if (what == 5) practice.slower();
+    if (what == 6) practice.pause();
+    if (what == 7) p.advance = true;
+    return practice.level();
 }
 
 // ---- Keys. ----

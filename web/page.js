@@ -14,8 +14,10 @@
   // ---- Texts: the page is Russian, with English beside it. ----
 
   const TEXT = {
-    controls: ['Начать: щелчок или колесо на кнопке, Enter или пробел · A / D — идти · пробел — прыжок',
-               'Start: click or wheel on the button, Enter or Space · A / D walk · Space jumps'],
+    controls: ['Начать: щелчок или колесо на кнопке, Enter или пробел · A / D — идти · пробел — прыжок · P — тренировка',
+               'Start: click or wheel on the button, Enter or Space · A / D walk · Space jumps · P practice'],
+    practice: ['P — из тренировки · R — уровень заново · F3 уровень · F4 медленнее · F5 сохранить · F9 вернуться · F6 ячейка · F7 пауза · F8 кадр',
+               'P leaves practice · R the level afresh · F3 level · F4 slower · F5 keep · F9 return · F6 slot · F7 pause · F8 one frame'],
     touch: ['Начать: касание кнопки · A / D — идти · ⤒ — прыжок', 'Start: tap the button · A / D walk · ⤒ jumps'],
     gamepad: ['геймпад: крестовина или стик, нижняя кнопка — прыжок и старт, Start — старт',
               'gamepad: d-pad or stick, the bottom button jumps and starts, Start starts'],
@@ -90,7 +92,8 @@
   // of the standard mapping named once.
   const oddPads = new Set();
   function showControls() {
-    const lines = [touchSeen ? TEXT.touch : TEXT.controls];
+    // Practice's keys while practising.
+    const lines = [bar.classList.contains('practice') ? TEXT.practice : touchSeen ? TEXT.touch : TEXT.controls];
     if (gamepadSeen) lines.push(TEXT.gamepad);
     if (oddPads.size > 0) lines.push(TEXT.oddPad.map((words) => words + [...oddPads].join(', ')));
     const parts = [];
@@ -707,7 +710,7 @@
     ferundoBoard.attach({ game, canvas, level: () => options.level, watch: (bytes) => runs.watch(bytes), fail, withdraw,
                           say, showStatus, problem: (words, technical) => new PageError(words, technical) });
     // Time, restart, bests, ghost and keys: race.js.
-    const race = { game, canvas, level: options.level, fail, say, handOver, usual: usualRole,
+    const race = { game, canvas, level: options.level, fail, say, handOver, usual: usualRole, showControls,
                    restart: (level) => restart(level, null) };
     ferundoRace.attach(race);
     // A link pasted into the open page plays as a fresh load would; only

@@ -27,7 +27,12 @@ window.ferundoRace = (() => {
     { name: 'left', action: 0, words: ['влево', 'left'], usual: 'A' },
     { name: 'right', action: 1, words: ['вправо', 'right'], usual: 'D' },
     { name: 'jump', action: 2, words: ['прыжок', 'jump'], usual: 'Space' },
-    { name: 'restart', action: -1, words: ['заново', 'restart'], usual: 'R' },
+    { name: 'restart', action: -1, words: ['заново', 'restart'], usual: 'R', letter: 'r' },
+    { name: 'practice', action: -1, words: ['тренировка', 'practice'], usual: 'P', letter: 'p' },
+    // Practice's own, each the wasm's practice key `key`, as on the desktop.
+    ...[['level', 'уровень', 'F3', 0], ['keep', 'сохранить', 'F5', 2], ['return', 'вернуться', 'F9', 3],
+        ['slot', 'ячейка', 'F6', 4], ['slow', 'медленнее', 'F4', 5], ['pause', 'пауза', 'F7', 6],
+        ['advance', 'кадр', 'F8', 7]].map(([name, ru, usual, key]) => ({ name, action: -1, words: [ru, name], usual, key })),
   ];
   // The page's own keys beside the actions': the ghost's, and the timer's as on the desktop.
   const PAGE_KEYS = [{ letter: 'g', words: ['призрак', 'ghost'] }, { letter: 't', words: ['таймер', 'timer'] }];
@@ -73,7 +78,8 @@ window.ferundoRace = (() => {
   function matches(action, event, usual) {
     const mine = bound[action.name];
     if (mine) return event.code === mine.code;
-    return action.action >= 0 ? usual(event) === bitOf(action) : byLetter(event, 'r');
+    if (action.action >= 0) return usual(event) === bitOf(action);
+    return action.letter ? byLetter(event, action.letter) : event.code === action.usual;
   }
   function labelOf(event) {
     if (event.code === 'Space' || event.key === ' ') return 'Space';
@@ -118,6 +124,8 @@ window.ferundoRace = (() => {
       download: document.querySelector('[data-race="best"]'),
       studio: document.querySelector('[data-race="best-studio"]'),
       keys: document.querySelector('[data-race="keys"]'),
+      practice: document.querySelector('[data-race="practice"]'),
+      held: document.getElementById('held'),
       panel: document.getElementById('keys'),
     };
     const live = () => canvas.dataset.demo === undefined || canvas.dataset.demo === 'error';
@@ -160,6 +168,8 @@ window.ferundoRace = (() => {
       return bestOf(page.level);
     }
     let best = readBests();
+    const studioHref = ferundoShare.toStudio(bar.studio,
+                                             () => best && { bytes: new TextEncoder().encode(best.script), level: page.level });
 
     function showBest() {
       const sum = game._ferundo_sum_of_best(page.level);
@@ -170,6 +180,7 @@ window.ferundoRace = (() => {
       bar.best.title = 'Рекорд и сумма лучших отрезков / The best and the sum of best segments';
       bar.download.disabled = !best;
       bar.studio.hidden = !best;
+      studioHref();
     }
 
     function finishedScript() {
@@ -202,6 +213,7 @@ window.ferundoRace = (() => {
 
     // After each animation frame: the time and the split shown, as the wasm words them.
     function frame() {
+      if (practising) return practiceFrame();
       const count = game._ferundo_split_count();
       const seen = run.seen;
       for (; run.seen < count; run.seen++) split();
@@ -267,11 +279,60 @@ window.ferundoRace = (() => {
       }
     }
 
+    // ---- Practice: its rules are the wasm's; here its keys, bar and storage. ----
+
+    let practising = false;
+    const shows = (element, text, kind = '') => {
+      if (element.textContent !== text) element.textContent = text;
+      if (element.className !== kind) element.className = kind;
+    };
+    // The level's time, "practice" with its speed and slot, and the keys held this frame.
+    function practiceFrame() {
+      const line = (i, standing = 0) => text(game._ferundo_timer_line(i, standing));
+      shows(bar.time, line(0), line(0, 1));
+      shows(bar.split, line(1));
+      shows(bar.held, line(2));
+      if (!game._ferundo_practice(10, 0, 0)) return;
+      // Each level's practice best, apart from the races', merged with another tab's.
+      const keep = () => {
+        practiceBests();
+        const bests = {};
+        for (let l = 1; l <= CUP_LEVEL; l++) if (game._ferundo_practice(9, l, 0) >= 0) bests[l] = game._ferundo_practice(9, l, 0);
+        store.set('practice', bests);
+      };
+      navigator.locks ? navigator.locks.request('ferundo.practice', keep).catch(page.fail) : keep();
+    }
+    // The practice bests kept, given to the wasm.
+    function practiceBests() {
+      const bests = store.get('practice') ?? {};
+      for (const level in bests) game._ferundo_practice(9, +level, +bests[level]);
+    }
+    function showPractice() {
+      bar.practice.setAttribute('aria-pressed', String(practising));
+      bar.held.hidden = !practising;
+      // Practice is no run to keep or share.
+      document.getElementById('share').hidden = practising;
+      document.getElementById('bar').classList.toggle('practice', practising);
+      page.showControls();
+    }
+    // Into practice on the level in force; out of it, a fresh run.
+    function practise() {
+      if (!live()) return;
+      if (practising) return restart(true);
+      practiceBests();
+      game._ferundo_practice(8, 0, 0);
+      practising = true;
+      showPractice();
+      canvas.focus();
+    }
+
     // ---- Restart. ----
 
-    // A fresh game on the start level, straight into play on its first frame.
-    function restart() {
+    // A fresh game on the start level, straight into play on its first frame;
+    // in practice, the level afresh, unless `leaving` it.
+    function restart(leaving) {
       if (!live()) return;
+      if (practising && leaving !== true) return void game._ferundo_practice(1, 0, 0);
       page.restart(page.level);
       game._ferundo_press_start();
       canvas.focus();
@@ -306,7 +367,7 @@ window.ferundoRace = (() => {
     const usual = document.createElement('button');
     usual.type = 'button';
     usual.dataset.bind = 'usual';
-    usual.textContent = 'A, D, Space, R';
+    usual.textContent = 'A, D, Space, R, P, F3–F9';
     usual.title = 'Клавиши по умолчанию / The usual keys';
     usual.addEventListener('click', () => { bound = {}; store.set('keys', bound); waiting = null; tell(null); showKeys(); });
     bar.panel.replaceChildren(...buttons.map(([, , row]) => row), usual, say);
@@ -371,10 +432,20 @@ window.ferundoRace = (() => {
     // ---- R, G and the bar's controls. ----
 
     addEventListener('keydown', (event) => {
-      if (event.repeat || event.target instanceof HTMLInputElement) return;
+      if (event.target instanceof HTMLInputElement) return;
       // Ctrl+R and the like stay the browser's.
       if (event.ctrlKey || event.metaKey || event.altKey) return;
-      if (matches(ACTIONS[3], event, usualRole)) {
+      // A practice key is never the browser's (F5 no reload), held down or not.
+      const key = practising && ACTIONS.find((action) => action.key >= 0 && matches(action, event, usualRole));
+      if (key) {
+        event.preventDefault();
+        if (!event.repeat) game._ferundo_practice(key.key, 0, 0);
+        return;
+      }
+      if (event.repeat) return;
+      if (matches(ACTIONS[4], event, usualRole)) {
+        practise();
+      } else if (matches(ACTIONS[3], event, usualRole)) {
         restart();
         event.preventDefault();
       } else if (byLetter(event, 'g')) {
@@ -382,6 +453,7 @@ window.ferundoRace = (() => {
       }
     });
     document.querySelector('[data-race="restart"]').addEventListener('click', restart);
+    bar.practice.addEventListener('click', practise);
     bar.ghost.addEventListener('click', () => { toggleGhost(); canvas.focus(); });
     bar.download.addEventListener('click', () => {
       if (!best) return;
@@ -393,7 +465,6 @@ window.ferundoRace = (() => {
       setTimeout(() => URL.revokeObjectURL(url), 60000);
       canvas.focus();
     });
-    ferundoShare.toStudio(bar.studio, () => ({ bytes: new TextEncoder().encode(best.script), level: page.level }));
     // A control keeps no focus: Space must jump, not press it again.
     for (const button of bar.race.querySelectorAll('button')) {
       button.addEventListener('mousedown', (event) => event.preventDefault());
@@ -416,7 +487,8 @@ window.ferundoRace = (() => {
 
     page.frame = frame;
     // Another tab may have kept a best meanwhile.
-    page.restarted = () => { best = readBests(); fresh(); armGhost(); showBest(); };
+    // Any fresh game is a run: practice is left.
+    page.restarted = () => { practising = false; showPractice(); best = readBests(); fresh(); armGhost(); showBest(); };
     page.restartNow = restart;
     page.time = () => game._ferundo_run_time();
   }
@@ -432,8 +504,9 @@ window.ferundoRace = (() => {
     attach,
     // After each animation frame.
     frame() { page?.frame?.(); },
-    // The run's time in frames at the last frame run.
+    // The run's time in frames at the last frame run; the frames due in practice, stepped or not.
     time() { return page?.time?.() ?? 0; },
+    ticks() { return game?._ferundo_practice(11, 0, 0) ?? 0; },
     // After any fresh game, this script's or another's (watching, back to live).
     restarted() { page?.restarted?.(); },
     // After the address changed: a `#ghost=` in it races.

@@ -81,14 +81,53 @@ window.ferundoShare = (() => {
     return here + '#run=' + base64url(await deflate(bytes)) + (level === START_LEVEL ? '' : '&level=' + level);
   }
 
-  // A link that opens run() in the studio, as it is at the click.
+  // The studio's address for a run: the `#run=` encoding, named `#studio=`.
+  async function studioLink(bytes, level) {
+    const link = await linkOf(bytes, level);
+    return new URL('studio.html', location.href) + link.slice(link.indexOf('#')).replace('#run=', '#studio=');
+  }
+
+  const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
+
+  // A real link to run() (null for none) in the studio: its href carries the
+  // run, so the browser's own ways to a new tab (Ctrl or middle click, "open
+  // in new tab", a drag) take it. The href is made again at each call of the
+  // refresh returned (the run changed) and, as a live run changes every
+  // frame, every quarter second while the pointer or the focus is on the
+  // link. A plain click opens the run as it is at the click.
   function toStudio(anchor, run) {
+    let last = null, asked = 0, timer = 0, over = false, focused = false;
+    async function refresh() {
+      const given = run();
+      if (!given || (last && last.level === given.level && sameBytes(last.bytes, given.bytes))) return;
+      last = given;
+      const mine = ++asked;
+      // Too long for an address: the studio alone, where the file opens.
+      const href = given.bytes.length > LIMIT ? 'studio.html' : await studioLink(given.bytes, given.level);
+      if (mine === asked) anchor.href = href.length > LINK_LIMIT ? 'studio.html' : href;
+    }
+    const watch = () => {
+      if ((over || focused) && !timer) {
+        refresh();
+        timer = setInterval(refresh, 250);
+      } else if (!over && !focused && timer) {
+        clearInterval(timer);
+        timer = 0;
+      }
+    };
+    anchor.addEventListener('pointerenter', () => { over = true; watch(); });
+    anchor.addEventListener('pointerleave', () => { over = false; watch(); });
+    anchor.addEventListener('focus', () => { focused = true; watch(); });
+    anchor.addEventListener('blur', () => { focused = false; watch(); });
     anchor.addEventListener('click', async (event) => {
+      // Another button or a modifier: the browser's own tab or window, by the href.
+      if (event.button !== 0 || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
       event.preventDefault();
       const { bytes, level } = run();
-      const link = await linkOf(bytes, level);
-      location.assign(new URL('studio.html', location.href) + link.slice(link.indexOf('#')).replace('#run=', '#studio='));
+      location.assign(await studioLink(bytes, level));
     });
+    refresh();
+    return refresh;
   }
 
   function attach(page) {
@@ -121,6 +160,7 @@ window.ferundoShare = (() => {
         watching = null;
         page.fail(error);
       }
+      studioHref();
       showMode();
     }
 
@@ -135,6 +175,7 @@ window.ferundoShare = (() => {
         history.replaceState(null, '', location.pathname + location.search +
                                        (page.level === START_LEVEL ? '' : '#level=' + page.level));
       }
+      studioHref();
       showMode();
       canvas.focus();
     }
@@ -162,7 +203,7 @@ window.ferundoShare = (() => {
       setTimeout(() => URL.revokeObjectURL(url), 60000);
       canvas.focus();
     });
-    toStudio(control('keep-studio'), run);
+    const studioHref = toStudio(control('keep-studio'), run);
 
     // A run too long for a link is said, with what to do instead.
     function tooLong(size, limit, unit) {

@@ -375,7 +375,9 @@ EMSCRIPTEN_KEEPALIVE void ferundo_studio_insert(double at, double count) {
 }
 
 // The header a saved run carries: its rerecords and its authors, one a line.
-EMSCRIPTEN_KEEPALIVE double ferundo_studio_rerecords() { return static_cast<double>(studio->header.rerecords); }
+EMSCRIPTEN_KEEPALIVE double ferundo_studio_rerecords() {
+    return static_cast<double>(studio->header.rerecords.value_or(0));
+}
 EMSCRIPTEN_KEEPALIVE void ferundo_studio_set_rerecords(double count) {
     studio->header.rerecords = count > 0 ? static_cast<std::uint64_t>(count) : 0;
 }

@@ -5,6 +5,7 @@
 
 #include "desktop/os/atomic_file.hpp"
 #include "desktop/os/file_lock.hpp"
+#include "race/practice.hpp"
 
 namespace ferundo {
 
@@ -65,9 +66,7 @@ std::optional<std::string> BestsFolder::savePractice(const BestSegments& bests) 
         // Another window's practice bests stand where they are better.
         BestSegments merged = bests;
         if (const auto text = readWholeFile(*folder_ / "practice.txt")) {
-            for (const auto& [level, frames] : readSegments(*text)) {
-                if (!merged.contains(level) || frames < merged[level]) merged[level] = frames;
-            }
+            Practice::keepFewer(merged, readSegments(*text));
         }
         saveFileWhole(*folder_ / "practice.txt", segmentsText(merged));
     } catch (const std::exception& e) {

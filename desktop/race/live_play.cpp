@@ -239,7 +239,9 @@ void LivePlay::updateOverlay() {
     overlay_->setFeed(feed_ ? std::optional(feed_->state()) : std::nullopt);
     std::vector<TimerLine> lines;
     if (practice_) {
-        lines = practice_->lines(clock_, game_->world.lvl, held_);
+        for (const RaceLine& line : practice_->lines(clock_, game_->world.lvl, held_)) {
+            lines.push_back({line.text, timerColor(line.standing)});
+        }
         for (TimerLine& note : notes()) lines.push_back(std::move(note));
         overlay_->setTimer(std::move(lines));
         return;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "desktop/race/best_files.hpp"
-#include "desktop/race/practice.hpp"
 #include "desktop/race/timer_box.hpp"
 #include "desktop/race/settings.hpp"
 #include "desktop/shell.hpp"
@@ -15,6 +14,7 @@
 #include "game/frame.hpp"
 #include "race/ghost.hpp"
 #include "race/ghost_layer.hpp"
+#include "race/practice.hpp"
 #include "script/recorder.hpp"
 #include "race/run_times.hpp"
 

@@ -765,8 +765,8 @@ TEST_P(BoardTest, TwoBoardsStartTogetherOnAFreshDatabase) {
 }
 
 // A database a board made before its schema had steps is taken up as it
-// stands: its runs kept, a rejected run's script dropped, and a name that
-// only junk ever claimed free again.
+// stands: its runs kept, a rejected run's script dropped, a name that only
+// junk ever claimed free again, and the header of each kept script read.
 TEST_P(BoardTest, ADatabaseOfAnOlderBoardIsBroughtUpToDate) {
     {
         const auto database = board::openDatabase(url_);
@@ -785,7 +785,8 @@ TEST_P(BoardTest, ADatabaseOfAnOlderBoardIsBroughtUpToDate) {
         connection->exec("INSERT INTO players VALUES ('Ann', '" + ann + "', 1), ('Junk', '" + junk + "', 2)");
         connection->exec(
             "INSERT INTO runs (id, name, level, submitted, status, frames, splits, script) VALUES"
-            " ('00000000000000aa', 'Ann', 5, 1, 'verified', 393, '[[5,393]]', 'cup'),"
+            " ('00000000000000aa', 'Ann', 5, 1, 'verified', 393, '[[5,393]]', '# start level 5\n# rerecords 4\n"
+            "# author Ann\ncup'),"
             " ('00000000000000bb', 'Junk', 5, 2, 'rejected', NULL, NULL, 'junk')");
         connection->exec("UPDATE runs SET reason = 'does not reach the cup' WHERE id = '00000000000000bb'");
         connection->exec("INSERT INTO best VALUES (5, 'Ann', '00000000000000aa', 393, 1)");
@@ -793,7 +794,12 @@ TEST_P(BoardTest, ADatabaseOfAnOlderBoardIsBroughtUpToDate) {
     const auto board = start();
     const auto client = board->client();
     EXPECT_EQ(get(*client, "/api/board?level=5").body["runs"][0]["name"], "Ann");
-    EXPECT_EQ(client->Get("/api/runs/00000000000000aa/script")->body, "cup");
+    EXPECT_EQ(client->Get("/api/runs/00000000000000aa/script")->body,
+              "# start level 5\n# rerecords 4\n# author Ann\ncup");
+    // The header of a script stored before headers were read, read once as the schema came up.
+    const json header{{"rerecords", 4}, {"authors", {"Ann"}}};
+    EXPECT_EQ(get(*client, "/api/runs/00000000000000aa").body["header"], header);
+    EXPECT_EQ(get(*client, "/api/board?level=5").body["runs"][0]["header"], header);
     EXPECT_EQ(client->Get("/api/runs/00000000000000bb/script")->status, 410);
     EXPECT_EQ(get(*client, "/api/runs/00000000000000bb").body["reason"], "does not reach the cup");
     EXPECT_EQ(submit(*client, "Ann", cupRun(0, "stranger"), OTHER_KEY).status, 403);

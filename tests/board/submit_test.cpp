@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board/names.hpp"
 #include "tests/board/servers.hpp"
 
 namespace ferundo::testing {
@@ -187,6 +188,11 @@ TEST_F(Submit, FailuresAreOneLineWithStatusOne) {
          [&] {},
          {"--submit", url(), "--name", "Ёж", FERUNDO_TESTS_DIR "/scripts/cup.txt"},
          "ferundo-replay: the board refused: the script's first comment names no start level"},
+        {"a script not in UTF-8",
+         [&] { writeFile(dir_.path() / "not-utf8.txt", CUP + "idle\n# caf\xC3\xA9, cut short: \xC3"); },
+         {"--submit", url(), "--name", "Ёж", (dir_.path() / "not-utf8.txt").string()},
+         "ferundo-replay: the script is not UTF-8 text (line " +
+             std::to_string(std::count(CUP.begin(), CUP.end(), '\n') + 2) + "): "},
         {"no server",
          [&] {},
          {"--submit", nowhere, "--name", "Ёж", cup},
@@ -237,6 +243,77 @@ TEST_F(Submit, WithoutXdgConfigHomeTheKeyIsInHomesConfig) {
         unsetenv("HOME");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_TRUE(fs::exists(dir_.path() / ".config/ferundo/board-key"));
+}
+
+// A script's header (`# rerecords N`, `# author NAME`, `# rules VERSION`)
+// on every path a run travels through a board: sent by the tool, the script
+// given back byte for byte, the header in the run's JSON and on the TAS
+// board, and all of it again from another board that imported the first's
+// export.
+TEST_F(Submit, AScriptsHeaderIsKeptOnEveryPathThroughTheBoard) {
+    std::string crlf;
+    for (const char c : CUP) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    // Notepad's "Unicode": UTF-16 with its mark, sent as the text it is.
+    const std::string widened = "# start level 5\n# rerecords 3\n# author Вика\n" + CUP.substr(16);
+    std::string wide = "\xFF\xFE";
+    for (const char16_t u : std::u16string(u"# start level 5\n# rerecords 3\n# author Вика\n")) {
+        wide += static_cast<char>(u & 0xff);
+        wide += static_cast<char>(u >> 8);
+    }
+    for (const char c : CUP.substr(16)) wide += {c, '\0'};
+    const struct {
+        const char* name;
+        std::string file;  // as written to disk
+        std::string sent;  // as the board keeps it
+        json header;       // null: none
+    } cases[] = {
+        {"Студия",
+         "# recorded by the ferundo studio, start level 5: replay with ferundo-replay --level 5\n# rerecords 12\n"
+         "# author Алиса\n# author Bob\n# rules 1.1.0\n" +
+             CUP.substr(16),
+         "",
+         {{"rerecords", 12}, {"authors", {"Алиса", "Bob"}}, {"rules", "1.1.0"}}},
+        {"Crlf",
+         crlf.substr(0, 17) + "# rerecords 0\r\n#author  Ева \r\n" + crlf.substr(17),
+         "",
+         {{"rerecords", 0}, {"authors", {"Ева"}}}},
+        {"Utf16", wide, widened, {{"rerecords", 3}, {"authors", {"Вика"}}}},
+        {"Plain", CUP + "# after the frames: no header\n# rerecords 9\n", "", nullptr},
+    };
+    const auto says = [&](const std::string& where, httplib::Client& client) {
+        const json tas = json::parse(client.Get("/api/board?level=5&kind=tas&limit=100")->body);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(where + ": " + c.name);
+            const std::string sent = c.sent.empty() ? c.file : c.sent;
+            const std::string id = board::sha256Hex(sent).substr(0, 16);
+            EXPECT_EQ(client.Get("/api/runs/" + id + "/script")->body, sent);
+            const json run = json::parse(client.Get("/api/runs/" + id)->body);
+            EXPECT_EQ(run.value("header", json()), c.header) << run.dump();
+            const auto row =
+                std::find_if(tas["runs"].begin(), tas["runs"].end(), [&](const json& r) { return r["id"] == id; });
+            ASSERT_NE(row, tas["runs"].end()) << tas.dump();
+            EXPECT_EQ(row->value("header", json()), c.header);
+        }
+    };
+    for (const auto& c : cases) {
+        const Outcome sent = submit(c.name, c.file);
+        EXPECT_EQ(sent.status, 0) << c.name << ": " << sent.err;
+    }
+    says("sent", *board_.client());
+
+    const fs::path dump = dir_.path() / "board.jsonl", copy = dir_.path() / "copy.sqlite";
+    ASSERT_EQ(run({"/bin/sh", "-c", "exec \"$0\" export --database \"$1\" > \"$2\"", FERUNDO_BOARD,
+                   "sqlite:" + (dir_.path() / "board.sqlite").string(), dump.string()},
+                  dir_.path() / "export.log"),
+              0)
+        << readFile(dir_.path() / "export.log");
+    ASSERT_EQ(run({"/bin/sh", "-c", "exec \"$0\" import --database \"$1\" < \"$2\"", FERUNDO_BOARD,
+                   "sqlite:" + copy.string(), dump.string()},
+                  dir_.path() / "import.log"),
+              0)
+        << readFile(dir_.path() / "import.log");
+    BoardProcess imported(dir_.path(), {"--database", "sqlite:" + copy.string()});
+    says("imported", *imported.client());
 }
 
 // The rank's query on the other back end: the same line from a board on PostgreSQL.

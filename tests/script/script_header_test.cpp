@@ -12,7 +12,7 @@ TEST(ScriptHeader, ReadFromTheLeadingComments) {
     const struct {
         const char* what;
         const char* script;
-        std::uint64_t rerecords;
+        std::optional<std::uint64_t> rerecords;
         std::vector<std::string> authors;
         const char* rules;
     } cases[] = {
@@ -22,14 +22,19 @@ TEST(ScriptHeader, ReadFromTheLeadingComments) {
          12,
          {"Алиса", "Bob Smith"},
          "1.1.0"},
-        {"none: a plain recording", "# recorded by ferundo, start level 5\nclick 600 400\n", 0, {}, ""},
+        {"none: a plain recording", "# recorded by ferundo, start level 5\nclick 600 400\n", std::nullopt, {}, ""},
         {"after the first frame: not the header's", "# rerecords 3\nidle\n# rerecords 9\n# author Late\n", 3, {}, ""},
         {"CRLF, a byte order mark, blank lines",
          "\xEF\xBB\xBF# author Ева\r\n\r\n#rerecords 4\r\nidle\r\n",
          4,
          {"Ева"},
          ""},
-        {"words that only begin alike", "# rerecordsx 5\n# authorship\n# rerecords -1\n# author\nidle\n", 0, {}, ""},
+        {"words that only begin alike",
+         "# rerecordsx 5\n# authorship\n# rerecords -1\n# author\nidle\n",
+         std::nullopt,
+         {},
+         ""},
+        {"a count of none is a count", "# rerecords 0\nidle\n", 0, {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -48,6 +53,7 @@ TEST(ScriptHeader, WrittenAsCommentsThatReadBack) {
     EXPECT_EQ(countFrames(lines + "idle\n"), 1u) << "comments only: no frame of their own";
     const ScriptHeader back = readHeader(lines);
     EXPECT_EQ(back.rerecords, 7u);
+    EXPECT_EQ(headerLines({}), "# rerecords 0\n") << "the studio always says its count";
     EXPECT_EQ(back.authors, (std::vector<std::string>{"Алиса", "two lines   and a hash"}));
     EXPECT_EQ(back.rules, "1.1.0");
 }

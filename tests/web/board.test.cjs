@@ -326,7 +326,9 @@ test('the board panel shows live runs first, then the TAS, each row its kind, pr
   const runs = [
     { name: 'Живой', key: 'a'.repeat(32), script: slower(10, 'live'), kind: 'live', proof },
     { name: 'Cheat', key: 'b'.repeat(32), script: slower(20, 'cheat'), kind: 'live' },
-    { name: 'Studio', key: 'c'.repeat(32), script: slower(5, 'tas'), kind: 'tas' },
+    { name: 'Studio', key: 'c'.repeat(32), kind: 'tas',
+      script: slower(5, 'tas').replace('# start level 5\n', '# start level 5\n# rerecords 7\n# author Studio\n') },
+    { name: 'Hand', key: 'd'.repeat(32), script: slower(6, 'by hand'), kind: 'tas' },
   ];
   const ids = [];
   for (const run of runs) {
@@ -344,7 +346,7 @@ test('the board panel shows live runs first, then the TAS, each row its kind, pr
   const rows = (list) => page.$$eval(`${list} li`, (items) => items.map((item) =>
     [item.querySelector('.name').textContent, item.querySelector('.kind').textContent]));
   assert.deepEqual(await rows('#board-runs'), [['Живой', 'live']], 'the hidden run is gone');
-  assert.deepEqual(await rows('#board-tas'), [['Studio', 'TAS']]);
+  assert.deepEqual(await rows('#board-tas'), [['Studio', 'TAS · перезаписи / rerecords 7'], ['Hand', 'TAS']]);
   const panel = await page.$eval('#board', (board) => [...board.children].map((child) => child.id).filter(Boolean));
   assert.ok(panel.indexOf('board-runs') < panel.indexOf('board-tas'), 'live first');
   assert.deepEqual(await page.$$eval('#board a', (links) => links.map((a) => [a.getAttribute('href'), a.rel, a.children.length])),
@@ -352,6 +354,14 @@ test('the board panel shows live runs first, then the TAS, each row its kind, pr
   const acts = await page.$$eval('#board-audit li', (items) => items.map((item) => item.textContent.slice(13)));
   assert.deepEqual(acts, [`confirm · ${ids[0]} ·  · ops`,
                           `hide · ${ids[1]} · spliced · mod`], 'newest first');
+  // Watched from the board, the TAS's script is the page's to keep as it was sent, header and all.
+  const { dir, next } = await pages.downloads(chromium.browser, scratch);
+  await page.click(`#board-tas li[data-id="${ids[2]}"] [data-board="watch"]`);
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo !== undefined);
+  const kept = next();
+  await page.click('[data-action="keep"]');
+  await kept;
+  assert.equal(fs.readFileSync(path.join(dir, fs.readdirSync(dir)[0]), 'utf8'), runs[2].script);
   await page.close();
 });
 

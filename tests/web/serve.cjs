@@ -11,20 +11,20 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '
                 '.png': 'image/png', '.svg': 'image/svg+xml' };
 
 // Serves `root`, plus `extra` (URL path -> text) for scripts or pages made by a test or a benchmark,
-// on `port` (a free one by default).
-async function serve(root, extra = {}, port = 0) {
+// on `port` (a free one by default), with `headers` on every answer.
+async function serve(root, extra = {}, port = 0, headers = {}) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const name = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
     if (name in extra) {
-      response.writeHead(200, { 'content-type': TYPES[path.extname(name)] ?? TYPES['.txt'] });
+      response.writeHead(200, { ...headers, 'content-type': TYPES[path.extname(name)] ?? TYPES['.txt'] });
       return response.end(extra[name]);
     }
     const file = path.join(root, path.normalize(name));
     if (!file.startsWith(root + path.sep)) { response.writeHead(403); return response.end(); }
     fs.readFile(file, (error, data) => {
       if (error) { response.writeHead(404); return response.end('not found'); }
-      response.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+      response.writeHead(200, { ...headers, 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
       response.end(data);
     });
   });

@@ -502,3 +502,141 @@ test('the live run kept from the page opens in the studio beside Keep, frame for
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+// The header a made run carries, and the run with it (the cup run: a best's too).
+const HEADER = ['# rerecords 12', '# author Алиса', '# author Bob', '# rules 1.1.0'];
+const CUP_BODY = fs.readFileSync(path.join(SCRIPTS, 'cup.txt'), 'utf8');
+const HEADED = '# start level 5\n' + HEADER.join('\n') + '\n' + CUP_BODY;
+
+// The file the page's Keep downloads, as text.
+async function keep(page) {
+  const { dir, next } = await pages.downloads(chromium.browser, scratch);
+  const done = next();
+  await page.click('[data-action="keep"]');
+  await done;
+  return fs.readFileSync(path.join(dir, fs.readdirSync(dir)[0]), 'utf8');
+}
+
+// The page watching a run (from its address or a file), once its "in the studio" link carries it.
+async function watching(hash, file) {
+  const { page, errors } = await pages.open(chromium.browser, server.url + hash);
+  await page.waitForFunction(() => window.ferundoShare && document.querySelector('[data-action="keep"]'));
+  if (file) await (await page.$('[data-action="watch"]')).uploadFile(file);
+  await page.waitForFunction(() => document.getElementById('screen').dataset.demo !== undefined &&
+                                    document.querySelector('[data-action="keep-studio"]').href.includes('#studio='));
+  return { page, errors };
+}
+
+// What the studio saves of the run at `address`.
+async function studioAt(address) {
+  const page = await chromium.browser.newPage();
+  await page.goto(address);
+  await page.waitForFunction(() => document.body.dataset.ready === '1' && window.ferundoStudio, { timeout: 60000 });
+  await page.waitForFunction(() => !document.getElementById('status').textContent.includes(' / 0 '));
+  const script = await call(page, 'script');
+  await page.close();
+  return script;
+}
+
+test('a run\'s header is kept on every path through the page and the studio', async () => {
+  const file = path.join(scratch, 'headed.txt');
+  fs.writeFileSync(file, HEADED);
+  const link = spawnSync(NATIVE, ['--link', file], { encoding: 'utf8' });
+  assert.equal(link.status, 0, link.stderr);
+  const fragment = link.stdout.trim();
+  const opened = [];
+  const open = async (hash, chosen) => { const shown = await watching(hash, chosen); opened.push(shown); return shown.page; };
+  const studioHref = (page) => page.$eval('[data-action="keep-studio"]', (a) => a.href);
+  // Each path: what comes out at its end, and whether that is the very bytes
+  // or a script the studio wrote again (its own first comment, then the header).
+  const paths = [
+    ['--link, the page\'s #run=, Keep', async () => keep(await open(fragment)), 'bytes'],
+    ['the page\'s Watch of a file, Keep', async () => keep(await open('', file)), 'bytes'],
+    ['the page\'s Watch of a file, Share', async () => {
+      const page = await open('', file);
+      await page.click('[data-action="share"]');
+      await page.waitForSelector('#link:not([hidden])');
+      const shared = new URL(await page.$eval('#link', (input) => input.value)).hash;
+      return require('node:zlib').inflateRawSync(Buffer.from(new URLSearchParams(shared.slice(1)).get('run'), 'base64url')).toString();
+    }, 'bytes'],
+    ['--link, the page\'s #run=, "in the studio", the studio\'s Save', async () => studioAt(await studioHref(await open(fragment))), 'header'],
+    ['--link as #studio=, the studio\'s Save', async () => studioAt(server.url + 'studio.html' + fragment.replace('#run=', '#studio=')), 'header'],
+    ['the studio\'s Save, opened again, Save', async () => {
+      const { page } = await openStudio();
+      await call(page, 'load', HEADED);
+      const saved = await call(page, 'script');
+      const again = await openStudio();
+      await call(again.page, 'load', saved);
+      const twice = await call(again.page, 'script');
+      await page.close();
+      await again.page.close();
+      return twice;
+    }, 'header'],
+  ];
+  for (const [what, travel, kept] of paths) {
+    const out = await travel();
+    if (kept === 'bytes') assert.equal(out, HEADED, what);
+    else assert.deepEqual(out.split('\n').slice(1, 1 + HEADER.length), HEADER, `${what}:\n${out.slice(0, 300)}`);
+    assert.deepEqual(rowsOf(out), rowsOf(HEADED), `${what}: the run`);
+  }
+  for (const { page } of opened) await page.close();
+  assert.deepEqual(opened.flatMap(({ errors }) => errors), []);
+});
+
+test('"in the studio" beside Keep and the best are real links: a middle click, Ctrl-click or the address in a new tab opens the run', async () => {
+  // A best as the race keeps it: the cup run, finished in 393 frames.
+  const best = { script: '# start level 5\n' + CUP_BODY, finish: 393, splits: [[5, 393]] };
+  const file = path.join(scratch, 'headed.txt');
+  fs.writeFileSync(file, HEADED);
+  const fragment = spawnSync(NATIVE, ['--link', file], { encoding: 'utf8' }).stdout.trim();
+  const { page, errors } = await pages.open(chromium.browser, server.url + fragment, {
+    before: `localStorage.setItem('ferundo.best.5', ${JSON.stringify(JSON.stringify(best))})` });
+  await page.waitForFunction(() => document.querySelector('[data-action="keep-studio"]').href.includes('#studio=') &&
+                                   document.querySelector('[data-race="best-studio"]').href.includes('#studio='));
+  const here = page.url();
+  // A new tab the browser opens for a link, and what the studio there saves.
+  const newTab = async (click) => {
+    const created = new Promise((resolve) => chromium.browser.once('targetcreated', resolve));
+    await click();
+    const tab = await (await created).page();
+    await tab.waitForFunction(() => document.body.dataset.ready === '1' && window.ferundoStudio, { timeout: 60000 });
+    const script = await call(tab, 'script');
+    await tab.close();
+    return script;
+  };
+  const clickOn = (selector, options, key) => async () => {
+    const box = await (await page.$(selector)).boundingBox();
+    if (key) await page.keyboard.down(key);
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, options);
+    if (key) await page.keyboard.up(key);
+  };
+  const cases = [
+    ['a middle click beside Keep', clickOn('[data-action="keep-studio"]', { button: 'middle' }), HEADED],
+    ['Ctrl-click beside the best', clickOn('[data-race="best-studio"]', {}, 'Control'), best.script],
+    ['the best\'s address in a new tab', async () => {
+      const href = await page.$eval('[data-race="best-studio"]', (a) => a.href);
+      await page.evaluate((to) => window.open(to), href);
+    }, best.script],
+  ];
+  for (const [what, click, run] of cases) {
+    const script = await newTab(click);
+    assert.deepEqual(rowsOf(script), rowsOf(run), what);
+    if (run === HEADED) assert.deepEqual(script.split('\n').slice(1, 1 + HEADER.length), HEADER, what);
+    assert.equal(page.url(), here, `${what}: the page stays`);
+  }
+
+  // Back to live play: the link follows the live run, made again while the pointer is on it.
+  await page.keyboard.press('Escape');
+  await page.focus('#screen');
+  await page.keyboard.press('Enter');
+  await page.keyboard.down('KeyD');
+  await pages.waitFrames(page, 30);
+  await page.keyboard.up('KeyD');
+  const before = await page.$eval('[data-action="keep-studio"]', (a) => a.href);
+  await page.hover('[data-action="keep-studio"]');
+  await page.waitForFunction((old) => document.querySelector('[data-action="keep-studio"]').href !== old, {}, before);
+  const live = await newTab(clickOn('[data-action="keep-studio"]', { button: 'middle' }));
+  assert.match(live, /^\d+\* D$/m, 'the live run with its D held');
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -52,6 +52,19 @@ TEST(BestsFolder, AFasterFinishReplacesTheBestAndASlowerOneDoesNot) {
     EXPECT_FALSE(BestsFolder(dir.path / "bests").load(1));
 }
 
+// Practice's bests, apart from every category's: two windows saving keep each level's fewer frames.
+TEST(BestsFolder, PracticeBestsAreKeptApartAndTheFewerFramesStand) {
+    TempDir dir;
+    const BestsFolder one(dir.path / "bests"), other(dir.path / "bests");
+    EXPECT_EQ(one.loadPractice(), BestSegments{});
+    EXPECT_FALSE(one.savePractice({{1, 300}, {2, 400}}));
+    EXPECT_FALSE(other.savePractice({{2, 350}, {3, 280}}));
+    EXPECT_FALSE(one.savePractice({{1, 310}, {2, 500}}));  // what it had: slower now than the other's
+    EXPECT_EQ(one.loadPractice(), (BestSegments{{1, 300}, {2, 350}, {3, 280}}));
+    EXPECT_FALSE(fs::exists(dir.path / "bests" / "level-1.txt"));
+    EXPECT_EQ(one.loadSegments(1), BestSegments{});
+}
+
 #ifdef _WIN32
 constexpr bool WINDOWS = true;
 #else

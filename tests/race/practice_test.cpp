@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/race/practice.hpp"
 #include "game/frame.hpp"
+#include "race/practice.hpp"
 #include "script/script.hpp"
 #include "script/script_frames.hpp"
 #include "tests/support/race_support.hpp"
@@ -46,51 +46,88 @@ std::vector<FrameInput> inputsOf(const std::string& script_text) {
     return inputs;
 }
 
-// A state kept in a slot, 500 frames later gone back to: the game and its
-// clock play on as the straight replay did from that frame; another slot
-// keeps its own.
+// All a frame can change in a game, and the level's sprites.
+struct State {
+    Stage stage;
+    bool running;
+    int lvl, angle;
+    Rect player;
+    double speed;
+    bool on_ground;
+    std::size_t platforms, portals;
+    std::uint64_t clock;
+    bool operator==(const State&) const = default;
+};
+
+State stateOf(const Game& game, const RunClock& clock) {
+    const World& w = game.world;
+    return {game.stage,
+            game.running,
+            w.lvl,
+            w.angle,
+            w.player->rect,
+            w.player->speed,
+            w.player->onGround,
+            w.platforms.size(),
+            w.portals.size(),
+            clock.frames()};
+}
+
+// The run through every level, from level 1: at frames on each level (level
+// 4 quarter turned, kept from level 3, returned to from the upright empty
+// level) a state is kept in a slot, 500 frames later gone back to, and the
+// game and its clock play on as the straight replay did from that frame;
+// another slot keeps its own, and an empty one changes nothing.
 TEST(Practice, AStateKeptAndGoneBackToPlaysOnAsTheReplayDid) {
     const std::vector<FrameInput> inputs = inputsOf(testing::scriptFile("all-levels.txt"));
-    std::vector<std::pair<GameState, std::uint64_t>> replay;
+    std::vector<State> replay;  // after each frame
     {
         Game game(testing::caption(), 1);
         RunClock clock(game);
         for (const FrameInput& input : inputs) {
             stepFrame(game, input);
             clock.stepped(game);
-            replay.emplace_back(stateOf(game), clock.frames());
+            replay.push_back(stateOf(game, clock));
         }
     }
-    Practice practice(1, {});
-    Game game(testing::caption(), 1);
-    RunClock clock(game);
-    const std::size_t kept_at = 650, other_at = 400;
-    for (std::size_t frame = 0; frame < inputs.size(); ++frame) {
-        stepFrame(game, inputs[frame]);
-        clock.stepped(game);
-        if (frame == other_at) {
-            practice.nextSlot();
-            practice.keep(game, clock);
-            practice.nextSlot();
-            practice.nextSlot();
-            practice.nextSlot();  // round to the first
+    ASSERT_GT(inputs.size(), 1400u);
+    constexpr std::size_t other_at = 400;
+    for (const std::size_t kept_at : {10u, 300u, 700u, 1000u, 1100u}) {
+        Practice practice(1, {});
+        Game game(testing::caption(), 1);
+        RunClock clock(game);
+        std::size_t frame = 0;
+        for (; frame <= kept_at + 500 && frame < inputs.size(); ++frame) {
+            stepFrame(game, inputs[frame]);
+            clock.stepped(game);
+            if (frame == other_at) {
+                practice.nextSlot();
+                practice.keep(game, clock);
+                for (int i = 1; i < Practice::SLOTS; ++i) practice.nextSlot();  // round to the first
+            }
+            if (frame == kept_at) practice.keep(game, clock);
         }
-        if (frame == kept_at) practice.keep(game, clock);
-        if (frame == kept_at + 500) break;
+        ASSERT_TRUE(practice.back(game, clock));
+        EXPECT_EQ(stateOf(game, clock), replay[kept_at]) << "kept at " << kept_at;
+        for (std::size_t next = kept_at + 1; next < std::min(inputs.size(), kept_at + 500); ++next) {
+            stepFrame(game, inputs[next]);
+            clock.stepped(game);
+            ASSERT_EQ(stateOf(game, clock), replay[next]) << "kept at " << kept_at << ", frame " << next;
+        }
+        practice.nextSlot();
+        ASSERT_TRUE(practice.back(game, clock));
+        EXPECT_EQ(stateOf(game, clock), replay[other_at]);
+        practice.nextSlot();
+        EXPECT_FALSE(practice.back(game, clock)) << "an empty slot";
+        EXPECT_EQ(stateOf(game, clock), replay[other_at]);
     }
-    ASSERT_TRUE(practice.back(game, clock));
-    for (std::size_t next = kept_at + 1; next < kept_at + 500; ++next) {
-        stepFrame(game, inputs[next]);
-        clock.stepped(game);
-        ASSERT_EQ(stateOf(game), replay[next].first) << "frame " << next;
-        ASSERT_EQ(clock.frames(), replay[next].second) << "frame " << next;
-    }
-    practice.nextSlot();
-    ASSERT_TRUE(practice.back(game, clock));
-    EXPECT_EQ(stateOf(game), replay[other_at].first);
-    practice.nextSlot();
-    EXPECT_FALSE(practice.back(game, clock)) << "an empty slot";
-    EXPECT_EQ(stateOf(game), replay[other_at].first);
+    // The states kept lie on every level and turn.
+    EXPECT_EQ(replay[300].lvl, 1);
+    EXPECT_EQ(replay[700].angle, 180);
+    EXPECT_EQ(replay[1000].angle, 90);
+    EXPECT_EQ(replay[1100].lvl, 4);
+    EXPECT_EQ(replay[1100].angle, 90);
+    EXPECT_EQ(replay.back().lvl, 6);
 }
 
 // Each level's own time, from entering it to leaving it, against its practice best.
@@ -100,7 +137,7 @@ TEST(Practice, EachLevelHasAPracticeBestOfItsOwn) {
     Game game(testing::caption(), 1);
     RunClock clock(game);
     std::vector<int> new_bests;
-    std::vector<TimerLine> on_level_two;
+    std::vector<RaceLine> on_level_two;
     for (const FrameInput& input : inputs) {
         stepFrame(game, input);
         const auto split = clock.stepped(game);
@@ -111,7 +148,7 @@ TEST(Practice, EachLevelHasAPracticeBestOfItsOwn) {
     EXPECT_EQ(practice.bests(), (BestSegments{{1, 310}, {2, 350}, {3, 274}, {4, 270}, {5, 124}}));
     EXPECT_EQ(new_bests, (std::vector<int>{1, 3, 4, 5}));
     ASSERT_EQ(on_level_two.size(), 3u);
-    EXPECT_EQ(on_level_two[0], (TimerLine{"L2 0:03.99", TIMER_BEHIND}));
+    EXPECT_EQ(on_level_two[0], (RaceLine{"L2 0:03.99", Standing::behind}));
     EXPECT_EQ(on_level_two[1].text, "practice 100% 1");
     EXPECT_EQ(on_level_two[2].text, "A - SPACE");
     practice.pause();

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "desktop/race/timer_box.hpp"
-#include "game/game_state.hpp"
+#include "game/game.hpp"
 #include "race/personal_best.hpp"
+#include "race/run_text.hpp"
 #include "race/run_times.hpp"
 #include "world/player.hpp"
 
@@ -35,8 +35,11 @@ public:
 
     void nextSlot() { slot_ = (slot_ + 1) % SLOTS; }
     int slot() const { return slot_; }
+    // A savestate: a copy of the game, which goes on as this one would, with
+    // the run's clock and when this level began.
     void keep(const Game& game, const RunClock& clock);
-    // The kept state back in `game` and `clock`; false when the slot is empty.
+    // The kept state back in `game` and `clock`; false when the slot is
+    // empty. The level's picture may be another now: draw it whole.
     bool back(Game& game, RunClock& clock);
 
     // 100 %, 50 %, 25 %, and round again.
@@ -52,15 +55,20 @@ public:
     // is timed against its practice best. True when that is a new one.
     bool stepped(const RunClock& clock, const std::optional<Split>& split);
     const BestSegments& bests() const { return bests_; }
+    // Another window's practice bests, where they are fewer frames.
+    void merge(const BestSegments& others) { keepFewer(bests_, others); }
 
-    // The box's lines: the level's time (or the one just left, for a
-    // while), "practice" with the speed or "paused" and the slot, and the
-    // keys held.
-    std::vector<TimerLine> lines(const RunClock& clock, int lvl, Keys held) const;
+    // The timer's lines: the level's time (or the one just left, for a
+    // while) ahead within its practice best, "practice" with the speed or
+    // "paused" and the slot, and the keys held.
+    std::vector<RaceLine> lines(const RunClock& clock, int lvl, Keys held) const;
+
+    // `into` with each of `others`' levels where that has fewer frames.
+    static void keepFewer(BestSegments& into, const BestSegments& others);
 
 private:
     struct Kept {
-        GameState state;
+        Game game;
         RunClock clock;
         std::uint64_t entered_at;
     };

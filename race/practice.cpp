@@ -1,15 +1,17 @@
-#include "desktop/race/practice.hpp"
+#include "race/practice.hpp"
 
-#include "race/run_text.hpp"
+#include <algorithm>
+#include <string>
 
 namespace ferundo {
 
 namespace {
 constexpr std::uint64_t LEFT_SHOWN = 2 * FPS;
 
-TimerLine levelTime(int level, std::uint64_t frames, const std::optional<std::uint64_t>& best) {
-    TimerLine line{std::string("L") + std::to_string(level) + " " + clockText(frames)};
-    if (best) line.color = frames <= *best ? TIMER_AHEAD : TIMER_BEHIND;
+// A practice level's time is ahead as long as it is within its best: a tie too.
+RaceLine levelTime(int level, std::uint64_t frames, const std::optional<std::uint64_t>& best) {
+    RaceLine line{std::string("L") + std::to_string(level) + " " + clockText(frames)};
+    if (best) line.standing = frames <= *best ? Standing::ahead : Standing::behind;
     return line;
 }
 }  // namespace
@@ -17,13 +19,13 @@ TimerLine levelTime(int level, std::uint64_t frames, const std::optional<std::ui
 void Practice::nextLevel() { level_ = level_ % CUP_LEVEL + 1; }
 
 void Practice::keep(const Game& game, const RunClock& clock) {
-    slots_[static_cast<std::size_t>(slot_)] = Kept{stateOf(game), clock, entered_at_};
+    slots_[static_cast<std::size_t>(slot_)] = Kept{game, clock, entered_at_};
 }
 
 bool Practice::back(Game& game, RunClock& clock) {
     const auto& kept = slots_[static_cast<std::size_t>(slot_)];
     if (!kept) return false;
-    restore(game, kept->state);
+    game = kept->game;
     clock = kept->clock;
     entered_at_ = kept->entered_at;
     last_.reset();
@@ -48,8 +50,8 @@ bool Practice::stepped(const RunClock& clock, const std::optional<Split>& split)
     return true;
 }
 
-std::vector<TimerLine> Practice::lines(const RunClock& clock, int lvl, Keys held) const {
-    std::vector<TimerLine> lines;
+std::vector<RaceLine> Practice::lines(const RunClock& clock, int lvl, Keys held) const {
+    std::vector<RaceLine> lines;
     if (last_ && clock.frames() - last_->at < LEFT_SHOWN) {
         lines.push_back(levelTime(last_->level, last_->frames, last_->best));
     } else {
@@ -62,6 +64,13 @@ std::vector<TimerLine> Practice::lines(const RunClock& clock, int lvl, Keys held
     lines.push_back(
         {std::string(held.a ? "A" : "-") + " " + (held.d ? "D" : "-") + " " + (held.space ? "SPACE" : "-----")});
     return lines;
+}
+
+void Practice::keepFewer(BestSegments& into, const BestSegments& others) {
+    for (const auto& [level, frames] : others) {
+        const auto at = into.find(level);
+        if (at == into.end() || frames < at->second) into[level] = frames;
+    }
 }
 
 }  // namespace ferundo
