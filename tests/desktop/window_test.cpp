@@ -24,7 +24,7 @@
 #include "menu/button.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/wayland_probe.hpp"
-#include "tests/support/x11_close.hpp"
+#include "tests/support/x11_window.hpp"
 #include "tests/support/x_display.hpp"
 #include "world/level.hpp"
 #include "world/player.hpp"
@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::buttonInk;
 using testing::ButtonInk;
-using testing::findWindow;
 using testing::Launch;
 using testing::PATIENCE;
 using testing::playerLeft;
@@ -45,7 +44,6 @@ using testing::runOn;
 using testing::same;
 using testing::slurp;
 using testing::TempDir;
-using testing::VirtualDisplay;
 using testing::windowShot;
 using namespace std::chrono_literals;
 
@@ -65,38 +63,24 @@ protected:
         : XWindowTest(screen), game_binary_(std::move(game)) {}
 
     void SetUp() override {
-        ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+        XWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         prepare();
-        game_.emplace(
-            std::vector<std::string>{game_binary_},
-            Launch{.display = display_.name(), .err = (dir_.path / "err").string(), .env = gameEnvironment()});
-        ASSERT_TRUE(game_->started());
-        window_ = findWindow(display_.name(), "--classname ferundo");
-        ASSERT_FALSE(window_.empty()) << "no window; the game said: " << slurp(dir_.path / "err");
+        ASSERT_FALSE(
+            start({game_binary_}, "--classname ferundo", Launch{.err = dir_.file("err"), .env = gameEnvironment()})
+                .empty())
+            << "no window; the game said: " << slurp(dir_.path / "err");
     }
 
     // What the display needs before the game starts.
     virtual void prepare() {}
     virtual std::vector<std::string> gameEnvironment() const { return {}; }
 
-    // Takes screenshots until one satisfies `shows`, for at most `timeout`.
-    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (const Image shot = screenshot(); shot.width() == 1000 && shows(shot)) return true;
-            std::this_thread::sleep_for(30ms);
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
-    }
-
     static bool inMenu(const Image& shot) {
         return shot.pixel(505, 330) == LIGHTGREEN && shot.pixel(300, 300) == BLACK;
     }
 
-    void closeWindow() const { ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_))); }
-
     std::string game_binary_;
-    std::optional<Process> game_;
 };
 
 TEST_F(WindowTest, TheWindowIsNamedSizedAndFixed) {
@@ -199,7 +183,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheGame) {
     pointAt(100, 100);
     ASSERT_TRUE(eventually(inMenu));
     closeWindow();
-    EXPECT_EQ(game_->exitWithin(), 0);
+    EXPECT_EQ(program_->exitWithin(), 0);
 }
 
 TEST_F(WindowTest, EnterStartsPlay) {
@@ -433,26 +417,13 @@ TEST_F(FullscreenTimerTest, TheTimerSitsInTheBarBesideThePicture) {
 }
 
 // ferundo-replay's own windows: --record keeps a live run, --window shows a script.
-class ReplayWindowTest : public ::testing::Test {
+class ReplayWindowTest : public testing::XWindowTest {
 protected:
-    void SetUp() override { ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start"; }
-
     // Starts the tool with stdout to `out`; returns its window, or "".
     std::string start(const std::vector<std::string>& args, const std::string& out) {
         std::vector<std::string> argv{FERUNDO_REPLAY};
         argv.insert(argv.end(), args.begin(), args.end());
-        const std::string command = [&] {
-            std::string c;
-            for (const auto& a : argv) c += "'" + a + "' ";
-            return c + "> '" + out + "'";
-        }();
-        tool_.emplace(std::vector<std::string>{"sh", "-c", "exec " + command},
-                      Launch{.display = display_.name(), .err = dir_.file("err")});
-        return findWindow(display_.name(), "--classname ferundo-replay");
-    }
-    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
-    Image screenshot(const std::string& window) const {
-        return windowShot(display_.name(), window, dir_.file("shot.bmp"));
+        return XWindowTest::start(argv, "--classname ferundo-replay", Launch{.out = out, .err = dir_.file("err")});
     }
     // Built by appending: GCC 12 at -O2 warns of a bogus overlap (-Wrestrict,
     // GCC bug 105329) in `"literal" + std::string` once inlined here.
@@ -474,25 +445,6 @@ protected:
         const SurfacePtr bmp(SDL_LoadBMP(shotPath(frame).c_str()));
         return bmp ? imageOf(bmp.get()) : Image(1, 1);
     }
-    // Clicks the button once the menu shows, again if play did not start.
-    bool startPlay(const std::string& window, const std::string& then = "") {
-        // The menu, the pointer over its button or not.
-        testing::waitUntil(
-            [&] {
-                const Image shot = screenshot(window);
-                return shot.pixel(505, 330) == LIGHTGREEN || shot.pixel(505, 330) == GREEN;
-            },
-            PATIENCE, 30ms);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            run("xdotool mousemove --window " + window + " 600 400 click 1 " + then);
-            const auto plays = [&] {
-                const Image shot = screenshot(window);
-                return shot.width() == 1000 && shot.pixel(300, 300) == WHITE;
-            };
-            if (testing::waitUntil(plays, PATIENCE / 3, 30ms)) return true;
-        }
-        return false;
-    }
     static std::size_t rows(const std::string& csv) {
         return static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n'));
     }
@@ -512,23 +464,18 @@ protected:
         return testing::waitUntil([&] { return fs::exists(script) && rows(replayed(script)) >= frames + 1; }, PATIENCE,
                                   100ms);
     }
-
-    TempDir dir_;
-    VirtualDisplay display_;
-    std::optional<Process> tool_;
 };
 
 TEST_F(ReplayWindowTest, ARecordedRunReplaysFrameForFrame) {
     const std::string out = dir_.file("run.txt");
-    const std::string window = start({"--record", out}, dir_.file("live.csv"));
-    ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
-    ASSERT_TRUE(startPlay(window));
+    ASSERT_FALSE(start({"--record", out}, dir_.file("live.csv")).empty()) << slurp(dir_.file("err"));
+    ASSERT_TRUE(startPlay());
     std::this_thread::sleep_for(1500ms);  // the opening hop lands
     run("xdotool keydown d sleep 0.4 keyup d key --delay 150 space");
     std::this_thread::sleep_for(2500ms);  // the jump lands; the player rests
-    const Image seen = screenshot(window);
-    ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window)));
-    ASSERT_EQ(tool_->exitWithin(), 0) << slurp(dir_.file("err"));
+    const Image seen = screenshot();
+    closeWindow();
+    ASSERT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     const std::string live = slurp(dir_.file("live.csv"));
     const std::string script = slurp(out);
     EXPECT_EQ(script.rfind("# recorded by ferundo-replay --record, start level 5", 0), 0u) << script;
@@ -546,12 +493,11 @@ TEST_F(ReplayWindowTest, ARecordedRunReplaysFrameForFrame) {
 
 TEST_F(ReplayWindowTest, AKilledRecordingLeavesAScriptThatReplays) {
     const std::string out = dir_.file("run.txt");
-    const std::string window = start({"--record", out}, dir_.file("live.csv"));
-    ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
-    ASSERT_TRUE(startPlay(window, "keydown d"));
+    ASSERT_FALSE(start({"--record", out}, dir_.file("live.csv")).empty()) << slurp(dir_.file("err"));
+    ASSERT_TRUE(startPlay("keydown d"));
     const bool saved = savedFrames(out, 2 * 100);  // two saves, the second over the first
-    tool_->signal(SIGKILL);
-    tool_->exitWithin();
+    program_->signal(SIGKILL);
+    program_->exitWithin();
     run("xdotool keyup d");
     ASSERT_TRUE(saved) << "less than two seconds of frames on disk";
     const std::string replay = replayed(out);
@@ -565,11 +511,10 @@ TEST_F(ReplayWindowTest, AKilledRecordingLeavesAScriptThatReplays) {
 TEST_F(ReplayWindowTest, ASignalEndsARecordingAndKeepsItWhole) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const std::string out = dir_.file("run" + std::to_string(signal) + ".txt");
-        const std::string window = start({"--record", out}, dir_.file("live.csv"));
-        ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
+        ASSERT_FALSE(start({"--record", out}, dir_.file("live.csv")).empty()) << slurp(dir_.file("err"));
         ASSERT_TRUE(savedFrames(out, 101)) << "no save on disk";
-        tool_->signal(signal);
-        EXPECT_EQ(tool_->exitWithin(), 128 + signal) << slurp(dir_.file("err"));
+        program_->signal(signal);
+        EXPECT_EQ(program_->exitWithin(), 128 + signal) << slurp(dir_.file("err"));
         EXPECT_FALSE(fs::exists(out + ".partial")) << signal;
         const std::string live = slurp(dir_.file("live.csv"));
         EXPECT_GT(rows(live), 101u) << signal;
@@ -580,10 +525,9 @@ TEST_F(ReplayWindowTest, ASignalEndsARecordingAndKeepsItWhole) {
 
 // A run recorded to standard output that cannot take it is lost: that is a failure, said once.
 TEST_F(ReplayWindowTest, ARecordingThatCannotBeWrittenSaysSo) {
-    const std::string window = start({"--record", "-"}, "/dev/full");
-    ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
-    ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window)));
-    EXPECT_EQ(tool_->exitWithin(), 1);
+    ASSERT_FALSE(start({"--record", "-"}, "/dev/full").empty()) << slurp(dir_.file("err"));
+    closeWindow();
+    EXPECT_EQ(program_->exitWithin(), 1);
     EXPECT_EQ(slurp(dir_.file("err")), "ferundo-replay: cannot write the run\n");
 }
 
@@ -613,11 +557,10 @@ TEST_F(ReplayWindowTest, WatchingAScriptShowsItsFramesAndEnds) {
     std::ofstream(script) << "click 600 400 A\n114* A\n1000*\n";  // at y -1 from frame 714 to the last, 1115
     const std::string csv = replayed(script, {1115});
     const Image last = replayShot(1115);
-    const std::string window = start({"--window", script}, dir_.file("watched.csv"));
-    ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
+    ASSERT_FALSE(start({"--window", script}, dir_.file("watched.csv")).empty()) << slurp(dir_.file("err"));
     // The picture stays from frame 714 on: seen while the window shows it.
-    const bool seen = testing::waitUntil([&] { return same(screenshot(window), last); }, PATIENCE, 30ms);
-    EXPECT_EQ(tool_->exitWithin(), 0) << slurp(dir_.file("err"));
+    const bool seen = testing::waitUntil([&] { return same(screenshot(), last); }, PATIENCE, 30ms);
+    EXPECT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     EXPECT_EQ(slurp(dir_.file("watched.csv")), csv);
     EXPECT_TRUE(seen);
 }
@@ -630,10 +573,9 @@ TEST_F(ReplayWindowTest, ASignalEndsWatchingAsTheSignalDoes) {
     const std::string whole = replayed(script);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const std::string csv = dir_.file("watched" + std::to_string(signal) + ".csv");
-        const std::string window = start({"--window", script}, csv);
-        ASSERT_FALSE(window.empty()) << slurp(dir_.file("err"));
-        tool_->signal(signal);
-        EXPECT_EQ(tool_->exitWithin(5000ms), 128 + signal) << slurp(dir_.file("err"));
+        ASSERT_FALSE(start({"--window", script}, csv).empty()) << slurp(dir_.file("err"));
+        program_->signal(signal);
+        EXPECT_EQ(program_->exitWithin(5000ms), 128 + signal) << slurp(dir_.file("err"));
         const std::string watched = slurp(csv);
         EXPECT_EQ(whole.rfind(watched, 0), 0u) << signal << ": not the run's first rows";
         EXPECT_LT(rows(watched), rows(whole)) << signal;
@@ -645,10 +587,11 @@ TEST_F(ReplayWindowTest, ASignalEndsWatchingAsTheSignalDoes) {
 // weston drawing into an X window of a virtual display, with its socket in a
 // runtime folder of its own. (Weston's headless backend has no seat, and SDL
 // 2.26 cannot start without one.)
-class WaylandTest : public ::testing::Test {
+class WaylandTest : public testing::XWindowTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+        XWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(runtime_);
         fs::permissions(runtime_, fs::perms::owner_all);
         // No panel: its launchers would take stray clicks.
@@ -813,8 +756,6 @@ protected:
     // Where weston's pointer may show on its 1100 x 750 output.
     static constexpr Rect CURSOR_SPOT{1070, 720, 30, 30};
 
-    TempDir dir_;
-    VirtualDisplay display_;
     std::string runtime_ = dir_.file("runtime");
     std::string socket_ = "ferundo-test-" + std::to_string(::getpid());
     std::optional<Process> weston_;

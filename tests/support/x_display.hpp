@@ -1,8 +1,8 @@
 #pragma once
 
 // What the window tests share: their child processes, a virtual X display of
-// their own, commands and screenshots against it, a fixture that drives one
-// window there, and reading the game's shots.
+// their own, commands and screenshots against it, the fixture every test on
+// such a display starts from, and reading the game's shots.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,8 +24,10 @@
 
 #include "core/image.hpp"
 #include "desktop/sdl_image.hpp"
+#include "menu/button.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/wait.hpp"
+#include "tests/support/x11_window.hpp"
 #include "world/level.hpp"
 #include "world/player.hpp"
 
@@ -183,25 +186,6 @@ inline std::string findWindow(const std::string& display, const std::string& sea
     return found.substr(0, found.find('\n'));
 }
 
-// A test with a scratch folder, a virtual display and the one window on it
-// that it drives.
-class XWindowTest : public ::testing::Test {
-protected:
-    explicit XWindowTest(const std::string& screen = "1280x800x24") : display_(screen) {}
-
-    // Output of a command run against this test's display.
-    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
-    void xdotool(const std::string& args) const { run("xdotool " + args); }
-    void pointAt(int x, int y) const {
-        xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
-    }
-    Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
-
-    TempDir dir_;
-    VirtualDisplay display_;
-    std::string window_;
-};
-
 // Whether two pictures are the same, pixel for pixel.
 inline bool same(const Image& a, const Image& b) {
     if (a.width() != b.width() || a.height() != b.height()) return false;
@@ -217,6 +201,62 @@ inline bool same(const Image& a, const Image& b) {
 inline bool playing(const Image& shot) {
     return shot.pixel(300, 300) == WHITE && shot.pixel(10, 300) == BLACK && shot.pixel(520, 632) == CUP_YELLOW;
 }
+
+// Every test on an X display of its own: a scratch folder, the display,
+// and the program it drives there with its window. A test's own SetUp
+// calls this one's first and stops at its fatal failure.
+class XWindowTest : public ::testing::Test {
+protected:
+    explicit XWindowTest(const std::string& screen = "1280x800x24") : display_(screen) {}
+
+    void SetUp() override { ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start"; }
+
+    // Starts `argv` on this test's display, as `launch` says otherwise, and
+    // waits for its window, the first that `xdotool search <search>` finds.
+    // The window's id; "" if none came.
+    const std::string& start(const std::vector<std::string>& argv, const std::string& search, Launch launch = {}) {
+        launch.display = display_.name();
+        program_.emplace(argv, std::move(launch));
+        window_ = program_->started() ? findWindow(display_.name(), search) : "";
+        return window_;
+    }
+
+    // Output of a command run against this test's display.
+    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
+    void xdotool(const std::string& args) const { run("xdotool " + args); }
+    void pointAt(int x, int y) const {
+        xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+    Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
+    // Takes screenshots of the game's 1000 x 650 window until one satisfies
+    // `shows`, for at most `timeout`.
+    bool eventually(const std::function<bool(const Image&)>& shows,
+                    std::chrono::milliseconds timeout = PATIENCE) const {
+        return waitUntil(
+            [&] {
+                const Image shot = screenshot();
+                return shot.width() == 1000 && shot.height() == 650 && shows(shot);
+            },
+            timeout, std::chrono::milliseconds(20));
+    }
+    // Clicks the button once the menu shows, again if play did not start;
+    // `then` is more for xdotool right after the click.
+    bool startPlay(const std::string& then = "") const {
+        // The menu, the pointer over its button or not.
+        eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN || s.pixel(505, 330) == GREEN; });
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdotool("mousemove --window " + window_ + " 600 400 click 1 " + then);
+            if (eventually(playing, PATIENCE / 3)) return true;
+        }
+        return false;
+    }
+    void closeWindow() const { ASSERT_TRUE(sendDeleteWindow(display_.name(), std::stoul(window_))); }
+
+    TempDir dir_;
+    VirtualDisplay display_;
+    std::optional<Process> program_;
+    std::string window_;
+};
 
 // The player's leftmost column in a shot, or -1.
 inline int playerLeft(const Image& shot) {

@@ -28,6 +28,48 @@ async function waitFrames(page, n) {
                              from + n);
 }
 
+// Live play a frame at a time, for open's `before`: the page's wasm, as
+// the page makes it, runs a frame at an animation frame only while the
+// test has frames queued, each with its own held keys ('D', 'A D SPACE'),
+// at due times one period apart, so that each wake-up runs exactly one.
+// Presses and R reach the page as ever and take the next frame. Nothing
+// of the page changes: the wrapper stands between it and the wasm.
+function frameByFrame() {
+  const queued = [];
+  window.ferundoFrames = queued;
+  let create;
+  Object.defineProperty(window, 'createFerundo', {
+    configurable: true,
+    get: () => create,
+    set: (made) => {
+      create = (options) => made(options).then((game) => {
+        const animate = game._ferundo_animate;
+        const bit = { A: game._ferundo_key_bit(0), D: game._ferundo_key_bit(1), SPACE: game._ferundo_key_bit(2) };
+        // A hair over the pacer's period (10.01 ms): one frame due a wake-up for 10,000 frames.
+        let now = 0;
+        const byTheTest = (_, keys, x, y) => {
+          if (queued.length === 0) return 0;
+          now += 10.011;
+          const areas = animate(now, queued.shift().split(' ').reduce((bits, key) => bits | (bit[key] ?? 0), 0), x, y);
+          game._ferundo_animate = byTheTest;  // Emscripten's export puts itself in its place on its first call
+          return areas;
+        };
+        game._ferundo_animate = byTheTest;
+        return game;
+      });
+    },
+  });
+}
+
+// Runs `lines` of a script's frames ([count, keys] each) a frame at a time
+// (frameByFrame), until the last has run.
+async function playFrames(page, lines) {
+  await page.evaluate((all) => {
+    for (const [count, keys] of all) for (let i = 0; i < count; i++) window.ferundoFrames.push(keys);
+  }, lines);
+  await page.waitForFunction(() => window.ferundoFrames.length === 0, { timeout: 60000 });
+}
+
 // The canvas's pixels, [r, g, b] at (x, y).
 async function pixels(page) {
   const base64 = await page.$eval('#screen', (c) => {
@@ -84,4 +126,4 @@ async function downloads(browser, scratch) {
   return { dir, next };
 }
 
-module.exports = { open, frame, waitFrames, pixels, playerBox, canvasBox, onPage, moveTo, clickAt, downloads, PLAYER, BUTTON };
+module.exports = { open, frame, waitFrames, frameByFrame, playFrames, pixels, playerBox, canvasBox, onPage, moveTo, clickAt, downloads, PLAYER, BUTTON };

@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { serve, launch } = require('./serve.cjs');
-const { open, waitFrames, pixels, playerBox, downloads } = require('./pages.cjs');
+const { open, waitFrames, frameByFrame, playFrames, pixels, playerBox, downloads } = require('./pages.cjs');
 
 const WEB = path.resolve(process.env.FERUNDO_WEB);
 const NATIVE = process.env.FERUNDO_REPLAY;
@@ -150,6 +150,39 @@ test('the cup run\'s finish in the bar is its frames by the rules; only a faster
   await page.click('[data-race="best"]');
   await done;
   assert.equal(fs.readFileSync(path.join(dir, fs.readdirSync(dir)[0])).toString(), fast.best.script);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// Two live runs played a frame at a time that finish on the same frame,
+// the second by another script: its finish is a tie, its sign as the race's
+// texts have it, and the best stays the first run's.
+test('a run as fast as the best shows a tie with its sign, is said as no new best and leaves the best alone', async () => {
+  const { page, errors } = await open(chromium.browser, server.url, { before: frameByFrame });
+  await playFrames(page, [[1, '']]);  // the menu
+  await page.keyboard.press('Enter');
+  const toTheCup = [[151, 'D'], [10, 'SPACE'], [170, '']];
+  await playFrames(page, [[1 + 112, ''], ...toTheCup]);  // as cup.txt plays from its click
+  await page.waitForFunction(() => localStorage.getItem('ferundo.best.5') !== null, { timeout: 60000 });
+  const best = await bestOf(page);
+  assert.equal(best.finish, replay(CUP).finish, 'not cup.txt\'s frames');
+  assert.equal(best.finish, replay(best.script).finish);
+  await page.keyboard.press('r');
+  await page.waitForFunction(() => ferundoRace.time() === 0 && document.getElementById('split').textContent === '',
+                             { timeout: 60000 });
+  // A and D held together through the opening hop walk nowhere.
+  await playFrames(page, [[50, ''], [63, 'A D'], ...toTheCup]);
+  const tie = await snapshot(page);
+  assert.equal(tie.shown, best.finish, 'the same finish');
+  assert.equal(tie.split, 'L5 ±0.00');
+  assert.equal(await page.$eval('#split', (s) => s.className), 'tie');
+  assert.equal(await page.$eval('#time', (s) => s.className), 'tie');
+  assert.equal(await page.$eval('#said', (s) => s.textContent), 'финиш L5 ±0.00 finish L5 ±0.00', 'said as no new best');
+  // Long after the finish, and after a reload, the best is the first run's.
+  await playFrames(page, [[100, '']]);
+  assert.deepEqual(await bestOf(page), best, 'an equal time replaced the best');
+  await page.reload();
+  assert.deepEqual(await bestOf(page), best);
   assert.deepEqual(errors, []);
   await page.close();
 });

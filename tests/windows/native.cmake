@@ -3,7 +3,7 @@
 set(wine ${PROJECT_SOURCE_DIR}/tools/windows/wine)
 set(wine_prefix ${FERUNDO_WINDOWS_BUILD}/wine)
 
-add_executable(ferundo_wine_window_tests windows/wine_window_test.cpp support/x11_close.cpp)
+add_executable(ferundo_wine_window_tests windows/wine_window_test.cpp support/x11_window.cpp)
 target_link_libraries(ferundo_wine_window_tests PRIVATE ferundo_desktop ferundo_warnings PkgConfig::X11 GTest::gtest
                       GTest::gtest_main)
 target_compile_definitions(ferundo_wine_window_tests PRIVATE FERUNDO_WINE="${wine}" FERUNDO_WINE_PREFIX="${wine_prefix}"

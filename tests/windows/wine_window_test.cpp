@@ -19,7 +19,7 @@
 #include "desktop/sdl_image.hpp"
 #include "menu/button.hpp"
 #include "tests/support/files.hpp"
-#include "tests/support/x11_close.hpp"
+#include "tests/support/x11_window.hpp"
 #include "tests/support/x_display.hpp"
 #include "world/level.hpp"
 #include "world/player.hpp"
@@ -35,7 +35,6 @@ using testing::Launch;
 using testing::PATIENCE;
 using testing::playerLeft;
 using testing::playing;
-using testing::Process;
 using testing::same;
 using testing::slurp;
 using testing::waitUntil;
@@ -50,34 +49,19 @@ std::vector<std::string> underWine(const std::string& program, const std::vector
 
 class WineWindowTest : public testing::XWindowTest {
 protected:
-    void SetUp() override { ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start"; }
-
     void start(const std::vector<std::string>& argv) {
-        program_.emplace(argv, Launch{.display = display_.name(), .out = dir_.file("out"), .err = dir_.file("err")});
-        ASSERT_TRUE(program_->started());
-        window_ = findWindow(display_.name(), "--name '^Ферундо$'");
-        ASSERT_FALSE(window_.empty()) << "no window; it said: " << slurp(dir_.file("err"));
-    }
-
-    bool eventually(const std::function<bool(const Image&)>& shows, std::chrono::milliseconds timeout = PATIENCE) {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (const Image shot = screenshot(); shot.width() == 1000 && shot.height() == 650 && shows(shot)) {
-                return true;
-            }
-            std::this_thread::sleep_for(30ms);
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
+        ASSERT_FALSE(
+            XWindowTest::start(argv, "--name '^Ферундо$'", Launch{.out = dir_.file("out"), .err = dir_.file("err")})
+                .empty())
+            << "no window; it said: " << slurp(dir_.file("err"));
     }
 
     // Closes the window as a window manager would; Wine may take a while to
     // let go of a window with no manager to answer it.
     std::optional<int> closeAndWait() {
-        EXPECT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_)));
+        closeWindow();
         return program_->exitWithin();
     }
-
-    std::optional<Process> program_;
 };
 
 TEST_F(WineWindowTest, TheCaptionIsDrawnAClickStartsPlayDWalksAndClosingEndsWith0) {

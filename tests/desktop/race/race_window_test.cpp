@@ -27,7 +27,8 @@
 #include "tests/support/files.hpp"
 #include "tests/support/image_support.hpp"
 #include "tests/support/loopback.hpp"
-#include "tests/support/x11_close.hpp"
+#include "tests/support/wait.hpp"
+#include "tests/support/x11_window.hpp"
 #include "tests/support/x_display.hpp"
 #include "world/level.hpp"
 #include "world/player.hpp"
@@ -41,12 +42,9 @@ using testing::Launch;
 using testing::PATIENCE;
 using testing::playing;
 using testing::Process;
-using testing::runOn;
 using testing::same;
 using testing::slurp;
 using testing::TempDir;
-using testing::VirtualDisplay;
-using testing::windowShot;
 using namespace std::chrono_literals;
 
 std::string scriptFile(const std::string& name) { return slurp(std::string(FERUNDO_TESTS_DIR) + "/scripts/" + name); }
@@ -101,10 +99,8 @@ private:
 };
 
 // The game or the replay tool in a window, with settings and bests in the test's own folders.
-class RaceTest : public ::testing::Test {
+class RaceTest : public testing::XWindowTest {
 protected:
-    void SetUp() override { ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start"; }
-
     std::string config() const { return dir_.file("config"); }
     std::string data() const { return dir_.file("data"); }
     std::string bestFile(int level = 5) const {
@@ -122,50 +118,41 @@ protected:
     // Starts a program with its stdout in `out`; returns its window, or "".
     std::string start(const std::vector<std::string>& argv, const std::string& classname,
                       const std::string& out = "/dev/null") {
-        std::string command = "exec";
-        for (const auto& a : argv) command += " '" + a + "'";
-        command += " > '" + out + "'";
-        program_.emplace(std::vector<std::string>{"sh", "-c", command},
-                         Launch{.display = display_.name(),
-                                .err = dir_.file("err"),
-                                .env = {"XDG_CONFIG_HOME=" + config(), "XDG_DATA_HOME=" + data()}});
-        window_ = testing::findWindow(display_.name(), "--classname " + classname);
-        return window_;
+        return XWindowTest::start(argv, "--classname " + classname,
+                                  Launch{.out = out,
+                                         .err = dir_.file("err"),
+                                         .env = {"XDG_CONFIG_HOME=" + config(), "XDG_DATA_HOME=" + data()}});
     }
-    std::string run(const std::string& command) const { return runOn(display_.name(), command); }
-    void xdotool(const std::string& args) const { run("xdotool " + args); }
-    Image screenshot() const { return windowShot(display_.name(), window_, dir_.path / "shot.bmp"); }
-    bool eventually(const std::function<bool(const Image&)>& shows,
-                    std::chrono::milliseconds timeout = PATIENCE) const {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        do {
-            if (const Image shot = screenshot(); shot.width() == 1000 && shows(shot)) return true;
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
+    // The player's square as the window shows it now, or an empty one.
+    Rect player() const { return boxOf(testing::windowPicture(display_.name(), std::stoul(window_)), PLAYER_GREEN); }
+    // Holds `key` until the player's square is `there`, or a minute has gone.
+    bool holdUntil(const std::string& key, const std::function<bool(const Rect&)>& there) const {
+        xdotool("keydown " + key);
+        const bool reached = testing::waitUntil([&] { return there(player()); }, PATIENCE, 1ms);
+        xdotool("keyup " + key);
+        return reached;
     }
-    // Clicks the button once the menu shows, again if play did not start.
-    bool startPlay() const {
-        // The menu, the pointer over its button or not.
-        eventually([](const Image& s) { return s.pixel(505, 330) == LIGHTGREEN || s.pixel(505, 330) == GREEN; });
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            xdotool("mousemove --window " + window_ + " 600 400 click 1");
-            if (eventually(playing, PATIENCE / 3)) return true;
+    // The cup run by hand, played on what the window shows, not on time: D
+    // until the player is over the cup (A back if the key came up late), then
+    // Space until it has left the floor; the landing finds the cup.
+    bool cupRunByHand() const {
+        // Over the cup (x 500 to 574) from any column 471 to 574; the aim keeps away from both.
+        const auto aimed = [](const Rect& p) { return p.width == 30 && p.x >= 480 && p.x <= 560; };
+        if (!testing::waitUntil([&] { return rests(player()); })) return false;
+        const auto until = std::chrono::steady_clock::now() + PATIENCE;
+        for (Rect p = player(); !aimed(p); p = player()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            if (p.x < 480) {
+                holdUntil("d", [](const Rect& q) { return q.x >= 490; });
+            } else {
+                holdUntil("a", [](const Rect& q) { return q.x <= 550; });
+            }
         }
-        return false;
+        return holdUntil("space", [](const Rect& p) { return p.y < PLAYER_START.y - 5; });
     }
-    void closeWindow() const { ASSERT_TRUE(testing::sendDeleteWindow(display_.name(), std::stoul(window_))); }
-    // The cup run by hand, as cup.txt plays it: the hop lands, D walks over the cup, Space jumps.
-    void cupRunByHand(const std::string& left = "d", const std::string& jump = "space") const {
-        std::this_thread::sleep_for(1500ms);
-        xdotool("keydown " + left + " sleep 1.57 keyup " + left + " keydown " + jump + " sleep 0.12 keyup " + jump);
-    }
+    // The square whole on the floor, as after the opening hop.
+    static bool rests(const Rect& p) { return p.width == 30 && p.height == 30 && p.y == PLAYER_START.y; }
     static bool pastTheCup(const Image& s) { return s.pixel(300, 300) == WHITE && !(s.pixel(520, 632) == CUP_YELLOW); }
-
-    TempDir dir_;
-    VirtualDisplay display_;
-    std::optional<Process> program_;
-    std::string window_;
 };
 
 TEST_F(RaceTest, TShowsTheTimerOverThePictureAndTAgainLeavesNoTrace) {
@@ -310,21 +297,17 @@ TEST_F(RaceTest, RAfterTheCupStartsAFreshRunOnItsStartFrameAndEachRunIsKeptWhole
                      .empty())
         << slurp(dir_.file("err"));
     ASSERT_TRUE(startPlay());
-    // A loaded machine may miss the cup: R and again.
-    int finished = 0;
-    for (int run = 1; run <= 4 && finished == 0; ++run) {
-        cupRunByHand();
-        if (eventually(pastTheCup, 3000ms)) {
-            finished = run;
-        } else {
-            xdotool("key r");
-            ASSERT_TRUE(eventually(playing));
-        }
-    }
-    ASSERT_NE(finished, 0) << "no run reached the cup";
+    // A run given up on the way, one to the cup, and the one R starts after it.
+    ASSERT_TRUE(testing::waitUntil([&] { return rests(player()); }));
+    ASSERT_TRUE(holdUntil("d", [](const Rect& p) { return p.x > PLAYER_START.x; }));
+    xdotool("key r");
+    ASSERT_TRUE(testing::waitUntil([&] { return player().x == PLAYER_START.x; })) << "R gave no fresh run";
+    const int finished = 2;
+    ASSERT_TRUE(cupRunByHand()) << "the player at " << player().x << "," << player().y;
+    ASSERT_TRUE(eventually(pastTheCup)) << "the landing missed the cup";
     xdotool("key r");
     ASSERT_TRUE(eventually(playing)) << "R after the cup gave no field";
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return rests(player()); })) << "the fresh run's hop does not land";
     closeWindow();
     ASSERT_EQ(program_->exitWithin(), 0) << slurp(dir_.file("err"));
     reader.join();
