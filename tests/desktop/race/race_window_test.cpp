@@ -359,7 +359,8 @@ TEST_F(RaceTest, OwnKeysPlayAndTheScriptStillSaysADAndSpace) {
     ASSERT_TRUE(startPlay());
     std::this_thread::sleep_for(1500ms);
     // L a little, D long: D walking would be seen whatever a busy machine does to the keys' times.
-    xdotool("keydown l sleep 0.2 keyup l keydown d sleep 1.0 keyup d keydown k sleep 0.12 keyup k");
+    // K long enough that a stalled frame still sees it held: a key down and up between two frames is none.
+    xdotool("keydown l sleep 0.2 keyup l keydown d sleep 1.0 keyup d keydown k sleep 0.3 keyup k");
     std::this_thread::sleep_for(300ms);
     xdotool("keydown j sleep 0.2 keyup j key r");  // R restarts nothing now
     std::this_thread::sleep_for(1500ms);
