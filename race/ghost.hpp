@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/game.hpp"
+#include "race/run_times.hpp"
 #include "script/script_frames.hpp"
 
 namespace ferundo {
@@ -21,6 +22,17 @@ public:
 
     // One frame of the live run; call it first on the live run's start frame.
     void step();
+    // After each frame of the live run, whose clock `live` has just stepped:
+    // the ghost's frames run from the live run's start frame on.
+    void stepWith(const RunClock& live) {
+        if (live.started()) step();
+    }
+    // Whether it is seen beside the live `game`: once the live run has
+    // started, in play, on the player's level. One that has ended stays
+    // where it was.
+    bool seenBeside(const Game& game, const RunClock& live) const {
+        return live.started() && game.stage == Stage::game && level() == game.world.lvl;
+    }
 
     // Where the ghost's square is, in the unturned world, and on which level.
     const Rect& player() const { return game_.world.player->rect; }

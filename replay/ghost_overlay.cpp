@@ -21,7 +21,8 @@ GhostRun ghostRun(std::string bytes, const std::string& path, int level) {
 void GhostOverlay::draw(Game& game, const FrameInput& input, Screen& screen) {
     layer_.lift(screen);
     drawFrame(game, input, screen);
-    const bool shows = game.stage == Stage::game && !ghost_.ended() && ghost_.level() == game.world.lvl;
+    // A replay's pictures drop a ghost whose script has run out, where live play keeps it standing.
+    const bool shows = ghost_.seenBeside(game, clock_) && !ghost_.ended();
     layer_.lay(screen, shows ? std::optional<Rect>(ghost_.player()) : std::nullopt, game.world.angle);
 }
 

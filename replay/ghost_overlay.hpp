@@ -28,20 +28,22 @@ GhostRun ghostRun(std::string bytes, const std::string& path, int level);
 // A ghost over the replay's pictures, stepped with the live run.
 class GhostOverlay {
 public:
-    explicit GhostOverlay(const GhostRun& run) : ghost_(run.script, run.level) {}
+    // Beside `game`, the replay's, before its first frame.
+    GhostOverlay(const GhostRun& run, const Game& game) : ghost_(run.script, run.level), clock_(game) {}
 
-    // After each frame the rules stepped: the ghost's frames run from the
-    // live run's start frame on.
+    // After each frame the rules stepped.
     void stepped(const Game& game) {
-        if (game.stage == Stage::game) ghost_.step();
+        clock_.stepped(game);
+        ghost_.stepWith(clock_);
     }
 
-    // drawFrame, and the ghost over its picture while on the player's level
-    // and its script lasts; `screen.changed` covers where it was and is.
+    // drawFrame, and the ghost over its picture where it is seen beside
+    // the run; `screen.changed` covers where it was and is.
     void draw(Game& game, const FrameInput& input, Screen& screen);
 
 private:
     Ghost ghost_;
+    RunClock clock_;  // the replayed run's, which the ghost races
     GhostLayer layer_;
 };
 

@@ -12,7 +12,7 @@ std::uint64_t run(const Script& script, const Options& options, const Image& but
     Screen screen;
     ScriptFrames frames(script);
     std::optional<GhostOverlay> ghost;
-    if (options.ghost) ghost.emplace(*options.ghost);
+    if (options.ghost) ghost.emplace(*options.ghost, game);
     std::uint64_t frame = 0;
     csv << CSV_HEADER;
     CsvWriter rows(csv);

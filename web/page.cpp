@@ -132,7 +132,7 @@ void copyChanged(Page& p) {
 // on the run's start frame.
 void raced(Page& p) {
     const auto split = p.clock.stepped(p.game);
-    if (p.ghost && p.clock.started()) p.ghost->step();
+    if (p.ghost) p.ghost->stepWith(p.clock);
     if (!split) return;
     mergeSegments(p.segments, p.clock.splits());
     if (split->level != CUP_LEVEL) return;
@@ -272,8 +272,7 @@ EMSCRIPTEN_KEEPALIVE int ferundo_animate(double now, int keys, int mouse_x, int 
     // The ghost in the race's one look, in the picture itself.
     p.ghost_layer.lift(p.screen);
     drawFrame(p.game, *last, p.screen);
-    const bool ghost_shows = p.ghost_shown && !p.demo && !p.practice && p.ghost && p.clock.started() &&
-                             p.game.stage == Stage::game && p.ghost->level() == p.game.world.lvl;
+    const bool ghost_shows = p.ghost_shown && !p.demo && !p.practice && p.ghost && p.ghost->seenBeside(p.game, p.clock);
     p.ghost_layer.lay(p.screen, ghost_shows ? std::optional<Rect>(p.ghost->player()) : std::nullopt,
                       p.game.world.angle);
     copyChanged(p);

@@ -136,7 +136,7 @@ LivePlay::Frame LivePlay::frame() {
     stepFrame(*game_, input);
     recorder_.add(input);
     const std::optional<Split> split = clock_.stepped(*game_);
-    if (clock_.started() && ghost_) ghost_->step();
+    if (ghost_) ghost_->stepWith(clock_);
     if (split) {
         // Every split's segments count, a run that never finishes too.
         bests_.keepSegments(options_.level, clock_.splits(), segments_);
@@ -146,7 +146,7 @@ LivePlay::Frame LivePlay::frame() {
     // The ghost is the race's own look, laid over the game's picture and lifted before the next.
     ghost_layer_.lift(shell_.screen());
     drawFrame(*game_, input, shell_.screen());
-    const bool ghost_shows = settings_.ghost && ghost_ && clock_.started() && ghost_->level() == game_->world.lvl;
+    const bool ghost_shows = settings_.ghost && ghost_ && ghost_->seenBeside(*game_, clock_);
     ghost_layer_.lay(shell_.screen(), ghost_shows ? std::optional<Rect>(ghost_->player()) : std::nullopt,
                      game_->world.angle);
     if (overlaid) updateOverlay();
