@@ -34,6 +34,8 @@ window.ferundoRace = (() => {
         ['slot', 'ячейка', 'F6', 4], ['slow', 'медленнее', 'F4', 5], ['pause', 'пауза', 'F7', 6],
         ['advance', 'кадр', 'F8', 7]].map(([name, ru, usual, key]) => ({ name, action: -1, words: [ru, name], usual, key })),
   ];
+  // What else ferundo_practice does, beside the keys' own 0 to 7 (web/page.cpp says each).
+  const PRACTICE = { afresh: 1, enter: 8, best: 9, newBest: 10, ticks: 11 };
   // The page's own keys beside the actions': the ghost's, and the timer's as on the desktop.
   const PAGE_KEYS = [{ letter: 'g', words: ['призрак', 'ghost'] }, { letter: 't', words: ['таймер', 'timer'] }];
 
@@ -292,12 +294,15 @@ window.ferundoRace = (() => {
       shows(bar.time, line(0), line(0, 1));
       shows(bar.split, line(1));
       shows(bar.held, line(2));
-      if (!game._ferundo_practice(10, 0, 0)) return;
+      if (!game._ferundo_practice(PRACTICE.newBest, 0, 0)) return;
       // Each level's practice best, apart from the races', merged with another tab's.
       const keep = () => {
         practiceBests();
         const bests = {};
-        for (let l = 1; l <= CUP_LEVEL; l++) if (game._ferundo_practice(9, l, 0) >= 0) bests[l] = game._ferundo_practice(9, l, 0);
+        for (let l = 1; l <= CUP_LEVEL; l++) {
+          const frames = game._ferundo_practice(PRACTICE.best, l, 0);
+          if (frames >= 0) bests[l] = frames;
+        }
         store.set('practice', bests);
       };
       navigator.locks ? navigator.locks.request('ferundo.practice', keep).catch(page.fail) : keep();
@@ -305,7 +310,7 @@ window.ferundoRace = (() => {
     // The practice bests kept, given to the wasm.
     function practiceBests() {
       const bests = store.get('practice') ?? {};
-      for (const level in bests) game._ferundo_practice(9, +level, +bests[level]);
+      for (const level in bests) game._ferundo_practice(PRACTICE.best, +level, +bests[level]);
     }
     function showPractice() {
       bar.practice.setAttribute('aria-pressed', String(practising));
@@ -321,7 +326,7 @@ window.ferundoRace = (() => {
       if (!live()) return;
       if (practising) return restart(true);
       practiceBests();
-      game._ferundo_practice(8, 0, 0);
+      game._ferundo_practice(PRACTICE.enter, 0, 0);
       practising = true;
       showPractice();
       canvas.focus();
@@ -333,7 +338,7 @@ window.ferundoRace = (() => {
     // in practice, the level afresh, unless `leaving` it.
     function restart(leaving) {
       if (!live()) return;
-      if (practising && leaving !== true) return void game._ferundo_practice(1, 0, 0);
+      if (practising && leaving !== true) return void game._ferundo_practice(PRACTICE.afresh, 0, 0);
       page.restart(page.level);
       game._ferundo_press_start();
       canvas.focus();
@@ -533,7 +538,7 @@ window.ferundoRace = (() => {
     frame() { page?.frame?.(); },
     // The run's time in frames at the last frame run; the frames due in practice, stepped or not.
     time() { return page?.time?.() ?? 0; },
-    ticks() { return game?._ferundo_practice(11, 0, 0) ?? 0; },
+    ticks() { return game?._ferundo_practice(PRACTICE.ticks, 0, 0) ?? 0; },
     // After any fresh game, this script's or another's (watching, back to live).
     restarted() { page?.restarted?.(); },
     // After the address changed: a `#ghost=` in it races.

@@ -133,9 +133,7 @@ TEST_F(WindowTest, APressBesideTheButtonDoesNothing) {
 }
 
 TEST_F(WindowTest, DWalksRightAndAStopsShortOfTheLeftWall) {
-    pointAt(600, 400);
-    xdotool("click 1");
-    ASSERT_TRUE(eventually(playing));
+    ASSERT_TRUE(startPlay());  // a click before the menu is drawn is no press
     // The opening hop must have landed: a landing beside the wall with A held
     // would slip the player through it. A loaded machine may be slow to land.
     std::this_thread::sleep_for(1000ms);
@@ -154,9 +152,7 @@ TEST_F(WindowTest, DWalksRightAndAStopsShortOfTheLeftWall) {
 }
 
 TEST_F(WindowTest, AKeyHeldWhenFocusIsLostDoesNotStick) {
-    pointAt(600, 400);
-    xdotool("click 1");
-    ASSERT_TRUE(eventually(playing));
+    ASSERT_TRUE(startPlay());             // a click before the menu is drawn is no press
     std::this_thread::sleep_for(1500ms);  // the opening hop lands
     xdotool("windowfocus " + window_);    // as a window manager gives it
     xdotool("keydown d");

@@ -110,8 +110,7 @@ TEST_F(WineWindowTest, AWatchedScriptEndsOnTheNativeShotWithTheNativeRows) {
 TEST_F(WineWindowTest, ARecordingUnderANonAsciiNameIsSavedOverAndOverAndReplaysAsPlayed) {
     const std::string out = dir_.file("запись.txt");
     start(underWine(FERUNDO_WINDOWS_REPLAY, {"--record", out}));
-    pointAt(600, 400);
-    xdotool("click 1");
+    ASSERT_TRUE(startPlay());
     xdotool("keydown d");
     // Two saves at least, the second over the first: what is on disk replays to 200 frames.
     const std::string saved =
