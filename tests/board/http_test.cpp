@@ -179,7 +179,8 @@ TEST_F(BoardHttp, RefusesAmbiguousFramingAndClosesTheConnection) {
 // A chunked body past the cap is cut as it comes, and many bodies at once
 // within the cap wait their turn (503) rather than all being held.
 TEST_F(BoardHttp, BodiesOfAnyFramingStayWithinTheMemoryCaps) {
-    const auto board = start({"--rate-limit", "0", "--verifiers", "1"});
+    // All 40 from one address at once: past the usual 32, some would be cut unanswered.
+    const auto board = start({"--rate-limit", "0", "--verifiers", "1", "--connections-per-address", "64"});
     {
         const int sock = connectFrom("127.0.0.1", board->port());
         ASSERT_GE(sock, 0);
