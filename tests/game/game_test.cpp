@@ -8,29 +8,13 @@
 #include "game/frame.hpp"
 #include "script/script.hpp"
 #include "script/script_frames.hpp"
+#include "tests/support/game_state.hpp"
 #include "tests/support/support.hpp"
 
 namespace ferundo {
 namespace {
 
 using namespace ferundo::testing;
-
-struct State {
-    Stage stage;
-    bool running;
-    int lvl, angle;
-    Rect player;
-    double speed;
-    bool on_ground;
-    std::size_t platforms, portals;
-    bool operator==(const State&) const = default;
-};
-
-State stateOf(const Game& game) {
-    const World& w = game.world;
-    return {game.stage,         game.running,       w.lvl,           w.angle, w.player->rect, w.player->speed,
-            w.player->onGround, w.platforms.size(), w.portals.size()};
-}
 
 // Every level from 1 to the cup and into the empty level: level builds
 // come between the copies.
@@ -51,7 +35,7 @@ TEST(GameCopy, GoesOnAsTheOriginalAndApart) {
     const std::vector<FrameInput> frames = allLevels();
     Game game(caption(), 1);
     std::vector<std::pair<std::size_t, Game>> copies;  // by the frames stepped before
-    std::vector<State> states;                         // states[i]: after frame i + 1
+    std::vector<GameState> states;                     // states[i]: after frame i + 1
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (i % EVERY == 0) copies.emplace_back(i, game);
         stepFrame(game, frames[i]);

@@ -8,6 +8,7 @@
 #include "race/practice.hpp"
 #include "script/script.hpp"
 #include "script/script_frames.hpp"
+#include "tests/support/game_state.hpp"
 #include "tests/support/race_support.hpp"
 #include "tests/support/support.hpp"
 
@@ -46,32 +47,14 @@ std::vector<FrameInput> inputsOf(const std::string& script_text) {
     return inputs;
 }
 
-// All a frame can change in a game, and the level's sprites.
+// The game's state and the run's time with it.
 struct State {
-    Stage stage;
-    bool running;
-    int lvl, angle;
-    Rect player;
-    double speed;
-    bool on_ground;
-    std::size_t platforms, portals;
+    testing::GameState game;
     std::uint64_t clock;
     bool operator==(const State&) const = default;
 };
 
-State stateOf(const Game& game, const RunClock& clock) {
-    const World& w = game.world;
-    return {game.stage,
-            game.running,
-            w.lvl,
-            w.angle,
-            w.player->rect,
-            w.player->speed,
-            w.player->onGround,
-            w.platforms.size(),
-            w.portals.size(),
-            clock.frames()};
-}
+State stateOf(const Game& game, const RunClock& clock) { return {testing::stateOf(game), clock.frames()}; }
 
 // The run through every level, from level 1: at frames on each level (level
 // 4 quarter turned, kept from level 3, returned to from the upright empty
@@ -122,12 +105,12 @@ TEST(Practice, AStateKeptAndGoneBackToPlaysOnAsTheReplayDid) {
         EXPECT_EQ(stateOf(game, clock), replay[other_at]);
     }
     // The states kept lie on every level and turn.
-    EXPECT_EQ(replay[300].lvl, 1);
-    EXPECT_EQ(replay[700].angle, 180);
-    EXPECT_EQ(replay[1000].angle, 90);
-    EXPECT_EQ(replay[1100].lvl, 4);
-    EXPECT_EQ(replay[1100].angle, 90);
-    EXPECT_EQ(replay.back().lvl, 6);
+    EXPECT_EQ(replay[300].game.lvl, 1);
+    EXPECT_EQ(replay[700].game.angle, 180);
+    EXPECT_EQ(replay[1000].game.angle, 90);
+    EXPECT_EQ(replay[1100].game.lvl, 4);
+    EXPECT_EQ(replay[1100].game.angle, 90);
+    EXPECT_EQ(replay.back().game.lvl, 6);
 }
 
 // Each level's own time, from entering it to leaving it, against its practice best.

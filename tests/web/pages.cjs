@@ -126,4 +126,18 @@ async function downloads(browser, scratch) {
   return { dir, next };
 }
 
-module.exports = { open, frame, waitFrames, frameByFrame, playFrames, pixels, playerBox, canvasBox, onPage, moveTo, clickAt, downloads, PLAYER, BUTTON };
+// The cup run by keys at the page's pace, from the menu, `idle` frames
+// standing after the opening hop, until the bar shows its split.
+async function playCupByKeys(page, idle = 0) {
+  await page.keyboard.press('Enter');
+  await waitFrames(page, 112 + idle);
+  await page.keyboard.down('d');
+  await waitFrames(page, 151);
+  await page.keyboard.up('d');
+  await page.keyboard.down(' ');
+  await waitFrames(page, 10);
+  await page.keyboard.up(' ');
+  await page.waitForFunction(() => /^L5 /.test(document.getElementById('split').textContent), { timeout: 60000 });
+}
+
+module.exports = { open, frame, waitFrames, playCupByKeys, frameByFrame, playFrames, pixels, playerBox, canvasBox, onPage, moveTo, clickAt, downloads, PLAYER, BUTTON };

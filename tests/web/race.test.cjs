@@ -12,7 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { serve, launch } = require('./serve.cjs');
-const { open, waitFrames, frameByFrame, playFrames, pixels, playerBox, downloads } = require('./pages.cjs');
+const { open, waitFrames, playCupByKeys, frameByFrame, playFrames, pixels, playerBox, downloads } = require('./pages.cjs');
 
 const WEB = path.resolve(process.env.FERUNDO_WEB);
 const NATIVE = process.env.FERUNDO_REPLAY;
@@ -87,15 +87,7 @@ async function waitTime(page, t) {
 // The cup run with real keys: Enter, the hop, a walk, a jump, the fall in.
 // `idle` frames of standing still after the hop make a slower one.
 async function playCup(page, idle = 0) {
-  await page.keyboard.press('Enter');
-  await waitFrames(page, 112 + idle);
-  await page.keyboard.down('d');
-  await waitFrames(page, 151);
-  await page.keyboard.up('d');
-  await page.keyboard.down(' ');
-  await waitFrames(page, 10);
-  await page.keyboard.up(' ');
-  await page.waitForFunction(() => /^L5 /.test(document.getElementById('split').textContent), { timeout: 60000 });
+  await playCupByKeys(page, idle);
   return snapshot(page);
 }
 

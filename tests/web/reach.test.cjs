@@ -8,7 +8,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { serve, launch } = require('./serve.cjs');
-const { open, waitFrames } = require('./pages.cjs');
+const { open, waitFrames, playCupByKeys } = require('./pages.cjs');
 
 const WEB = path.resolve(process.env.FERUNDO_WEB);
 const TOUCH = { isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -284,16 +284,8 @@ test('the clock is no live region; the one polite region says the finish and a n
                                                                       '[role="log"], [role="marquee"], output')]
     .filter((e) => e.getAttribute('aria-live') !== 'off').map((e) => e.id));
   assert.deepEqual(live, ['message', 'said'], 'one polite region beside the message\'s alert');
-  // A live run to the cup, as race.test plays it.
-  await page.keyboard.press('Enter');
-  await waitFrames(page, 112);
-  await page.keyboard.down('d');
-  await waitFrames(page, 151);
-  await page.keyboard.up('d');
-  await page.keyboard.down(' ');
-  await waitFrames(page, 10);
-  await page.keyboard.up(' ');
-  await page.waitForFunction(() => /^L5 /.test(document.getElementById('split').textContent), { timeout: 30000 });
+  // A live run to the cup.
+  await playCupByKeys(page);
   await waitFrames(page, 100);
   const split = await page.$eval('#split', (s) => s.textContent);
   assert.deepEqual(await page.evaluate(() => window.saidLog.filter(Boolean)),
