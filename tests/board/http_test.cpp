@@ -275,21 +275,8 @@ TEST_F(BoardHttp, SlowAndSilentClientsHoldNoThread) {
         return false;
     };
     ASSERT_TRUE(holds(500));
-    const std::int64_t threads = status(board->pid(), "Threads");
-    EXPECT_LE(threads, 24) << "threads with 500 connections open";
-    std::vector<double> waits;
-    for (int i = 0; i < 60; ++i) {
-        const auto started = Clock::now();
-        const auto client = board->client();
-        const auto res = client->Get("/api/board?level=5");
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-        ASSERT_TRUE(res) << "request " << i;
-        EXPECT_EQ(res->status, 200);
-        // A bound far above what any machine needs, not a measure of speed.
-        EXPECT_LT(ms, 10'000) << "request " << i;
-        waits.push_back(ms);
-    }
-    // One address past its share (64; 50 are open) is closed unanswered.
+    // One address past its share (64; 50 are open) is closed unanswered. Asked at
+    // once: a silent connection is closed after 10 s, and then the share has room.
     for (int i = 0; i < 14; ++i) {
         const int more = connectFrom("127.0.0.2", board->port());
         ASSERT_GE(more, 0);
@@ -309,6 +296,20 @@ TEST_F(BoardHttp, SlowAndSilentClientsHoldNoThread) {
             EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 200")) << "another address's was not";
         }
         close(extra);
+    }
+    const std::int64_t threads = status(board->pid(), "Threads");
+    EXPECT_LE(threads, 24) << "threads with 500 connections open";
+    std::vector<double> waits;
+    for (int i = 0; i < 60; ++i) {
+        const auto started = Clock::now();
+        const auto client = board->client();
+        const auto res = client->Get("/api/board?level=5");
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        ASSERT_TRUE(res) << "request " << i;
+        EXPECT_EQ(res->status, 200);
+        // A bound far above what any machine needs, not a measure of speed.
+        EXPECT_LT(ms, 10'000) << "request " << i;
+        waits.push_back(ms);
     }
     done = true;
     dribble.join();
